@@ -1,0 +1,32 @@
+# The two set-up commands: `make run` (install what is missing, build, install the
+# plug-ins for this user and run the main job) and `make test` (the whole suite).
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: run test deps test-deps configure build install clean
+
+run: deps build install
+	@scripts/main-job.sh "$(BUILD_DIR)"
+
+test: test-deps configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS)
+	cd "$(BUILD_DIR)" && ctest --output-on-failure -j$(JOBS) --timeout 900
+
+deps:
+	@scripts/install-deps.sh
+
+test-deps:
+	@scripts/install-deps.sh --test
+
+configure:
+	cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target OrvellaLumen_VST3 OrvellaLumen_LV2 OrvellaLumen_Standalone
+
+install:
+	@scripts/install-plugins.sh "$(BUILD_DIR)"
+
+clean:
+	rm -rf "$(BUILD_DIR)"

@@ -1,0 +1,26 @@
+# Compiler cache and the warning set applied to our own code only.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+# JUCE's recommended warning flags for GCC and Clang.
+set(ORVELLA_WARNING_FLAGS
+    -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
+    -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
+    -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+    -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls
+    -Wno-strict-overflow -Wshadow
+    -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant)
+if(ORVELLA_WERROR)
+    list(APPEND ORVELLA_WARNING_FLAGS -Werror)
+endif()
+
+add_library(orvella_warnings INTERFACE)
+target_compile_options(orvella_warnings INTERFACE ${ORVELLA_WARNING_FLAGS})
+
+if(ORVELLA_SANITIZE)
+    add_compile_options(-fsanitize=${ORVELLA_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${ORVELLA_SANITIZE})
+endif()

@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+TEST (Build, ProcessorConstructs)
+{
+    OrvellaProcessor p;
+    EXPECT_EQ (p.getName(), juce::String ("orvella lumen"));
+}
