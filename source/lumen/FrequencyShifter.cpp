@@ -1,0 +1,11 @@
+#include "lumen/Modulator.h"
+
+namespace lumen
+{
+// Not built yet: this mode is silent.
+void Modulator::ProcessFrequencyShifter (const ShortFrame* input, ShortFrame* output)
+{
+    (void) input;
+    WriteSilence (output);
+}
+} // namespace lumen

@@ -1,0 +1,115 @@
+#include "lumen/Modulator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "lumen/SampleConversion.h"
+
+namespace lumen
+{
+void Modulator::Init (float sample_rate, uint16_t* memory)
+{
+    (void) sample_rate; // every constant of the engine assumes 96 kHz
+    bypass_ = false;
+    clear_memory_ = false;
+    dual_filter_ = false;
+    mode_ = MODE_META;
+    std::memset (&parameters_, 0, sizeof (parameters_));
+    std::memset (&previous_parameters_, 0, sizeof (previous_parameters_));
+    previous_parameters_.note = 48.0f;
+
+    memory_ = memory;
+    std::memset (memory_, 0, kMemoryWords * sizeof (uint16_t));
+
+    for (auto& amplifier : amplifier_)
+        amplifier.Init();
+    std::fill (std::begin (carrier_), std::end (carrier_), 0.0f);
+    std::fill (std::begin (aux_), std::end (aux_), 0.0f);
+    for (auto& block : channel_)
+        std::fill (std::begin (block), std::end (block), 0.0f);
+    for (auto& block : oversampled_)
+        std::fill (std::begin (block), std::end (block), 0.0f);
+
+    for (auto& oscillator : oscillator_)
+        oscillator.Init();
+    for (auto& src : src_up_)
+        src.Init();
+    src_down_.Init();
+    vocoder_.Init();
+
+    frequency_shifter_.Init();
+    delay_.Init();
+    doppler_.Init();
+    wavefolder_.Init();
+    filter_.Init();
+    ensemble_.Init();
+    reverb_.Init();
+    std::memset (tape_, 0, sizeof (tape_));
+}
+
+void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t size)
+{
+    (void) size; // a block is always 60 frames
+    if (bypass_)
+    {
+        std::copy (input, input + kBlockSize, output);
+        return;
+    }
+
+    if (clear_memory_)
+    {
+        std::memset (memory_, 0, kMemoryWords * sizeof (uint16_t));
+        reverb_.ResetWritePosition();
+        clear_memory_ = false;
+    }
+
+    switch (mode_)
+    {
+        case MODE_FILTER:
+            ProcessFilter (input, output);
+            break;
+        case MODE_ENSEMBLE:
+            ProcessEnsemble (input, output);
+            break;
+        case MODE_REVERB:
+            ProcessReverb (input, output);
+            break;
+        case MODE_FREQUENCY_SHIFTER:
+            ProcessFrequencyShifter (input, output);
+            break;
+        case MODE_BITCRUSHER:
+            ProcessBitcrusher (input, output);
+            break;
+        case MODE_WAVEFOLDER:
+            ProcessWavefolder (input, output);
+            break;
+        case MODE_DOPPLER:
+            ProcessDoppler (input, output);
+            break;
+        case MODE_DELAY:
+            ProcessDelay (input, output);
+            break;
+        case MODE_META:
+            ProcessMeta (input, output);
+            break;
+        case MODE_LAST:
+        default:
+            WriteSilence (output);
+            break;
+    }
+
+    previous_parameters_ = parameters_;
+}
+
+void Modulator::ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input)
+{
+    const int16_t* slot = channel == 0 ? &input[0].l : &input[0].r;
+    amplifier_[channel].Process (drive, amount, slot, channel_[channel], aux_);
+}
+
+void Modulator::WriteSilence (ShortFrame* output)
+{
+    std::fill (output, output + kBlockSize, ShortFrame { 0, 0 });
+}
+} // namespace lumen

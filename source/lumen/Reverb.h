@@ -1,0 +1,12 @@
+#pragma once
+
+namespace lumen
+{
+// State of this effect; not built yet, its branch of the modulator is silent.
+class Reverb
+{
+public:
+    void Init() {}
+    void ResetWritePosition() {}
+};
+} // namespace lumen

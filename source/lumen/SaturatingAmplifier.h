@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+
+#include "lumen/EngineTypes.h"
+
+namespace lumen
+{
+// Input stage of one engine channel: a noise gate, then a drive that blends from
+// a linear gain into a soft saturator with make-up gain. Audio thread only.
+class SaturatingAmplifier
+{
+public:
+    void Init();
+
+    // Reads one slot of 60 frames (in points at frame[0].l or frame[0].r,
+    // stride of one frame), writes 60 floats to out and adds the drive-scaled,
+    // gated input to sum.
+    void Process (float drive, float amount, const int16_t* in, float* out, float* sum);
+
+    float envelope() const { return envelope_; }
+
+private:
+    float envelope_;
+    float drive_;
+    float post_gain_;
+    float pre_gain_;
+};
+} // namespace lumen

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace lumen
+{
+// State of this effect; not built yet, its branch of the modulator is silent.
+class TapeDelay
+{
+public:
+    void Init() {}
+};
+} // namespace lumen
