@@ -1,0 +1,145 @@
+#include "Glide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace tolvar::dsp
+{
+namespace
+{
+// Raw pointers to unrelated objects are only totally ordered through std::less.
+bool before (const Glide::Item& item, const std::atomic<float>* source) noexcept
+{
+    return std::less<const std::atomic<float>*>() (item.source, source);
+}
+
+constexpr double glideSeconds = 0.02;
+constexpr double fadeSeconds = 0.003;
+constexpr double fallbackRate = 48000.0;
+} // namespace
+
+Glide::Glide()
+{
+    // Room for every parameter of the plug-in, so registering never moves items
+    // the audio thread could be looking at.
+    continuous.reserve (128);
+    switches.reserve (32);
+}
+
+const Glide::Item* Glide::find (const std::vector<Item>& items, const std::atomic<float>* source) noexcept
+{
+    const auto it = std::lower_bound (items.begin(), items.end(), source, before);
+    return (it != items.end() && it->source == source) ? &*it : nullptr;
+}
+
+void Glide::insertSorted (std::vector<Item>& items, const std::atomic<float>* source)
+{
+    const auto it = std::lower_bound (items.begin(), items.end(), source, before);
+    items.insert (it, Item { source, source->load() });
+}
+
+void Glide::addContinuous (const std::atomic<float>* source)
+{
+    if (source == nullptr || find (switches, source) != nullptr || find (continuous, source) != nullptr)
+        return;
+    insertSorted (continuous, source);
+}
+
+void Glide::addSwitch (const std::atomic<float>* source)
+{
+    if (source == nullptr || find (switches, source) != nullptr)
+        return;
+    continuous.erase (std::remove_if (continuous.begin(), continuous.end(),
+                                      [source] (const Item& item) { return item.source == source; }),
+                      continuous.end());
+    insertSorted (switches, source);
+}
+
+float Glide::valueOf (const std::atomic<float>* source) const noexcept
+{
+    if (source == nullptr)
+        return 0.0f;
+    if (const auto* item = find (continuous, source))
+        return item->value;
+    if (const auto* item = find (switches, source))
+        return item->value;
+    return source->load();
+}
+
+void Glide::resetToCurrent() noexcept
+{
+    for (auto& item : continuous)
+        item.value = item.source->load();
+    for (auto& item : switches)
+        item.value = item.source->load();
+    state = idle;
+    gain = previousGain = 1.0f;
+    takeNew = false;
+    holdCountdown = 0;
+}
+
+void Glide::advance (int n, double hostRate) noexcept
+{
+    if (hostRate != lastHostRate)
+    {
+        lastHostRate = hostRate;
+        sampleRate = hostRate > 1.0 ? hostRate : fallbackRate;
+        resetToCurrent();
+    }
+
+    const double k = std::exp (-n / (glideSeconds * sampleRate));
+    for (auto& item : continuous)
+    {
+        const float x = item.source->load();
+        const float d = x - item.value;
+        if (std::abs (d) < 0.000001f * std::abs (x) + 0.0000001f)
+            item.value = x;
+        else
+            item.value = static_cast<float> (item.value + (1.0 - k) * d);
+    }
+
+    if (takeNew)
+    {
+        for (auto& item : switches)
+            item.value = item.source->load();
+        takeNew = false;
+        holdCountdown = hold;
+        state = hold > 0 ? holding : fadingIn;
+    }
+
+    const auto step = static_cast<float> (n / (fadeSeconds * sampleRate));
+    previousGain = gain;
+
+    if (state == idle)
+    {
+        const bool changed = std::any_of (switches.begin(), switches.end(),
+                                          [] (const Item& item) { return item.value != item.source->load(); });
+        if (changed)
+            state = fadingOut;
+    }
+
+    switch (state)
+    {
+        case fadingOut:
+            gain = std::max (gain - step, 0.0f);
+            if (gain <= 0.0f)
+                takeNew = true;
+            break;
+        case holding:
+            gain = 0.0f;
+            holdCountdown -= n;
+            if (holdCountdown <= 0)
+                state = fadingIn;
+            break;
+        case fadingIn:
+            gain = std::min (gain + step, 1.0f);
+            if (gain >= 1.0f)
+                state = idle;
+            break;
+        case idle:
+        default:
+            break;
+    }
+}
+} // namespace tolvar::dsp

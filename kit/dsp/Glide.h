@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+namespace tolvar::dsp
+{
+// Zipper-free parameter values for the audio thread: knobs follow their targets
+// with a 20 ms one-pole glide, switches are taken only while the wet signal is
+// faded out and held silent. Items are registered on the message thread before
+// audio starts; advance, valueOf and the gains are audio-thread only. Holds only
+// pointers to parameter values that outlive it.
+class Glide
+{
+public:
+    struct Item
+    {
+        const std::atomic<float>* source;
+        float value;
+    };
+
+    enum SwitchState
+    {
+        idle = 0,
+        fadingOut = 1,
+        holding = 3,
+        fadingIn = 4
+    };
+
+    Glide();
+
+    void addContinuous (const std::atomic<float>* source);
+    void addSwitch (const std::atomic<float>* source);
+
+    // Once per chunk of n samples, before anything reads values.
+    void advance (int n, double hostRate) noexcept;
+
+    // Glided value of a continuous item, held value of a switch, otherwise the
+    // parameter's current value (0 for a null pointer).
+    float valueOf (const std::atomic<float>* source) const noexcept;
+
+    float switchGain() const noexcept { return gain; }
+    float previousSwitchGain() const noexcept { return previousGain; }
+    int switchState() const noexcept { return state; }
+
+    // Samples of silence after a switch change, so the engine can flush.
+    void setHoldSamples (int samples) noexcept { hold = samples; }
+    int holdSamples() const noexcept { return hold; }
+
+private:
+    static const Item* find (const std::vector<Item>& items, const std::atomic<float>* source) noexcept;
+    static void insertSorted (std::vector<Item>& items, const std::atomic<float>* source);
+    void resetToCurrent() noexcept;
+
+    std::vector<Item> continuous;
+    std::vector<Item> switches;
+    double sampleRate = 48000.0;
+    int state = idle;
+    float gain = 1.0f;
+    float previousGain = 1.0f;
+    bool takeNew = false;
+    int hold = 0;
+    int holdCountdown = 0;
+    double lastHostRate = 0.0;
+};
+} // namespace tolvar::dsp

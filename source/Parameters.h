@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The plug-in's host parameters and the table of what each mode shows. Pure data
+// and pure functions: callable from any thread, owns nothing but static tables.
+namespace fenn
+{
+// Name of mode 0..9 ("meta", "frequency shifter", ...); empty outside that range.
+juce::String modeName (int mode);
+
+namespace params
+{
+constexpr int numModes = 10;
+constexpr int numParameters = 66;
+
+struct KnobDef
+{
+    const char* id;
+    const char* label;
+    const char* hint;
+    float defaultValue; // on the knob's 0..100 scale
+};
+
+struct ModeDef
+{
+    int knobCount;
+    KnobDef knobs[4];        // the first knobCount slots are used
+    const char* choiceId;    // type-choice parameter, or nullptr
+    const char* choiceHint;  // nullptr when choiceId is
+};
+
+// Row of the mode table; the mode is clamped to 0..9.
+const ModeDef& modeDef (int mode);
+
+// All host parameters, in host order. Called once per processor.
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+// Value texts. The length argument is the host's limit and is ignored.
+juce::String integerText (float value, int maximumLength = 0);
+juce::String noteText (float value, int maximumLength = 0);
+float noteFromText (const juce::String& text);
+juce::String centsText (float value, int maximumLength = 0);
+juce::String volumeText (float value, int maximumLength = 0);
+
+// Texts of the metaAlgorithm and fsShift knobs for a value on the 0..100 scale;
+// the editor shows them too.
+juce::String algorithmText (float value, int maximumLength = 0);
+juce::String shiftText (float value, int maximumLength = 0);
+} // namespace params
+} // namespace fenn
