@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "RateBridge.h"
+#include "support/AllocationCounter.h"
+
+namespace
+{
+// Stands in for the engine: 60-frame blocks with a 60-frame primed output,
+// like the real callback, but passing audio through unchanged.
+struct BlockEcho
+{
+    std::vector<float> in[2], out[2];
+    std::vector<int> frameCounts;
+
+    BlockEcho()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            in[ch].reserve (8192);
+            out[ch].reserve (8192);
+            out[ch].assign (60, 0.0f);
+        }
+        frameCounts.reserve (100000);
+    }
+
+    void operator() (const float* in0, const float* in1, float* out0, float* out1, int m)
+    {
+        frameCounts.push_back (m);
+        const float* ins[2] = { in0, in1 };
+        float* outs[2] = { out0, out1 };
+        for (int ch = 0; ch < 2; ++ch)
+            in[ch].insert (in[ch].end(), ins[ch], ins[ch] + m);
+        while (in[0].size() >= 60)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                out[ch].insert (out[ch].end(), in[ch].begin(), in[ch].begin() + 60);
+                in[ch].erase (in[ch].begin(), in[ch].begin() + 60);
+            }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::copy (out[ch].begin(), out[ch].begin() + m, outs[ch]);
+            out[ch].erase (out[ch].begin(), out[ch].begin() + m);
+        }
+    }
+};
+
+// Runs input through a bridge with the given repeating chunk pattern and
+// returns both output channels.
+std::vector<float> runThrough (double rate, const std::vector<float>& input, const std::vector<int>& pattern)
+{
+    fenn::RateBridge bridge;
+    bridge.prepare (rate, 512);
+    BlockEcho echo;
+    std::vector<float> negated (input.size()), out0 (input.size()), out1 (input.size());
+    std::transform (input.begin(), input.end(), negated.begin(), [] (float x) { return -x; });
+
+    size_t p = 0, k = 0;
+    while (p < input.size())
+    {
+        const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (pattern[k++ % pattern.size()]), input.size() - p));
+        bridge.process (input.data() + p, negated.data() + p, out0.data() + p, out1.data() + p, n, echo);
+        p += static_cast<size_t> (n);
+    }
+    for (size_t i = 0; i < input.size(); ++i)
+        EXPECT_FLOAT_EQ (out1[i], -out0[i]) << "channels diverge at " << i;
+    return out0;
+}
+
+size_t peakIndex (const std::vector<float>& x)
+{
+    return static_cast<size_t> (std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                                - x.begin());
+}
+} // namespace
+
+TEST (LagrangeRing, ReproducesCubicsExactly)
+{
+    // A fourth-order interpolator is exact on any polynomial up to degree four.
+    std::vector<float> src (64);
+    for (size_t i = 0; i < src.size(); ++i)
+    {
+        const double x = static_cast<double> (i) * 0.1;
+        src[i] = static_cast<float> (x * x * x - 2.0 * x + 1.0);
+    }
+    fenn::LagrangeRing ring;
+    int consumed = 0;
+    const double step = 0.37;
+    double readPoint = -2.0; // the first output sits two taps behind the newest
+    for (int i = 0; i < 100; ++i)
+    {
+        const float y = ring.read (src.data(), static_cast<int> (src.size()), consumed, step);
+        if (readPoint >= 2.0) // before that the taps still hold the initial zeros
+        {
+            const double x = readPoint * 0.1;
+            EXPECT_NEAR (y, x * x * x - 2.0 * x + 1.0, 1e-4) << "at output " << i;
+        }
+        readPoint += step;
+    }
+    EXPECT_LE (consumed, static_cast<int> (src.size()));
+}
+
+TEST (RateBridge, SameRateHandsTheChunkStraightThrough)
+{
+    for (double rate : { 96000.0, 96000.4, 95999.6 })
+    {
+        fenn::RateBridge bridge;
+        bridge.prepare (rate, 256);
+        ASSERT_TRUE (bridge.isSameRate());
+        float a[37] {}, b[37] {}, c[37] {}, d[37] {};
+        const float* seen[4] {};
+        int frames = 0;
+        auto probe = [&] (const float* i0, const float* i1, float* o0, float* o1, int m) {
+            seen[0] = i0, seen[1] = i1, seen[2] = o0, seen[3] = o1, frames = m;
+        };
+        bridge.process (a, b, c, d, 37, probe);
+        EXPECT_EQ (seen[0], a);
+        EXPECT_EQ (seen[1], b);
+        EXPECT_EQ (seen[2], c);
+        EXPECT_EQ (seen[3], d);
+        EXPECT_EQ (frames, 37);
+    }
+    fenn::RateBridge bridge;
+    bridge.prepare (96000.5, 256);
+    EXPECT_FALSE (bridge.isSameRate());
+}
+
+TEST (RateBridge, FramesPerChunkAt48k)
+{
+    fenn::RateBridge bridge;
+    bridge.prepare (48000.0, 512);
+    BlockEcho echo;
+    std::vector<float> in (64, 0.0f), out (64);
+    for (int i = 0; i < 5; ++i)
+        bridge.process (in.data(), in.data(), out.data(), out.data() + 0, 64, echo);
+    ASSERT_EQ (echo.frameCounts.size(), 5u);
+    EXPECT_EQ (echo.frameCounts[0], 120); // floor((64 - 4) / 0.5)
+    for (size_t i = 1; i < echo.frameCounts.size(); ++i)
+        EXPECT_EQ (echo.frameCounts[i], 128);
+    EXPECT_EQ (bridge.getInFifoSize(), 4);
+}
+
+// Through the bridge and a 60-frame block the signal lags by 110 engine frames
+// (60 block, 48 primed, 2 in the down ring) converted to host samples, plus the
+// up ring's 2 host samples.
+double bridgeLag (double rate)
+{
+    return 110.0 * rate / 96000.0 + 2.0;
+}
+
+TEST (RateBridge, ImpulseDelayDoesNotDependOnChunking)
+{
+    const std::vector<std::vector<int>> patterns = { { 64 }, { 1 }, { 7, 64, 1, 33, 2 }, { 63, 5, 64, 64, 17 } };
+
+    for (double rate : { 48000.0, 44100.0, 88200.0, 22050.0 })
+    {
+        std::vector<float> input (3000, 0.0f);
+        input[300] = 1.0f;
+        const auto reference = runThrough (rate, input, patterns[0]);
+        double moment = 0.0, sum = 0.0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            moment += static_cast<double> (i) * reference[i], sum += reference[i];
+        EXPECT_NEAR (sum, 1.0, 1e-3) << "rate " << rate;
+        EXPECT_NEAR (moment / sum - 300.0, bridgeLag (rate), 0.05) << "rate " << rate;
+
+        for (size_t k = 1; k < patterns.size(); ++k)
+        {
+            const auto out = runThrough (rate, input, patterns[k]);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], reference[i]) << "rate " << rate << " pattern " << k << " sample " << i;
+        }
+    }
+}
+
+TEST (RateBridge, SineSurvivesTheRoundTrip)
+{
+    // A 1 kHz tone at 44.1 kHz comes back with its level intact, one bridge lag late.
+    const double rate = 44100.0, w = 2.0 * M_PI * 1000.0 / rate;
+    std::vector<float> input (8192);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (0.5 * std::sin (w * static_cast<double> (i)));
+    const auto out = runThrough (rate, input, { 64 });
+    double err = 0.0;
+    for (size_t i = 1000; i < input.size(); ++i)
+        err = std::max (err, std::abs (out[i] - 0.5 * std::sin (w * (static_cast<double> (i) - bridgeLag (rate)))));
+    EXPECT_LT (err, 1e-3);
+}
+
+TEST (RateBridge, SteadyStateAllocatesNothing)
+{
+    for (double rate : { 44100.0, 48000.0, 22050.0, 192000.0 })
+    {
+        fenn::RateBridge bridge;
+        bridge.prepare (rate, 4096);
+        BlockEcho echo;
+        std::vector<float> in (64, 0.25f), out0 (64), out1 (64);
+        testing_support::AllocationCounter counter;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const int n = 1 + (i * 37) % 64;
+            bridge.process (in.data(), in.data(), out0.data(), out1.data(), n, echo);
+        }
+        EXPECT_EQ (counter.count(), 0u) << "rate " << rate;
+    }
+}
