@@ -1,11 +1,188 @@
+#include "lumen/DualFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "lumen/Modulator.h"
+#include "lumen/SampleConversion.h"
+#include "lumenkit/Units.h"
 
 namespace lumen
 {
-// Not built yet: this mode is silent.
+namespace
+{
+// Lowest cutoff of the law, 2.2 · 27.5 Hz, in cycles per engine sample.
+constexpr float kFrequencyBase = 2.2f * 27.5f / 96000.0f;
+constexpr float kPi = 3.14159265358979f;
+
+enum Response
+{
+    RESPONSE_LP,
+    RESPONSE_LP_DOUBLE, // two steps per sample, the second fed with the first's low-pass
+    RESPONSE_HP,
+    RESPONSE_HP_PADDED, // high-pass of the input at 0.35, tames the resonant top end
+    RESPONSE_BP,
+    RESPONSE_NOTCH
+};
+
+// One trapezoidal step on local copies of the filter's states.
+struct Svf
+{
+    float g, k, h, s1, s2;
+
+    void Step (float x, float& lp, float& bp, float& hp)
+    {
+        hp = (x - k * s1 - g * s1 - s2) * h;
+        bp = g * hp + s1;
+        s1 = g * hp + bp;
+        lp = g * bp + s2;
+        s2 = g * bp + lp;
+    }
+
+    template <Response response>
+    float Run (float x)
+    {
+        float lp, bp, hp;
+        if constexpr (response == RESPONSE_LP_DOUBLE)
+        {
+            Step (x, lp, bp, hp);
+            Step (lp, lp, bp, hp);
+            return lp;
+        }
+        else if constexpr (response == RESPONSE_HP_PADDED)
+        {
+            Step (0.35f * x, lp, bp, hp);
+            return hp;
+        }
+        else
+        {
+            Step (x, lp, bp, hp);
+            if constexpr (response == RESPONSE_LP)
+                return lp;
+            else if constexpr (response == RESPONSE_HP)
+                return hp;
+            else if constexpr (response == RESPONSE_BP)
+                return bp;
+            else
+                return x - k * bp;
+        }
+    }
+};
+
+constexpr Response kLeftResponse[DualFilter::MODE_COUNT] = { RESPONSE_LP_DOUBLE, RESPONSE_LP_DOUBLE, RESPONSE_BP,
+                                                              RESPONSE_BP,        RESPONSE_LP,        RESPONSE_HP,
+                                                              RESPONSE_BP,        RESPONSE_NOTCH };
+constexpr Response kRightResponse[DualFilter::MODE_COUNT] = { RESPONSE_HP_PADDED, RESPONSE_BP, RESPONSE_HP_PADDED,
+                                                               RESPONSE_BP,        RESPONSE_LP, RESPONSE_HP,
+                                                               RESPONSE_BP,        RESPONSE_NOTCH };
+} // namespace
+
+const DualFilter::KernelFn DualFilter::kernel_table_[MODE_COUNT] = {
+    &DualFilter::Kernel<0>, &DualFilter::Kernel<1>, &DualFilter::Kernel<2>, &DualFilter::Kernel<3>,
+    &DualFilter::Kernel<4>, &DualFilter::Kernel<5>, &DualFilter::Kernel<6>, &DualFilter::Kernel<7>,
+};
+
+void DualFilter::Init()
+{
+    for (State& f : filter_)
+        f = State { 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
+    mode_ = MODE_LP;
+    last_output_[0] = 0.0f;
+    last_output_[1] = 0.0f;
+}
+
+void DualFilter::set_mode (int32_t mode)
+{
+    mode_ = mode < 0 ? 0 : mode > MODE_NOTCH ? static_cast<int32_t> (MODE_NOTCH) : mode;
+}
+
+void DualFilter::SetCoefficients (int filter, float g, float k)
+{
+    State& f = filter_[filter];
+    f.g = g;
+    f.k = k;
+    f.h = 1.0f / (1.0f + g * k + g * g);
+}
+
+float DualFilter::Frequency (float v)
+{
+    // The pitch table covers -128..127 semitones; the law needs 0..120.
+    v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return kFrequencyBase * lumenkit::SemitonesToRatio (120.0f * v);
+}
+
+float DualFilter::Gain (float frequency)
+{
+    return frequency * (kPi + 11.583945f * frequency * frequency);
+}
+
+float DualFilter::Damping (float resonance)
+{
+    resonance = resonance < 0.0f ? 0.0f : resonance > 1.0f ? 1.0f : resonance;
+    const float j = std::exp ((resonance - 0.75f) * 3.0f);
+    return 1.0f / ((0.5f * j - 0.05f) * 48.0f + 0.125f);
+}
+
+void DualFilter::Process (const float* left, const float* right, float* out_left, float* out_right, size_t size)
+{
+    (this->*kernel_table_[mode_]) (left, right, out_left, out_right, size);
+}
+
+template <int32_t mode>
+void DualFilter::Kernel (const float* left, const float* right, float* out_left, float* out_right, size_t size)
+{
+    constexpr Response left_response = kLeftResponse[mode];
+    constexpr Response right_response = kRightResponse[mode];
+    Svf a { filter_[0].g, filter_[0].k, filter_[0].h, filter_[0].s1, filter_[0].s2 };
+    Svf b { filter_[1].g, filter_[1].k, filter_[1].h, filter_[1].s1, filter_[1].s2 };
+    float l = last_output_[0];
+    float r = last_output_[1];
+    for (size_t i = 0; i < size; ++i)
+    {
+        l = a.Run<left_response> (left[i]);
+        r = b.Run<right_response> (right[i]);
+        out_left[i] = l;
+        out_right[i] = r;
+    }
+    filter_[0].s1 = a.s1;
+    filter_[0].s2 = a.s2;
+    filter_[1].s1 = b.s1;
+    filter_[1].s2 = b.s2;
+    last_output_[0] = l;
+    last_output_[1] = r;
+}
+
 void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
 {
-    (void) input;
-    WriteSilence (output);
+    const Parameters& p = previous_parameters_;
+    std::fill (aux_, aux_ + kBlockSize, 0.0f);
+    if (dual_filter_)
+    {
+        ApplyAmplifier (0, parameters_.input_gain[0], 1.0f, input);
+        ApplyAmplifier (1, parameters_.input_gain[1], 1.0f, input);
+        filter_.SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (p.knob1)),
+                                 DualFilter::Damping (p.knob3));
+        filter_.SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (p.cutoff2)),
+                                 DualFilter::Damping (p.knob4));
+    }
+    else
+    {
+        ApplyAmplifier (0, parameters_.drive[0], 1.0f, input);
+        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
+        const float g = DualFilter::Gain (DualFilter::Frequency (p.knob1));
+        const float k = DualFilter::Damping (p.cutoff2 / 1.5f);
+        filter_.SetCoefficients (0, g, k);
+        filter_.SetCoefficients (1, g, k);
+    }
+
+    const int32_t shape = parameters_.shape < 0 ? 0 : parameters_.shape;
+    filter_.set_mode (shape + (dual_filter_ ? 0 : 4));
+    filter_.Process (channel_[0], channel_[1], carrier_, aux_, kBlockSize);
+
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        output[i].l = FloatToShort (carrier_[i]);
+        output[i].r = FloatToShort (aux_[i]);
+    }
 }
 } // namespace lumen

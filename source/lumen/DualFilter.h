@@ -1,11 +1,72 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+// Two trapezoidal state-variable filters, one per channel: filter 1 takes the
+// left input, filter 2 the right. Modes 0..3 pair two different responses (the
+// dual filter), modes 4..7 run the same response on both sides (the stereo
+// filter; the ensemble's tone uses mode 4). Audio thread only; owns the two
+// coefficient sets and integrator states, which survive mode changes.
 class DualFilter
 {
 public:
-    void Init() {}
+    enum Mode
+    {
+        MODE_LP_HP = 0,
+        MODE_LP_BP = 1,
+        MODE_BP_HP = 2,
+        MODE_BP_BP = 3,
+        MODE_LP = 4,
+        MODE_HP = 5,
+        MODE_BP = 6,
+        MODE_NOTCH = 7,
+        MODE_COUNT = 8
+    };
+
+    struct State
+    {
+        float g;
+        float k;
+        float h;
+        float s1;
+        float s2;
+    };
+
+    void Init();
+
+    // Clamped to 0..7.
+    void set_mode (int32_t mode);
+    int32_t mode() const { return mode_; }
+
+    // Sets g and k of one filter (0 or 1) and derives h = 1 / (1 + g k + g²).
+    void SetCoefficients (int filter, float g, float k);
+
+    // Filters size samples; in and out may be the same blocks.
+    void Process (const float* left, const float* right, float* out_left, float* out_right, size_t size);
+
+    // Cutoff law: 60.5 Hz at v = 0, ten octaves up at v = 1, in cycles per sample.
+    static float Frequency (float v);
+    // Tangent approximation g = w (π + 11.583945 w²) of the prewarped cutoff.
+    static float Gain (float frequency);
+    // Resonance law: 3.93 at r = 0 down to 0.0206 at r = 1 (r clamped to 0..1).
+    static float Damping (float resonance);
+
+    const State& state (int filter) const { return filter_[filter]; }
+    float last_output (int side) const { return last_output_[side]; }
+
+private:
+    typedef void (DualFilter::*KernelFn) (const float* left, const float* right, float* out_left,
+                                          float* out_right, size_t size);
+    template <int32_t mode>
+    void Kernel (const float* left, const float* right, float* out_left, float* out_right, size_t size);
+
+    static const KernelFn kernel_table_[MODE_COUNT];
+
+    State filter_[2];
+    int32_t mode_;
+    float last_output_[2];
 };
 } // namespace lumen

@@ -1,11 +1,38 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "lumen/DualFilter.h"
+#include "lumen/EngineTypes.h"
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+// Stereo chorus ensemble: a low-pass tone filter, then three delay taps per
+// channel (one crossed over from the other channel) swept by a slow and a fast
+// LFO in three phases. Audio thread only; owns the tone filter, the LFO phases
+// and the write index. The delay ring itself lives in the first 2048 words of
+// the borrowed engine memory: left line at the write index, right line 512
+// words above it.
 class Ensemble
 {
 public:
-    void Init() {}
+    static constexpr size_t kRingWords = 2048;
+    static constexpr uint32_t kRightLineOffset = 512;
+
+    void Init();
+
+    // tone and amount are knob values 0..1; in and out may be the same blocks.
+    void Process (float tone, float amount, const float* left, const float* right, float* out_left,
+                  float* out_right, uint16_t* memory);
+
+    uint32_t write_index() const { return write_index_; }
+
+private:
+    DualFilter tone_;
+    uint32_t write_index_;
+    uint32_t slow_phase_;
+    uint32_t fast_phase_;
+    float filtered_[2][kBlockSize];
 };
 } // namespace lumen
