@@ -89,18 +89,21 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
         const float f3 = Sine (((previous_fast + 4113195u) >> 22) - 349u);
 
         // 192 ± 176 samples at most: always inside the 512-word half of each line.
-        const float d1 = 192.0f + slow_depth * s1 + fast_depth * f1;
-        const float d2 = 192.0f + slow_depth * s2 + fast_depth * f2;
-        const float d3 = 192.0f + slow_depth * s3 + fast_depth * f3;
+        // The right side sweeps its taps in mirror image of the left; with equal
+        // delays on both sides a mono source would stay mono however deep the
+        // modulation.
+        const float m1 = slow_depth * s1 + fast_depth * f1;
+        const float m2 = slow_depth * s2 + fast_depth * f2;
+        const float m3 = slow_depth * s3 + fast_depth * f3;
 
         const uint32_t left_line = w;
         const uint32_t right_line = w + kRightLineOffset;
         const float wet_l = 0.33f
-                            * (ReadTap (memory, left_line, d1) + ReadTap (memory, left_line, d2)
-                               + ReadTap (memory, right_line, d3));
+                            * (ReadTap (memory, left_line, 192.0f + m1) + ReadTap (memory, left_line, 192.0f + m2)
+                               + ReadTap (memory, right_line, 192.0f + m3));
         const float wet_r = 0.33f
-                            * (ReadTap (memory, right_line, d1) + ReadTap (memory, right_line, d2)
-                               + ReadTap (memory, left_line, d3));
+                            * (ReadTap (memory, right_line, 192.0f - m1) + ReadTap (memory, right_line, 192.0f - m2)
+                               + ReadTap (memory, left_line, 192.0f - m3));
         out_left[i] = amount * wet_l + dry * l;
         out_right[i] = amount * wet_r + dry * r;
     }

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "lumen/DualFilter.h"
+#include "lumen/EngineFixture.h"
+#include "lumen/SampleConversion.h"
+#include "lumen/SaturatingAmplifier.h"
+
+namespace
+{
+using engine_test::Block;
+using engine_test::EngineFixture;
+using engine_test::makeSettings;
+
+constexpr int kEnsemble = 8;
+
+double correlation (const std::vector<Block>& blocks)
+{
+    double ll = 0, rr = 0, lr = 0;
+    for (const auto& b : blocks)
+        for (const auto& f : b)
+        {
+            ll += double (f.l) * f.l;
+            rr += double (f.r) * f.r;
+            lr += double (f.l) * f.r;
+        }
+    return lr / std::sqrt (ll * rr);
+}
+
+// Band-limited noise (a gentle one-pole low-pass of white noise) in both slots,
+// the same in both (mono) or mixed with independent noise by `spread`.
+struct NoiseSource
+{
+    uint32_t state = 7;
+    float lp[2] = { 0, 0 };
+
+    float white()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+    }
+
+    Block next (float spread)
+    {
+        Block b;
+        for (auto& f : b)
+        {
+            const float m = white();
+            const float s = white();
+            lp[0] += 0.3f * ((m + spread * s) - lp[0]);
+            lp[1] += 0.3f * ((m - spread * s) - lp[1]);
+            f.l = lumen::FloatToShort (0.25f * lp[0]);
+            f.r = lumen::FloatToShort (0.25f * lp[1]);
+        }
+        return b;
+    }
+};
+} // namespace
+
+// With amount 0 the output is the input stage followed by the tone low-pass,
+// which reads its knob one block late.
+TEST (EnsembleBranch, AmountZeroIsTheToneFilteredInput)
+{
+    EngineFixture fx;
+    const float tone = 0.45f, drive = 0.6f;
+    const auto settings = makeSettings (kEnsemble, tone, 0.0f, drive, drive);
+
+    lumen::SaturatingAmplifier amp[2];
+    amp[0].Init();
+    amp[1].Init();
+    lumen::DualFilter reference;
+    reference.Init();
+    reference.set_mode (lumen::DualFilter::MODE_LP);
+
+    NoiseSource noise;
+    float tone_seen = 0.0f; // the previous block's knob, zero after Init
+    int max_error = 0;
+    for (int block = 0; block < 500; ++block)
+    {
+        const Block in = noise.next (0.5f);
+        const Block out = fx.run (settings, in);
+
+        float channel[2][lumen::kBlockSize], sum[lumen::kBlockSize] = {};
+        amp[0].Process (drive * drive, 1.0f, &in[0].l, channel[0], sum);
+        amp[1].Process (drive * drive, 1.0f, &in[0].r, channel[1], sum);
+        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (tone_seen));
+        reference.SetCoefficients (0, g, 3.9280188f);
+        reference.SetCoefficients (1, g, 3.9280188f);
+        reference.Process (channel[0], channel[1], channel[0], channel[1], lumen::kBlockSize);
+        tone_seen = tone;
+
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            max_error = std::max (max_error, std::abs (out[i].l - lumen::FloatToShort (channel[0][i])));
+            max_error = std::max (max_error, std::abs (out[i].r - lumen::FloatToShort (channel[1][i])));
+        }
+    }
+    EXPECT_LE (max_error, 1);
+}
+
+// Inter-channel correlation of the output at amount 0 and 1, for a mono input
+// and for a partly decorrelated stereo input.
+TEST (EnsembleBranch, AmountOneImage)
+{
+    struct Case
+    {
+        float spread;
+        float amount;
+        double min_correlation, max_correlation;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.9999, 1.0001 }, // dry: mono stays mono
+        { 0.0f, 1.0f, -1.0, 0.7 },      // measured 0.46
+        { 0.5f, 0.0f, 0.59, 0.62 },     // input 0.605
+        { 0.5f, 1.0f, -1.0, 0.45 },     // measured 0.28
+    };
+    for (const Case& c : cases)
+    {
+        EngineFixture fx;
+        const auto settings = makeSettings (kEnsemble, 1.0f, c.amount, 0.6f, 0.6f);
+        NoiseSource noise;
+        std::vector<Block> in, out;
+        for (int block = 0; block < 4000; ++block)
+        {
+            in.push_back (noise.next (c.spread));
+            const Block b = fx.run (settings, in.back());
+            if (block >= 100)
+                out.push_back (b);
+        }
+        const double r = correlation (out);
+        std::printf ("spread %.2f amount %.1f: input correlation %.4f, output correlation %.4f\n", c.spread,
+                     c.amount, correlation (in), r);
+        EXPECT_GE (r, c.min_correlation);
+        EXPECT_LE (r, c.max_correlation);
+    }
+}
+
+namespace
+{
+// Left-only impulses every `spacing` samples; returns both output channels.
+void impulseResponses (float amount, size_t spacing, size_t count, std::vector<int>& left, std::vector<int>& right)
+{
+    EngineFixture fx;
+    const auto settings = makeSettings (kEnsemble, 1.0f, amount, 0.6f, 0.6f);
+    for (size_t t = 0; t < count * spacing; t += lumen::kBlockSize)
+    {
+        Block in = engine_test::constantBlock (0, 0);
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            if ((t + i) % spacing == 0)
+                in[i].l = 30000;
+        for (const auto& f : fx.run (settings, in))
+        {
+            left.push_back (f.l);
+            right.push_back (f.r);
+        }
+    }
+}
+} // namespace
+
+// Left-only impulses spread over more than a whole slow LFO cycle: every echo
+// lands between the shortest and the longest tap (16..368 samples, plus the tone
+// filter's own tail), so no tap ever reads the other channel's half of the ring.
+TEST (EnsembleBranch, TapsStayInsideTheirHalfOfTheRing)
+{
+    constexpr size_t kSpacing = 1200, kCount = 80;
+    std::vector<int> left, right;
+    impulseResponses (0.0f, kSpacing, 2, left, right);
+    int tail = 0; // the dry low-pass's ring-out
+    for (size_t t = kSpacing; t < 2 * kSpacing; ++t)
+        if (left[t] != 0)
+            tail = static_cast<int> (t - kSpacing);
+
+    left.clear();
+    right.clear();
+    impulseResponses (1.0f, kSpacing, kCount, left, right);
+    int first = 1 << 30, last = -1;
+    for (size_t t = kSpacing; t < kCount * kSpacing; ++t)
+    {
+        const int lag = static_cast<int> (t % kSpacing);
+        if (right[t] != 0)
+            first = std::min (first, lag);
+        if (left[t] != 0 || right[t] != 0)
+            last = std::max (last, lag);
+    }
+    std::printf ("dry tail %d samples; echo lags: first on the right %d, last %d\n", tail, first, last);
+    EXPECT_GE (first, 16);
+    EXPECT_LE (last, 369 + tail);
+    EXPECT_GE (last, 300); // the sweep does reach the long taps
+}
