@@ -74,8 +74,9 @@ private:
     void ProcessEnsemble (const ShortFrame* input, ShortFrame* output);
     void ProcessReverb (const ShortFrame* input, ShortFrame* output);
 
-    // Both input amplifiers with the given drives and amounts; zeroes the
-    // auxiliary block first when asked, so it receives the plain sum.
+    // The input amplifier of one channel: reads its frame slot (l for 0, r for 1)
+    // into channel_[channel] and adds the drive-scaled input to aux_. The caller
+    // zeroes aux_ before the first amplifier when it wants the plain sum.
     void ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input);
 
     // The internal carrier of meta, wavefolder and bit crusher (parameters_.shape

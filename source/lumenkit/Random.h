@@ -18,8 +18,15 @@ public:
         return rng_state_;
     }
 
-    // Uniform in [0, 1).
-    static float GetFloat() { return static_cast<float> (GetWord()) / 4294967296.0f; }
+    // Uniform in [0, 1). The top 128 states would round up to 1.0f as floats, so
+    // they are held at the largest float below 1.
+    static float GetFloat()
+    {
+        const float u = static_cast<float> (GetWord()) / 4294967296.0f;
+        return u < kBelowOne ? u : kBelowOne;
+    }
+
+    static constexpr float kBelowOne = 0.99999994f; // 1 - 2^-24
 
 private:
     static uint32_t rng_state_;

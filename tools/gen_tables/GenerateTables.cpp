@@ -2,11 +2,16 @@
 // computed while the plug-in runs. Every table is computed in double precision
 // and rounded once to float.
 //
-// The folding curve has no closed form: it is a monotone piecewise-cubic Hermite
-// interpolant (Fritsch-Carlson slopes) through a list of anchors: both limits,
-// the zero crossings, the local extremes and a few sampled rows. A monotone
-// cubic never overshoots its anchors, so each extreme sits exactly on its anchor
-// and the curve is C1 everywhere.
+// The folding curve has no closed form: it is a shape-preserving piecewise-cubic
+// Hermite interpolant through a list of anchors (both limits, the zero crossings,
+// the local extremes and a few sampled rows), sampled at the integer entries
+// 0..4096. The slope at an inner anchor is the weighted harmonic mean of the two
+// neighbouring secants (weights 2h1 + h0 and h1 + 2h0, h the anchor spacings),
+// and zero where the secants change sign; the two end slopes are the end
+// secants. Each cubic piece is therefore monotone between its anchors: the curve
+// never overshoots, every turning point lies exactly on an anchor, and it is C1.
+// The peak near entry 1791 lies on the row anchor 1792 (0.5043), one entry
+// later than the listed extreme, because that row is higher than 0.50.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
