@@ -1,14 +1,116 @@
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int kChunk = 64;
+constexpr float kLimiterCeiling = 0.89f;
+
+int roundHalfAway (float x) noexcept
+{
+    return static_cast<int> (std::round (x));
+}
+} // namespace
+
 OrvellaProcessor::OrvellaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false))
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      apvts (*this, nullptr, "orvella", fenn::params::createLayout()),
+      lfoBank (apvts, tolvar::lfo::Bank::maxLfos)
 {
+    // Knobs glide; pitch and fine step in whole units and are left alone.
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! ranged->isDiscrete() && ! ranged->isBoolean() && ranged->getNormalisableRange().interval < 0.999f)
+                lfoBank.glide().addContinuous (apvts.getRawParameterValue (ranged->paramID));
+
+    modeHandle = handle ("mode");
+    sourceHandle = handle ("source");
+    oscShapeHandle = handle ("oscShape");
+    pitchHandle = handle ("pitch");
+    fineHandle = handle ("fine");
+    swapHandle = handle ("swap");
+    dryWetHandle = handle ("dryWet");
+    volumeHandle = handle ("volume");
+    limitHandle = handle ("limit");
+    for (int m = 0; m < fenn::params::numModes; ++m)
+    {
+        const auto& def = fenn::params::modeDef (m);
+        for (int k = 0; k < def.knobCount && k < 4; ++k)
+            knobHandles[m][k] = handle (def.knobs[k].id);
+        typeHandles[m] = def.choiceId != nullptr ? handle (def.choiceId) : nullptr;
+    }
+
+    // Structural choices change only behind the wet fade.
+    auto& glide = lfoBank.glide();
+    for (auto h : { modeHandle, sourceHandle, oscShapeHandle, swapHandle })
+        glide.addSwitch (h);
+    for (auto h : typeHandles)
+        if (h != nullptr)
+            glide.addSwitch (h);
+
+    prepareToPlay (hostRate, 512);
 }
 
-void OrvellaProcessor::prepareToPlay (double, int) {}
+OrvellaProcessor::Handle OrvellaProcessor::handle (const char* id) const
+{
+    return apvts.getRawParameterValue (id);
+}
+
+int OrvellaProcessor::latencyFor (double sampleRate)
+{
+    const double ratio = sampleRate / fenn::RateBridge::engineRate;
+    int latency = static_cast<int> (std::ceil (60.0 * ratio));
+    if (std::abs (sampleRate - fenn::RateBridge::engineRate) >= 0.5)
+        latency += static_cast<int> (std::round (52.0 * ratio)) + 4;
+    return latency;
+}
+
+void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const double sr = sampleRate > 1.0 ? sampleRate : 48000.0;
+    const int block = std::max (maximumBlockSize, kChunk);
+
+    bridge.prepare (sr, block);
+    engine.reset();
+
+    const int latency = latencyFor (sr);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    // Long enough for the engine's 60-frame block to flush at this rate.
+    lfoBank.glide().setHoldSamples (static_cast<int> (std::ceil (60.0 * sr / fenn::RateBridge::engineRate)) + 32);
+
+    dryLength = std::max (latency, 1);
+    dryDelay.setSize (2, dryLength);
+    dryDelay.clear();
+    dryIndex = 0;
+
+    scratch.setSize (4, block);
+    scratch.clear();
+
+    const int rampSteps = static_cast<int> (std::floor (0.02 * sr));
+    dryWetSmoother.reset (rampSteps);
+    gainSmoother.reset (rampSteps);
+    dryWetSmoother.setCurrentAndTargetValue (
+        juce::jlimit (0.0f, 1.0f, (dryWetHandle != nullptr ? dryWetHandle->load() : 100.0f) / 100.0f));
+    gainSmoother.setCurrentAndTargetValue (volumeGain (volumeHandle != nullptr ? volumeHandle->load() : 0.0f));
+
+    driveCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.005 * sr)));
+    driveState = 0.0f;
+    driveTarget = 0.0f;
+    std::fill (std::begin (dcIn), std::end (dcIn), 0.0f);
+    std::fill (std::begin (dcOut), std::end (dcOut), 0.0f);
+    limiterEnvelope = 0.0f;
+    limiterRelease = static_cast<float> (std::exp (-1.0 / (0.08 * sr)));
+
+    hostRate = sr;
+}
 
 bool OrvellaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -26,11 +128,193 @@ bool OrvellaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
+fenn::EngineSettings OrvellaProcessor::buildSettings() const noexcept
+{
+    fenn::EngineSettings s;
+    s.mode = juce::jlimit (0, fenn::params::numModes - 1, roundHalfAway (heldValueOf (modeHandle)));
+    const auto& def = fenn::params::modeDef (s.mode);
+    for (int k = 0; k < 4; ++k)
+        s.knobs[k] = k < def.knobCount ? valueOf (knobHandles[s.mode][k]) / 100.0f : 0.0f;
+    s.type = typeHandles[s.mode] != nullptr ? roundHalfAway (heldValueOf (typeHandles[s.mode])) : 0;
+    s.oscillatorOn = heldValueOf (sourceHandle) < 0.5f;
+    s.oscillatorShape = roundHalfAway (heldValueOf (oscShapeHandle));
+    s.note = valueOf (pitchHandle) + valueOf (fineHandle) / 100.0f;
+    return s;
+}
+
+void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const float* const* sidechain,
+                                    int sidechainChannels, int mode, int offset, int n) noexcept
+{
+    float* c0 = scratch.getWritePointer (0);
+    float* c1 = scratch.getWritePointer (1);
+
+    if (mode == 0 || mode == 4 || mode == 5)
+    {
+        const bool swapped = heldValueOf (swapHandle) > 0.5f;
+        const float scScale = sidechainChannels > 1 ? 1.0f / static_cast<float> (sidechainChannels) : 1.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const int j = offset + i;
+            const float track = (inL[j] + inR[j]) * 0.5f;
+            float sc = 0.0f;
+            for (int c = 0; c < sidechainChannels; ++c)
+                sc += sidechain[c][j];
+            sc *= scScale;
+            c0[i] = swapped ? track : sc;
+            c1[i] = swapped ? sc : track;
+        }
+    }
+    else if (mode == 7)
+    {
+        for (int i = 0; i < n; ++i)
+            c0[i] = c1[i] = (inL[offset + i] + inR[offset + i]) * 0.5f;
+    }
+    else
+    {
+        std::copy (inL + offset, inL + offset + n, c0);
+        std::copy (inR + offset, inR + offset + n, c1);
+    }
+}
+
+void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset,
+                                       int n, bool limiterOn) noexcept
+{
+    const float* wetL = scratch.getReadPointer (2);
+    const float* wetR = scratch.getReadPointer (3);
+    float* delayL = dryDelay.getWritePointer (0);
+    float* delayR = dryDelay.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int j = offset + i;
+        // Read before writing: input and output may share memory.
+        const float xL = inL[j], xR = inR[j];
+        const float dryL = delayL[dryIndex], dryR = delayR[dryIndex];
+        delayL[dryIndex] = xL;
+        delayR[dryIndex] = xR;
+        if (++dryIndex >= dryLength)
+            dryIndex = 0;
+
+        const float m = dryWetSmoother.getNextValue();
+        const float g = gainSmoother.getNextValue();
+        float y[2] = { g * (dryL + (wetL[i] - dryL) * m), g * (dryR + (wetR[i] - dryR) * m) };
+
+        driveState += (driveTarget - driveState) * driveCoefficient;
+        if (driveState > 0.0005f)
+        {
+            // tanh with a bias, rescaled to unity slope at zero: warm and slightly asymmetric.
+            const float k = 0.3f * driveState;
+            const float t = std::tanh (k);
+            const float a = std::min (4.0f * driveState, 1.0f);
+            const float norm = 1.0f / (1.0f - t * t);
+            for (auto& v : y)
+                v += a * ((std::tanh (v + k) - t) * norm - v);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            // A non-finite sample must not reach the blocker's state, or it
+            // would silence every sample after it.
+            const float v = std::isfinite (y[c]) ? y[c] : 0.0f;
+            const float out = v - dcIn[c] + 0.9995f * dcOut[c];
+            dcIn[c] = v;
+            dcOut[c] = out;
+            y[c] = std::isfinite (out) ? out : 0.0f;
+        }
+
+        if (limiterOn)
+        {
+            const float peak = std::max (std::abs (y[0]), std::abs (y[1]));
+            limiterEnvelope = peak > limiterEnvelope ? peak : limiterEnvelope * limiterRelease;
+            if (limiterEnvelope > kLimiterCeiling)
+            {
+                const float gain = kLimiterCeiling / limiterEnvelope;
+                y[0] *= gain;
+                y[1] *= gain;
+            }
+        }
+
+        outL[j] = y[0];
+        outR[j] = y[1];
+    }
+}
+
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    const int bufferChannels = buffer.getNumChannels();
+    const int mainInputs = std::min (getMainBusNumInputChannels(), bufferChannels);
+    if (bufferChannels < 2 || mainInputs < 1)
+    {
+        buffer.clear();
+        return;
+    }
+    const float* inL = buffer.getReadPointer (0);
+    const float* inR = mainInputs > 1 ? buffer.getReadPointer (1) : inL;
+
+    const float* sidechain[2] = { nullptr, nullptr };
+    int sidechainChannels = 0;
+    if (getBusCount (true) > 1)
+    {
+        auto* bus = getBus (true, 1);
+        const int count = bus != nullptr && bus->isEnabled() ? std::min (bus->getNumberOfChannels(), 2) : 0;
+        for (int c = 0; c < count; ++c)
+        {
+            const int index = getChannelIndexInProcessBlockBuffer (true, 1, c);
+            if (index >= 0 && index < bufferChannels)
+                sidechain[sidechainChannels++] = buffer.getReadPointer (index);
+        }
+    }
+    sidechainConnected.store (sidechainChannels > 0);
+
+    float* outL = buffer.getWritePointer (0);
+    float* outR = buffer.getWritePointer (1);
+
+    double bpm = 120.0, ppq = 0.0;
+    bool playing = false;
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+        {
+            bpm = position->getBpm().orFallback (120.0);
+            ppq = position->getPpqPosition().orFallback (0.0);
+            playing = position->getIsPlaying();
+        }
+
+    lfoBank.takeOverLinks();
+    const bool limiterOn = valueOf (limitHandle) > 0.5f;
+    auto& glide = lfoBank.glide();
+
+    for (int offset = 0; offset < numSamples; offset += kChunk)
+    {
+        const int n = std::min (kChunk, numSamples - offset);
+
+        glide.advance (n, hostRate);
+        lfoBank.advance (n, hostRate, ppq + (offset / hostRate) * bpm / 60.0, bpm, playing);
+
+        const fenn::EngineSettings settings = buildSettings();
+        routeInputs (inL, inR, sidechain, sidechainChannels, settings.mode, offset, n);
+
+        auto callback = [this, &settings, &glide] (const float* in0, const float* in1, float* out0, float* out1, int m) {
+            fenn::engineCallback (engine, settings, glide.previousSwitchGain(), glide.switchGain(), in0, in1, out0, out1, m);
+        };
+        bridge.process (scratch.getReadPointer (0), scratch.getReadPointer (1), scratch.getWritePointer (2),
+                        scratch.getWritePointer (3), n, callback);
+
+        dryWetSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, valueOf (dryWetHandle) / 100.0f));
+        const float volume = valueOf (volumeHandle);
+        gainSmoother.setTargetValue (volumeGain (volume));
+        driveTarget = juce::jlimit (0.0f, 1.0f, volume / 6.0f);
+
+        runOutputStage (inL, inR, outL, outR, offset, n, limiterOn);
+    }
+
+    for (int ch = 2; ch < bufferChannels; ++ch)
+        buffer.clear (ch, 0, numSamples);
 }
 
 juce::AudioProcessorEditor* OrvellaProcessor::createEditor()
@@ -38,8 +322,63 @@ juce::AudioProcessorEditor* OrvellaProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void OrvellaProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvellaProcessor::setStateInformation (const void*, int) {}
+void OrvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("lfoLinks", lfoBank.assignmentsToString(), nullptr);
+    state.setProperty ("editorSize", editorWidth.load(), nullptr);
+    state.setProperty ("lfoPages", lfoPage[0].load() + 2 * lfoPage[1].load(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+std::unique_ptr<juce::XmlElement> OrvellaProcessor::xmlFromState (const void* data, int sizeInBytes)
+{
+    // Envelope: magic "VC2!", little-endian text length, UTF-8 text, a zero byte.
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return nullptr;
+    const auto stored = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (stored <= 0)
+        return nullptr;
+
+    // A length beyond the data is cut to what is there; the text ends at a zero byte.
+    const int available = std::min (stored, sizeInBytes - 8);
+    const char* text = bytes + 8;
+    const auto* end = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (available)));
+    const int length = end != nullptr ? static_cast<int> (end - text) : available;
+    return juce::parseXML (juce::String::fromUTF8 (text, length));
+}
+
+void OrvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = xmlFromState (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))
+        return;
+
+    // Documents from before the polarity switch load as bipolar.
+    for (int n = 1; n <= tolvar::lfo::Bank::maxLfos; ++n)
+    {
+        const auto id = tolvar::lfo::Bank::pid (n, "Uni");
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            if (auto* p = apvts.getParameter (id))
+                p->setValueNotifyingHost (p->getDefaultValue());
+    }
+
+    apvts.replaceState (tree);
+
+    lfoBank.assignmentsFromString (tree.getProperty ("lfoLinks", "").toString());
+    editorWidth.store (static_cast<int> (tree.getProperty ("editorSize", 784)));
+    const int pages = static_cast<int> (tree.getProperty ("lfoPages", 0));
+    lfoPage[0].store (pages & 1);
+    lfoPage[1].store ((pages >> 1) & 1);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

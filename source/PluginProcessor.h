@@ -1,9 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in instance the host creates. Audio thread: processBlock. Message
-// thread: construction, state, editor.
+#include "EngineCallback.h"
+#include "Parameters.h"
+#include "RateBridge.h"
+#include "lfo/Bank.h"
+#include "lumen/Engine.h"
+#include "lumen/EngineSettings.h"
+
+// The plug-in instance the host creates. Owns the parameter tree, the LFO bank
+// (with the glide), the engine, the rate bridge and the output stage. Audio
+// thread: processBlock only. Any other thread the host picks: construction,
+// prepareToPlay, the state calls; the editor reads the public members below.
 class OrvellaProcessor : public juce::AudioProcessor
 {
 public:
@@ -34,6 +46,56 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Latency in host samples of the wet path at this host rate.
+    static int latencyFor (double sampleRate);
+
+    // The XML inside a state envelope, or null when the bytes are not one.
+    static std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInBytes);
+
+    // The snapshot the engine gets for the current chunk (public for tests).
+    fenn::EngineSettings buildSettings() const noexcept;
+
+    juce::AudioProcessorValueTreeState apvts;
+    tolvar::lfo::Bank lfoBank;
+    fenn::Engine engine;
+    fenn::RateBridge bridge;
+
+    // Published for the editor and the state document.
+    std::atomic<bool> sidechainConnected { false };
+    std::atomic<int> editorWidth { 784 };
+    std::atomic<int> lfoPage[2] { { 0 }, { 0 } };
+
 private:
+    using Handle = const std::atomic<float>*;
+
+    Handle handle (const char* id) const;
+    float valueOf (Handle h) const noexcept { return h != nullptr ? lfoBank.value (h) : 0.0f; }
+    float heldValueOf (Handle h) const noexcept { return h != nullptr ? lfoBank.glide().valueOf (h) : 0.0f; }
+    static float volumeGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+
+    void routeInputs (const float* inL, const float* inR, const float* const* sidechain, int sidechainChannels,
+                      int mode, int offset, int n) noexcept;
+    void runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset, int n,
+                         bool limiterOn) noexcept;
+
+    Handle modeHandle = nullptr, sourceHandle = nullptr, oscShapeHandle = nullptr, pitchHandle = nullptr,
+           fineHandle = nullptr, swapHandle = nullptr, dryWetHandle = nullptr, volumeHandle = nullptr,
+           limitHandle = nullptr;
+    Handle knobHandles[fenn::params::numModes][4] {};
+    Handle typeHandles[fenn::params::numModes] {};
+
+    juce::AudioBuffer<float> scratch;
+
+    juce::AudioBuffer<float> dryDelay;
+    int dryLength = 1;
+    int dryIndex = 0;
+
+    juce::SmoothedValue<float> dryWetSmoother, gainSmoother;
+    float driveState = 0.0f, driveTarget = 0.0f, driveCoefficient = 0.0f;
+    float dcIn[2] = { 0.0f, 0.0f }, dcOut[2] = { 0.0f, 0.0f };
+    float limiterEnvelope = 0.0f, limiterRelease = 0.0f;
+
+    double hostRate = 48000.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvellaProcessor)
 };
