@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "lumen/Engine.h"
 #include "lumen/EngineTypes.h"
@@ -74,3 +77,69 @@ struct EngineFixture
     }
 };
 } // namespace engine_test
+
+// Drives a modulator the way the rate bridge does: the snapshot goes through the
+// holder's loading rule before every 60-frame block.
+namespace enginetest
+{
+using lumen::ShortFrame;
+
+inline fenn::EngineSettings Settings (int mode, float k1, float k2, float k3, float k4, int type = 0)
+{
+    fenn::EngineSettings s;
+    s.mode = mode;
+    s.knobs[0] = k1;
+    s.knobs[1] = k2;
+    s.knobs[2] = k3;
+    s.knobs[3] = k4;
+    s.type = type;
+    s.oscillatorOn = false;
+    return s;
+}
+
+class EngineFixture
+{
+public:
+    // Heap-allocated: the holder and its modulator are too large for a test's stack.
+    EngineFixture() : engine_ (std::make_unique<fenn::Engine>()) {}
+
+    fenn::Engine& engine() { return *engine_; }
+    lumen::Modulator& modulator() { return *engine_->modulator; }
+
+    void ProcessBlock (const fenn::EngineSettings& settings, const ShortFrame* in, ShortFrame* out)
+    {
+        engine_->load (settings);
+        engine_->modulator->Process (in, out, lumen::kBlockSize);
+    }
+
+    // Runs whole blocks; a trailing partial block of input is padded with silence.
+    std::vector<ShortFrame> Run (const fenn::EngineSettings& settings, const std::vector<ShortFrame>& input)
+    {
+        const size_t blocks = (input.size() + lumen::kBlockSize - 1) / lumen::kBlockSize;
+        std::vector<ShortFrame> padded (input);
+        padded.resize (blocks * lumen::kBlockSize, ShortFrame { 0, 0 });
+        std::vector<ShortFrame> output (padded.size());
+        for (size_t b = 0; b < blocks; ++b)
+            ProcessBlock (settings, &padded[b * lumen::kBlockSize], &output[b * lumen::kBlockSize]);
+        return output;
+    }
+
+    // Runs frames generated on the fly (frame index from the start of this call).
+    std::vector<ShortFrame> Run (const fenn::EngineSettings& settings, size_t frames,
+                                 const std::function<ShortFrame (size_t)>& generator)
+    {
+        std::vector<ShortFrame> input (frames);
+        for (size_t i = 0; i < frames; ++i)
+            input[i] = generator (i);
+        return Run (settings, input);
+    }
+
+    std::vector<ShortFrame> RunSilence (const fenn::EngineSettings& settings, size_t frames)
+    {
+        return Run (settings, std::vector<ShortFrame> (frames, ShortFrame { 0, 0 }));
+    }
+
+private:
+    std::unique_ptr<fenn::Engine> engine_;
+};
+} // namespace enginetest
