@@ -1,16 +1,264 @@
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
 #include "lumen/Modulator.h"
+#include "lumen/Resources.h"
+#include "lumen/SampleConversion.h"
 
 namespace lumen
 {
-// Not built yet: this mode is silent.
+namespace
+{
+// One cross-modulation algorithm: m the modulator sample, c the carrier
+// sample, p the timbre parameter (0..1). Written without branches so that the
+// kernel loops vectorise; the conditionals below compile to selects.
+template <XmodAlgorithm algorithm>
+struct Xmod;
+
+// Linear read of a 257-entry table at p * 256; p = 1 reads the last entry
+// exactly instead of one past it.
+inline float ReadCrossfade (const float* table, float p)
+{
+    float x = p * 256.0f;
+    x = x < 0.0f ? 0.0f : x > 256.0f ? 256.0f : x;
+    int32_t j = static_cast<int32_t> (x);
+    j = j > 255 ? 255 : j;
+    const float f = x - static_cast<float> (j);
+    return table[j] + f * (table[j + 1] - table[j]);
+}
+
+template <>
+struct Xmod<ALGORITHM_XFADE>
+{
+    static float Process (float m, float c, float p)
+    {
+        return m * ReadCrossfade (lut_xfade_in, p) + c * ReadCrossfade (lut_xfade_out, p);
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_FOLD>
+{
+    static float Process (float m, float c, float p)
+    {
+        // 892.3747 maps the sum of two full-scale inputs at the top of the
+        // timbre range onto the half-width of the folding curve.
+        float x = (p + 0.02f) * (m + c + m * c * 0.25f) * 892.3747f;
+        // Hot inputs (driven amplifiers, converter overshoot) would run off the curve.
+        x = x < -2048.0f ? -2048.0f : x > 2047.999f ? 2047.999f : x;
+        const int32_t j = static_cast<int32_t> (x);
+        const float f = x - static_cast<float> (j);
+        const float* t = lut_bipolar_fold + 2048 + j;
+        return -0.8f * (t[0] + f * (t[1] - t[0]));
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
+{
+    // Conduction of one diode: quadratic above its 0.667 threshold, odd.
+    static float Diode (float v)
+    {
+        float u = std::fabs (v) - 0.667f;
+        u = u + std::fabs (u);
+        const float d = 0.04324766f * u * u;
+        return v > 0.0f ? d : -d;
+    }
+
+    static float Process (float m, float c, float p)
+    {
+        const float s = (4.0f + 24.0f * p) * (Diode (m + 2.0f * c) + Diode (m - 2.0f * c));
+        return s * (27.0f + s * s) / (27.0f + 9.0f * s * s);
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
+{
+    static float Process (float m, float c, float p)
+    {
+        const float y = (1.0f + 8.0f * p) * 4.0f * m * c;
+        return y / (1.0f + std::fabs (y));
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_XOR>
+{
+    static int32_t Quantise (float x)
+    {
+        x *= 32768.0f;
+        x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
+        return static_cast<int32_t> (x);
+    }
+
+    static float Process (float m, float c, float p)
+    {
+        const float x = static_cast<float> (Quantise (m) ^ Quantise (c)) / 32768.0f;
+        const float s = 0.7f * (m + c);
+        return s + p * (x - s);
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_COMPARATOR>
+{
+    static float Process (float m, float c, float p)
+    {
+        const float abs_m = std::fabs (m);
+        const float abs_c = std::fabs (c);
+        const bool m_larger = abs_m > abs_c;
+        const float k0 = m < c ? m : c;                // the lower of the two
+        const float k1 = c > 0.05f ? c : m;            // the carrier gates
+        const float k2 = m_larger ? m : c;             // the louder of the two
+        const float k3 = m_larger ? abs_m : -abs_c;    // signed magnitude
+        const float y = 2.995f * p;
+        int32_t j = static_cast<int32_t> (y);
+        j = j < 0 ? 0 : j > 2 ? 2 : j;
+        const float f = y - static_cast<float> (j);
+        const float a = j == 0 ? k0 : j == 1 ? k1 : k2;
+        const float b = j == 0 ? k1 : j == 1 ? k2 : k3;
+        return a + f * (b - a);
+    }
+};
+
+template <>
+struct Xmod<ALGORITHM_NOP>
+{
+    static float Process (float m, float, float) { return m; }
+};
+} // namespace
+
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+void Modulator::ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
+                             const float* in_1, const float* in_2, float* out, size_t size)
+{
+    // The block is handled in passes of three, so its length is a multiple of 3.
+    assert (size % 3 == 0);
+    const float scale = 1.0f / static_cast<float> (size);
+    const float balance_step = (balance_end - balance_start) * scale;
+    const float parameter_step = (parameter_end - parameter_start) * scale;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const float n = static_cast<float> (i);
+        const float balance = balance_start + n * balance_step;
+        const float p = parameter_start + n * parameter_step;
+        const float m = in_1[i];
+        const float c = in_2[i];
+        const float a = Xmod<algorithm_1>::Process (m, c, p);
+        const float b = Xmod<algorithm_2>::Process (m, c, p);
+        out[i] = a + balance * (b - a);
+    }
+}
+
+template void Modulator::ProcessXmod<ALGORITHM_XFADE, ALGORITHM_FOLD> (float, float, float, float, const float*,
+                                                                      const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION> (float, float, float, float,
+                                                                                       const float*, const float*,
+                                                                                       float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION> (
+    float, float, float, float, const float*, const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR> (float, float, float, float,
+                                                                                       const float*, const float*,
+                                                                                       float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_XOR, ALGORITHM_COMPARATOR> (float, float, float, float, const float*,
+                                                                          const float*, float*, size_t);
+template void Modulator::ProcessXmod<ALGORITHM_COMPARATOR, ALGORITHM_NOP> (float, float, float, float, const float*,
+                                                                          const float*, float*, size_t);
+
+Modulator::XmodFn Modulator::xmod_table_[] = {
+    &Modulator::ProcessXmod<ALGORITHM_XFADE, ALGORITHM_FOLD>,
+    &Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION>,
+    &Modulator::ProcessXmod<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION>,
+    &Modulator::ProcessXmod<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR>,
+    &Modulator::ProcessXmod<ALGORITHM_XOR, ALGORITHM_COMPARATOR>,
+    &Modulator::ProcessXmod<ALGORITHM_COMPARATOR, ALGORITHM_NOP>,
+};
+
+namespace
+{
+inline float Clamp (float x, float lo, float hi)
+{
+    return x < lo ? lo : x > hi ? hi : x;
+}
+
+// 8 * algorithm selects the pair of kernels and its fraction the balance; the
+// cap keeps the top of the range on the last pair.
+inline float MorphPosition (float algorithm)
+{
+    const float x = 8.0f * algorithm;
+    return x < 5.999f ? x : 5.999f;
+}
+
+// The timbre curve bends from linear toward t^2 as the algorithm rises.
+inline float MorphParameter (float algorithm, float timbre)
+{
+    return timbre * (1.0f + algorithm * (timbre - 1.0f));
+}
+} // namespace
+
 void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
 {
-    (void) input;
-    WriteSilence (output);
-}
-} // namespace lumen
+    // 0 up to 0.675, 1 from 0.725: the hand-over between cross-modulation and vocoder.
+    const float v = Clamp ((parameters_.algorithm - 0.7f) * 20.0f + 0.5f, 0.0f, 1.0f);
+    const bool internal_carrier = parameters_.shape != 0;
 
-namespace lumen
-{
-Modulator::XmodFn Modulator::xmod_table_[] = { nullptr };
+    if (! internal_carrier)
+    {
+        std::fill (aux_, aux_ + kBlockSize, 0.0f);
+        ApplyAmplifier (0, parameters_.drive[0], 1.0f - v, input);
+    }
+    ApplyAmplifier (1, parameters_.drive[1], 1.0f - v, input);
+    if (internal_carrier)
+        RenderCarrier (v, input);
+
+    // The carrier block becomes the main block once it has been consumed.
+    float* main = internal_carrier ? carrier_ : channel_[0];
+    const float* modulator = channel_[1];
+
+    if (v < 0.5f)
+    {
+        src_up_[0].Process (main, oversampled_[1], kBlockSize);
+        src_up_[1].Process (modulator, oversampled_[0], kBlockSize);
+
+        const float x = MorphPosition (parameters_.algorithm);
+        const float k = std::trunc (x);
+        const float balance_end = x - k;
+        const float x_previous = MorphPosition (previous_parameters_.algorithm);
+        const float k_previous = std::trunc (x_previous);
+        // A new pair starts at its own fraction: a ramp from the old pair's
+        // balance would sweep through the wrong kernels.
+        const float balance_start = k_previous == k ? x_previous - k_previous : balance_end;
+        const float parameter_start = MorphParameter (previous_parameters_.algorithm, previous_parameters_.timbre);
+        const float parameter_end = MorphParameter (parameters_.algorithm, parameters_.timbre);
+
+        int32_t pair = static_cast<int32_t> (k);
+        pair = pair < 0 ? 0 : pair > 5 ? 5 : pair;
+        (this->*xmod_table_[pair]) (balance_start, balance_end, parameter_start, parameter_end, oversampled_[0],
+                                    oversampled_[1], oversampled_[1], kOversampledBlockSize);
+
+        src_down_.Process (oversampled_[1], main, kOversampledBlockSize);
+
+        if (v > 0.0f)
+        {
+            const float blend = 2.0f * v;
+            for (size_t i = 0; i < kBlockSize; ++i)
+                main[i] += blend * (modulator[i] - main[i]);
+        }
+    }
+    else
+    {
+        vocoder_.Process (parameters_.algorithm, parameters_.timbre, modulator, main, main);
+        const float blend = 2.0f * (1.0f - v);
+        for (size_t i = 0; i < kBlockSize; ++i)
+            main[i] += blend * (modulator[i] - main[i]);
+    }
+
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        output[i].l = FloatToShort (main[i]);
+        output[i].r = FloatToShortHalfScale (aux_[i]);
+    }
+}
 } // namespace lumen

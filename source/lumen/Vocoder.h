@@ -1,11 +1,57 @@
 #pragma once
 
+#include <cstddef>
+
+#include "lumen/EngineTypes.h"
+#include "lumen/FilterBank.h"
+#include "lumen/SampleRateConverter.h"
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+// Twenty-band vocoder: each carrier band follows the envelope of a modulator
+// band (shifted by timbre for formant effects), the bands are summed back up
+// through the decimation groups and limited. Audio thread only; owns both
+// filter banks, the envelope followers, the synthesis interpolators and the
+// limiter.
 class Vocoder
 {
 public:
-    void Init() {}
+    struct Follower
+    {
+        float attack;
+        float release;
+        float envelope;
+        float level;
+        float freeze;
+    };
+
+    void Init();
+
+    // algorithm (0.75..1 slows the envelopes, above 0.982 freezes them) and
+    // timbre (formant shift) as in the meta mode; out may be the carrier block.
+    void Process (float algorithm, float timbre, const float* modulator, const float* carrier, float* out);
+
+    const Follower& follower (size_t band) const { return follower_[band]; }
+    float limiter_envelope() const { return limiter_envelope_; }
+    const FilterBank& modulator_bank() const { return modulator_bank_; }
+    const FilterBank& carrier_bank() const { return carrier_bank_; }
+
+private:
+    void FollowEnvelopes (float rate_scale, bool freeze);
+    void ApplyGains (float timbre);
+    void Synthesize (float* out);
+    void Limit (float* out);
+
+    FilterBank modulator_bank_;
+    FilterBank carrier_bank_;
+    Follower follower_[kNumBands];
+    float envelope_[kNumBands][kBlockSize]; // per-sample envelopes of this block
+    float rate_[kNumBands];                 // 80 Hz * 1.2599^i over the band rate
+    float gain_b_[kNumBands];               // gain pairs of the last block
+    float gain_a_[kNumBands];
+    float limiter_envelope_;
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48> up_4_; // 8 -> 32 kHz
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36> up_3_; // 32 -> 96 kHz
+    float sum_32k_[kBlockSize / 3];
 };
 } // namespace lumen

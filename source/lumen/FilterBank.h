@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lumen/EngineTypes.h"
+#include "lumen/Resources.h"
+#include "lumen/SampleRateConverter.h"
+
+namespace lumen
+{
+// Twenty-band analysis bank of the vocoder. The low bands run on decimated
+// copies of the input (13 at 8 kHz, 6 at 32 kHz, one at 96 kHz) to save work;
+// per band it keeps four filter sections and a compensation delay that lines
+// the groups up again on the way back. Audio thread only; owns all its state.
+class FilterBank
+{
+public:
+    enum BandShape
+    {
+        BAND_SHAPE_LOW_PASS,
+        BAND_SHAPE_BAND_PASS,
+        BAND_SHAPE_HIGH_PASS
+    };
+
+    static constexpr size_t kNumGroups = 3;
+    static constexpr size_t kDelayPoolSize = 512;
+
+    struct Section
+    {
+        float a;
+        float b;
+        float x_previous;
+    };
+
+    struct Band
+    {
+        BandShape shape;
+        int32_t group; // 0 = 8 kHz, 1 = 32 kHz, 2 = 96 kHz
+        int32_t decimation;
+        float sample_rate;
+        float gain;
+        float m1, n1, m2, n2;
+        Section section[4];
+        size_t size;               // samples of this band per block
+        float samples[kBlockSize]; // the band's output of the last Analyze
+        float* delay_line;
+        size_t delay_length; // compensation delay + 1
+        size_t delay_write;
+    };
+
+    void Init (float sample_rate);
+
+    // Splits one 60-sample block at 96 kHz into the band buffers.
+    void Analyze (const float* in, size_t size);
+
+    // Adds band i's samples, late by its compensation delay, to sum.
+    void AddDelayed (size_t i, float* sum);
+
+    Band& band (size_t i) { return band_[i]; }
+    const Band& band (size_t i) const { return band_[i]; }
+
+private:
+    template <BandShape shape>
+    static void RunSections (Band& band, const float* in);
+
+    Band band_[kNumBands];
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> decimator_3_;
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48> decimator_4_;
+    float samples_32k_[kBlockSize / 3];
+    float samples_8k_[kBlockSize / 12];
+    float delay_pool_[kDelayPoolSize];
+};
+} // namespace lumen
