@@ -1,11 +1,44 @@
 #pragma once
 
+#include <cstddef>
+
+#include "lumen/EngineTypes.h"
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+// Single-sideband shifter: a 90-degree all-pass pair times a quadrature
+// oscillator, up and down sidebands crossfaded into a stereo pair, with a
+// soft-limited feedback path. Audio thread only; owns its oscillator, the
+// all-pass states and the feedback sample, which survive other modes running.
 class FrequencyShifter
 {
 public:
-    void Init() {}
+    static constexpr size_t kNumStages = 17;
+
+    void Init();
+
+    // One 60-frame block: shift from parameters.shift, balance from timbre,
+    // feedback from level[0], wet level from level[1]; the balance, feedback
+    // and level ramp from the previous block's values.
+    void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                  ShortFrame* output);
+
+    // Oscillator frequency in cycles per engine sample.
+    static float TargetFrequency (float shift);
+
+    float frequency() const { return frequency_; }
+    float feedback() const { return feedback_; }
+
+private:
+    void RenderOscillator (float target_frequency, float target_position);
+
+    float phase_;
+    float frequency_;
+    float wave_position_;
+    float previous_input_[kNumStages];
+    float previous_output_[kNumStages];
+    float feedback_;
+    float in_phase_[kBlockSize];
+    float quadrature_[kBlockSize];
 };
 } // namespace lumen

@@ -53,6 +53,10 @@ public:
     void set_clear_memory (bool clear_memory) { clear_memory_ = clear_memory; }
 
     const SaturatingAmplifier& amplifier (int channel) const { return amplifier_[channel]; }
+    const FrequencyShifter& frequency_shifter() const { return frequency_shifter_; }
+    const TapeDelay& delay() const { return delay_; }
+    const DopplerPanner& doppler() const { return doppler_; }
+    const Reverb& reverb() const { return reverb_; }
 
     typedef void (Modulator::*XmodFn) (float balance_start, float balance_end, float parameter_start,
                                       float parameter_end, const float* in_1, const float* in_2, float* out,
