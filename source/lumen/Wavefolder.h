@@ -1,11 +1,52 @@
 #pragma once
 
+#include <cstddef>
+
+#include "lumen/EngineTypes.h"
+#include "lumen/SampleRateConverter.h"
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+// Chebyshev waveshaper at four times the engine rate: the sum of carrier and
+// modulator is normalised by its peak, shaped by a polynomial of continuously
+// variable order and restored to the input's level. Audio thread only; owns
+// the two 4x up-converters, the 4x down-converter, the peak envelope and its
+// oversampled scratch blocks.
 class Wavefolder
 {
 public:
-    void Init() {}
+    static constexpr size_t kRatio = 4;
+    static constexpr size_t kOversampledSize = kBlockSize * kRatio;
+
+    void Init();
+
+    // One block of 60 samples. order (the rescaled knob, 0.005..0.7) and gain
+    // (0.55..1) ramp over the 240 oversampled samples; out may alias the inputs.
+    void Process (float order_start, float order_end, float gain_start, float gain_end, const float* carrier,
+                  const float* modulator, float* out);
+
+    // Blend of T(n) and T(n+1) at x, with n + fraction = 14 · order.
+    static float Shape (float x, float order)
+    {
+        float q = 14.0f * order;
+        float t0 = x;
+        float t1 = 2.0f * x * x - 1.0f;
+        while (q > 1.0f)
+        {
+            q -= 1.0f;
+            const float t2 = 2.0f * x * t1 - t0;
+            t0 = t1;
+            t1 = t2;
+        }
+        return t0 + q * (t1 - t0);
+    }
+
+    float envelope() const { return envelope_; }
+
+private:
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kRatio, 48> up_[2];
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kRatio, 48> down_;
+    float envelope_;
+    float oversampled_[2][kOversampledSize];
 };
 } // namespace lumen

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+#include "lumen/EngineFixture.h"
+#include "lumen/Pitch.h"
+#include "lumen/SaturatingAmplifier.h"
+#include "lumen/Wavefolder.h"
+
+namespace
+{
+using engine_test::Block;
+using engine_test::EngineFixture;
+using engine_test::makeSettings;
+
+constexpr int kWavefolder = 4;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kDriveKnob = 0.7f; // small-signal gain of the input stage near 1
+
+// Amplitude of the component at f (cycles per sample) over the whole window.
+double amplitudeAt (const std::vector<double>& y, double f)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t t = 0; t < y.size(); ++t)
+        sum += y[t] * std::polar (1.0, -kTwoPi * f * static_cast<double> (t));
+    return (f == 0.0 ? 1.0 : 2.0) * std::abs (sum) / static_cast<double> (y.size());
+}
+
+struct FolderRun
+{
+    std::vector<double> main;     // output l
+    std::vector<double> aux;      // output r
+    std::vector<double> reference; // the modulator after its input stage
+};
+
+// A sine of `amplitude` in the modulator slot (the carrier slot and its drive at
+// zero), or the internal oscillator as carrier; frames after `settle` blocks.
+FolderRun runSine (float order, float gain, double f, double amplitude, size_t frames, bool oscillator = false,
+             float note = 69.0f)
+{
+    EngineFixture fx;
+    const auto settings = oscillator ? makeSettings (kWavefolder, order, gain, 0.0f, 0.0f, 0, true, 0, note)
+                                     : makeSettings (kWavefolder, order, gain, 0.0f, kDriveKnob);
+    lumen::SaturatingAmplifier amp;
+    amp.Init();
+    constexpr size_t kSettle = 200;
+    FolderRun run;
+    size_t t = 0;
+    for (size_t block = 0; run.main.size() < frames; ++block)
+    {
+        Block in;
+        for (auto& frame : in)
+        {
+            const double s = oscillator ? 0.0 : amplitude * std::sin (kTwoPi * f * static_cast<double> (t++));
+            frame = lumen::ShortFrame { 0, static_cast<int16_t> (std::lround (s * 32767.0)) };
+        }
+        const Block out = fx.run (settings, in);
+        float stage[lumen::kBlockSize], sum[lumen::kBlockSize] = {};
+        amp.Process (kDriveKnob * kDriveKnob, 1.0f, &in[0].r, stage, sum);
+        if (block < kSettle)
+            continue;
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            run.main.push_back (out[i].l / 32768.0);
+            run.aux.push_back (out[i].r / 16384.0);
+            run.reference.push_back (stage[i]);
+        }
+    }
+    return run;
+}
+
+constexpr double kF0 = 750.0 / 96000.0; // 128 samples per cycle
+constexpr size_t kWindow = 128 * 200;
+} // namespace
+
+// Order knob 0 is the blend 0.93·T1 + 0.07·T2: the input at 0.93 of its level
+// plus a second harmonic at 7 % (-23 dB), nothing else above 0.3 %.
+TEST (WavefolderBranch, OrderZeroPassesTheInput)
+{
+    const FolderRun run = runSine (0.0f, 1.0f, kF0, 0.1, kWindow);
+    const double input = amplitudeAt (run.reference, kF0);
+    EXPECT_NEAR (amplitudeAt (run.main, kF0) / input, 0.93, 0.005);
+    EXPECT_NEAR (amplitudeAt (run.main, 2 * kF0) / input, 0.07, 0.005);
+    EXPECT_LT (std::fabs (amplitudeAt (run.main, 0.0)) / input, 0.003);
+    for (int n = 3; n <= 12; ++n)
+        EXPECT_LT (amplitudeAt (run.main, n * kF0) / input, 0.003) << "harmonic " << n;
+}
+
+// At full gain a full-level cosine goes through T(n) exactly, so the order knob
+// moves the energy to harmonic n and n + 1 of the blend (1 - q)·T(n) + q·T(n+1).
+TEST (WavefolderBranch, HigherOrdersMoveEnergyToHigherHarmonics)
+{
+    struct Case
+    {
+        float knob;
+        int n;       // lower harmonic of the blend
+        double frac; // weight of harmonic n + 1
+    };
+    const Case cases[] = {
+        { 0.3f, 3, 0.989 }, // q = 14·(0.005 + 0.695·0.3) = 2.989
+        { 0.6f, 6, 0.908 }, // q = 5.908
+        { 1.0f, 10, 0.8 },  // q = 9.8: T10 + 0.8·(T11 - T10)
+    };
+    double last_centroid = 1.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "order knob " << c.knob);
+        const FolderRun run = runSine (c.knob, 1.0f, kF0, 0.1, kWindow);
+        const double input = amplitudeAt (run.reference, kF0);
+        double power = 0.0, moment = 0.0;
+        for (int h = 1; h <= 14; ++h)
+        {
+            const double a = amplitudeAt (run.main, h * kF0) / input;
+            const double expected = h == c.n ? 1.0 - c.frac : h == c.n + 1 ? c.frac : 0.0;
+            EXPECT_NEAR (a, expected, 0.02) << "harmonic " << h;
+            power += a * a;
+            moment += h * a * a;
+        }
+        const double centroid = moment / power;
+        EXPECT_GT (centroid, last_centroid);
+        last_centroid = centroid;
+    }
+}
+
+// The internal oscillator as carrier (half level): the same law on its pitch,
+// and the auxiliary output carries the oscillator itself at half scale.
+TEST (WavefolderBranch, OscillatorCarrier)
+{
+    const double f = lumen::NoteToFrequency (69.0f);
+    const FolderRun run = runSine (1.0f, 1.0f, 0.0, 0.0, 48000, true, 69.0f);
+    EXPECT_NEAR (amplitudeAt (run.aux, f), 1.0, 0.01);
+    EXPECT_NEAR (amplitudeAt (run.main, 10 * f), 0.2 * 0.5, 0.01);
+    EXPECT_NEAR (amplitudeAt (run.main, 11 * f), 0.8 * 0.5, 0.01);
+    EXPECT_LT (amplitudeAt (run.main, f), 0.01);
+}
+
+// The peak normalisation restores the input's own level: the output follows the
+// input over 24 dB within 1 %.
+TEST (WavefolderBranch, OutputLevelFollowsInputLevel)
+{
+    double ratio_at_first = 0.0;
+    for (double amplitude : { 0.025, 0.05, 0.1, 0.2, 0.4 })
+    {
+        const FolderRun run = runSine (0.5f, 0.5f, kF0, amplitude, kWindow);
+        double out = 0.0, in = 0.0;
+        for (size_t t = 0; t < run.main.size(); ++t)
+        {
+            out += run.main[t] * run.main[t];
+            in += run.reference[t] * run.reference[t];
+        }
+        const double ratio = std::sqrt (out / in);
+        if (ratio_at_first == 0.0)
+            ratio_at_first = ratio;
+        EXPECT_NEAR (ratio / ratio_at_first, 1.0, 0.01) << "amplitude " << amplitude;
+    }
+}
+
+// A 5 kHz sine: everything in the output that is not a harmonic of 5 kHz is
+// aliasing or imaging of the 4x path. Measured worst case about -63 dB below the
+// input sine (order knob 1, where harmonics 10 and 11 lie above the output's
+// Nyquist frequency and must be filtered away).
+TEST (WavefolderBranch, FourTimesOversamplingKeepsAliasingLow)
+{
+    constexpr double f = 5000.0 / 96000.0;
+    constexpr size_t kFrames = 9600; // exactly 500 cycles
+    double worst = -1000.0;
+    for (float knob : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const FolderRun run = runSine (knob, 1.0f, f, 0.2, kFrames);
+        double mean = 0.0;
+        for (double y : run.main)
+            mean += y;
+        mean /= static_cast<double> (run.main.size());
+        double total = 0.0;
+        for (double y : run.main)
+            total += (y - mean) * (y - mean);
+        total /= static_cast<double> (run.main.size());
+        double harmonic = 0.0;
+        for (int h = 1; h * 5000 < 48000; ++h)
+        {
+            const double a = amplitudeAt (run.main, h * f);
+            harmonic += a * a / 2.0;
+        }
+        const double input = amplitudeAt (run.reference, f);
+        const double alias_db = 10.0 * std::log10 (std::max (total - harmonic, 1e-30) / (input * input / 2.0));
+        std::printf ("order knob %.2f: non-harmonic content %.1f dB below the input\n", knob, -alias_db);
+        worst = std::max (worst, alias_db);
+    }
+    EXPECT_LT (worst, -60.0);
+}
+
+TEST (WavefolderShape, ChebyshevBlend)
+{
+    for (float x : { -1.0f, -0.4f, 0.0f, 0.3f, 1.0f })
+    {
+        const double theta = std::acos (x);
+        // order 0.7: q = 9.8
+        EXPECT_NEAR (lumen::Wavefolder::Shape (x, 0.7f), 0.2 * std::cos (10 * theta) + 0.8 * std::cos (11 * theta), 2e-4);
+        // order 0.005: q = 0.07
+        EXPECT_NEAR (lumen::Wavefolder::Shape (x, 0.005f), 0.93 * x + 0.07 * (2 * x * x - 1), 1e-5);
+    }
+}
+
+// After Init, and on entry from a mode whose knobs were low, the first block
+// ramps from unscaled values; it must not burst.
+TEST (WavefolderBranch, EntryFromAnotherModeDoesNotBurst)
+{
+    EngineFixture fx;
+    Block in;
+    for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        in[i] = lumen::ShortFrame { 0, static_cast<int16_t> (3000.0 * std::sin (kTwoPi * kF0 * double (i))) };
+    for (int block = 0; block < 50; ++block)
+        fx.run (makeSettings (5, 1.0f, 0.0f, 0.0f, kDriveKnob), in); // bit crusher, full crush, cross 0
+    int peak = 0;
+    for (int block = 0; block < 4; ++block)
+        for (const auto& f : fx.run (makeSettings (kWavefolder, 1.0f, 0.0f, 0.0f, kDriveKnob), in))
+            peak = std::max (peak, std::abs (static_cast<int> (f.l)));
+    EXPECT_LT (peak, 8000);
+}
