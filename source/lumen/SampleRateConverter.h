@@ -42,6 +42,7 @@ class SampleRateConverter
 {
 public:
     static_assert (filter_size % ratio == 0, "filter length must be a multiple of the ratio");
+    static_assert (filter_size % 4 == 0, "the decimator's dot product runs four lanes");
     static constexpr size_t kHistory = direction == SAMPLE_RATE_CONVERSION_DIRECTION_UP ? filter_size / ratio
                                                                                          : filter_size;
 
@@ -80,11 +81,14 @@ public:
             {
                 for (size_t i = 0; i < ratio; ++i)
                     Push (in[n + i]);
+                // Four interleaved partial sums: one running sum would make the
+                // 48 additions wait on each other.
                 const float* x = &history_[position_ + 1];
-                float sum = 0.0f;
-                for (size_t k = 0; k < filter_size; ++k)
-                    sum += h[k] * x[k];
-                *out++ = sum;
+                float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                for (size_t k = 0; k < filter_size; k += 4)
+                    for (size_t lane = 0; lane < 4; ++lane)
+                        sum[lane] += h[k + lane] * x[k + lane];
+                *out++ = (sum[0] + sum[1]) + (sum[2] + sum[3]);
             }
         }
     }
