@@ -225,7 +225,8 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
         if (limiterOn)
         {
             const float peak = std::max (std::abs (y[0]), std::abs (y[1]));
-            limiterEnvelope = peak > limiterEnvelope ? peak : limiterEnvelope * limiterRelease;
+            // Never release below the current peak, or the ceiling would be overshot.
+            limiterEnvelope = std::max (peak, limiterEnvelope * limiterRelease);
             if (limiterEnvelope > kLimiterCeiling)
             {
                 const float gain = kLimiterCeiling / limiterEnvelope;
