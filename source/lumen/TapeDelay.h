@@ -1,11 +1,62 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "lumen/EngineTypes.h"
+
 namespace lumen
 {
-// State of this effect; not built yet, its branch of the modulator is silent.
+enum TapeDelayType
+{
+    TAPE_DELAY_DUAL = 1,
+    TAPE_DELAY_ANALOG = 2,
+    TAPE_DELAY_PING_PONG = 3
+};
+
+// Variable-speed stereo tape: a write head moving at the tape speed (backwards
+// to forwards) and a read head a fixed distance behind it on the tape, so
+// speed changes bend the pitch. Audio thread only. Owns the heads, smoothing
+// and analog-loop state; the tape itself belongs to the modulator (the doppler
+// panner shares it) and is passed in.
 class TapeDelay
 {
 public:
-    void Init() {}
+    static constexpr size_t kMinDistance = 5;
+    static constexpr size_t kDistanceRange = 13811;
+
+    void Init();
+
+    // One block: speed from knob1, head distance from timbre, feedback from
+    // level[0], wet level from level[1], type from shape; all ramp from the
+    // previous block's values.
+    void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                  ShortFrame* tape, ShortFrame* output);
+
+    float distance() const { return static_cast<float> (distance_); }
+    float speed() const { return speed_; }
+    int32_t write_position() const { return write_position_; }
+
+private:
+    template <int type>
+    void ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                      ShortFrame* tape, ShortFrame* output);
+
+    typedef void (TapeDelay::*ProcessFn) (const ShortFrame* input, const Parameters& parameters,
+                                          const Parameters& previous, ShortFrame* tape, ShortFrame* output);
+    static const ProcessFn process_table_[3];
+
+    int32_t write_position_;
+    float write_phase_;
+    // Double: the glide takes 0.002 % of the gap per sample, which in float stops
+    // moving several frames short of a distance in the thousands.
+    double distance_;
+    float speed_;
+    // Last four frames sent to the tape, oldest first, for the fractional write.
+    float history_[4][2];
+    float read_[2];
+    float high_pass_state_[2];
+    float low_pass_state_[2];
+    int32_t interpolation_;
 };
 } // namespace lumen
