@@ -33,7 +33,7 @@ void Convert (benchmark::State& state)
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations() * kIn));
+    state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (kIn));
 }
 
 void VocoderDecimator (benchmark::State& state)

@@ -128,7 +128,7 @@ TEST (Modulator, SilenceInGivesSilenceOutInEveryMode)
 // sample after silence lifts it to 0.1 and no further.
 TEST (Modulator, SingleFullScaleSampleLiftsTheGateEnvelopeByATenth)
 {
-    for (int mode : { 6, 7, 8 }) // the built branches that run the amplifiers
+    for (int mode : { 0, 5, 6, 7, 8 }) // the built branches that run the amplifiers
     {
         EngineFixture f;
         f.RunSilence (settings (mode, 0.5f), 10 * kBlock);

@@ -84,7 +84,9 @@ TEST (Resources, TableEndsAndLandmarks)
         const double in = lumen::lut_xfade_in[i], out = lumen::lut_xfade_out[i];
         EXPECT_NEAR (in * in + out * out, 0.5, 1e-7) << i;
         if (i > 0)
+        {
             EXPECT_GE (lumen::lut_xfade_in[i], lumen::lut_xfade_in[i - 1]) << i;
+        }
     }
     EXPECT_EQ (lumen::lut_xfade_in[0], 0.0f);
     EXPECT_FLOAT_EQ (lumen::lut_xfade_out[0], static_cast<float> (1.0 / std::sqrt (2.0)));
@@ -248,7 +250,9 @@ TEST (Resources, FilterBankBandsRunAtThreeRates)
         ASSERT_TRUE (decimation == 12 || decimation == 3 || decimation == 1) << b;
         ++count[decimation];
         if (b > 0 && b < 19)
+        {
             EXPECT_EQ (band[2], 0.25f) << b;
+        }
     }
     EXPECT_EQ (count[12], 13);
     EXPECT_EQ (count[3], 6);

@@ -154,9 +154,13 @@ TEST (SaturatingAmplifier, OverdriveSaturatesTheOutputWithoutWrapping)
         const int16_t s = lumen::FloatToShort (a.out[i]);
         const float x = lumen::ShortToFloat (in[i].l);
         if (24.0f * x >= 1.0f)
+        {
             EXPECT_EQ (s, 32767) << i;
+        }
         else if (24.0f * x <= -1.0f)
+        {
             EXPECT_EQ (s, -32768) << i;
+        }
         EXPECT_TRUE ((s > 0) == (x > 0.0f) || x == 0.0f) << i;
     }
 }
