@@ -69,6 +69,21 @@ inline std::function<ShortFrame (size_t)> impulse (size_t at, int16_t l, int16_t
     return [=] (size_t i) { return i == at ? ShortFrame { l, r } : ShortFrame { 0, 0 }; };
 }
 
+// A raised-cosine click 17 frames wide peaking at frame kClickCentre (l at the
+// given amplitude, r at half of it): smooth enough to survive a tape that
+// records only every other sample.
+constexpr size_t kClickCentre = 8;
+inline std::function<ShortFrame (size_t)> click (double amplitude)
+{
+    return [=] (size_t i) {
+        if (i > 2 * kClickCentre)
+            return ShortFrame { 0, 0 };
+        const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / (2.0 * kClickCentre));
+        const auto v = static_cast<int16_t> (amplitude * 32767.0 * w);
+        return ShortFrame { v, static_cast<int16_t> (v / 2) };
+    };
+}
+
 // Magnitude spectrum of the first 2^k samples (Hann window), bin width rate / n.
 inline std::vector<double> spectrum (const std::vector<float>& x, size_t n)
 {

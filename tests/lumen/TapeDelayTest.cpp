@@ -24,20 +24,6 @@ float knobForSpeed (double speed)
     return static_cast<float> (0.5 + 0.5 * std::cbrt (speed));
 }
 
-// A raised-cosine click 17 frames wide, peaking at frame 8: smooth enough to
-// survive a tape that records only every other sample.
-constexpr size_t kClickCentre = 8;
-std::function<ShortFrame (size_t)> click (double amplitude)
-{
-    return [=] (size_t i) {
-        if (i > 2 * kClickCentre)
-            return ShortFrame { 0, 0 };
-        const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / (2.0 * kClickCentre));
-        const auto v = static_cast<int16_t> (amplitude * 32767.0 * w);
-        return ShortFrame { v, static_cast<int16_t> (v / 2) };
-    };
-}
-
 struct ArrivalCase
 {
     int type;
