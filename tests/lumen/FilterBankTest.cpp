@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "MetaRig.h"
+#include "lumen/FilterBank.h"
+
+using lumen::FilterBank;
+
+namespace
+{
+constexpr double kCentre[lumen::kNumBands] = { 87,   110,  139,  175,  220,  277,  349,  440,  554,  698,
+                                               880,  1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040 };
+
+// Band levels (rms) of a steady input, after the filters have settled.
+std::vector<double> bandLevels (const meta_test::Source& source, size_t settle_blocks = 800, size_t blocks = 800)
+{
+    auto bank = std::make_unique<FilterBank>();
+    bank->Init (96000.0f);
+    std::vector<double> sum (lumen::kNumBands, 0.0);
+    std::vector<size_t> count (lumen::kNumBands, 0);
+    float in[lumen::kBlockSize];
+    size_t n = 0;
+    for (size_t b = 0; b < settle_blocks + blocks; ++b)
+    {
+        for (float& x : in)
+            x = source (n++);
+        bank->Analyze (in, lumen::kBlockSize);
+        if (b < settle_blocks)
+            continue;
+        for (size_t i = 0; i < lumen::kNumBands; ++i)
+        {
+            const auto& band = bank->band (i);
+            for (size_t k = 0; k < band.size; ++k)
+                sum[i] += static_cast<double> (band.samples[k]) * band.samples[k];
+            count[i] += band.size;
+        }
+    }
+    std::vector<double> level (lumen::kNumBands);
+    for (size_t i = 0; i < lumen::kNumBands; ++i)
+        level[i] = std::sqrt (sum[i] / static_cast<double> (count[i]));
+    return level;
+}
+} // namespace
+
+TEST (FilterBank, InitLaysOutGroupsRatesAndCompensationDelays)
+{
+    auto bank = std::make_unique<FilterBank>();
+    bank->Init (44100.0f); // ignored: the bands assume 96 kHz
+    // Delay lines hold the compensation delay plus one; bands already later
+    // than the latest compensated one get none.
+    const size_t delay_length[lumen::kNumBands] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 18, 30, 40, 48, 54, 252 };
+    for (size_t i = 0; i < lumen::kNumBands; ++i)
+    {
+        const auto& band = bank->band (i);
+        const int group = i < 13 ? 0 : i < 19 ? 1 : 2;
+        const size_t size[] = { 5, 20, 60 };
+        const float rate[] = { 8000.0f, 32000.0f, 96000.0f };
+        EXPECT_EQ (band.group, group) << i;
+        EXPECT_EQ (band.size, size[group]) << i;
+        EXPECT_EQ (band.sample_rate, rate[group]) << i;
+        EXPECT_EQ (band.delay_length, delay_length[i]) << i;
+    }
+    EXPECT_EQ (bank->band (0).shape, FilterBank::BAND_SHAPE_LOW_PASS);
+    EXPECT_EQ (bank->band (7).shape, FilterBank::BAND_SHAPE_BAND_PASS);
+    EXPECT_EQ (bank->band (19).shape, FilterBank::BAND_SHAPE_HIGH_PASS);
+}
+
+// A tone at a band's centre lands in that band and in no band two or more
+// places away, through all three decimation groups. The outer bands are a
+// low-pass whose poles sit near 33 Hz and a high-pass near 4.8 kHz, heavily
+// damped, so they are probed further out.
+TEST (FilterBank, ToneAtACentreLandsInItsBand)
+{
+    for (size_t i = 0; i < lumen::kNumBands; ++i)
+    {
+        const double probe = i == 0 ? 10.0 : i == lumen::kNumBands - 1 ? 20000.0 : kCentre[i];
+        const auto level = bandLevels (meta_test::sine (probe, 0.5));
+        size_t loudest = 0;
+        for (size_t k = 1; k < lumen::kNumBands; ++k)
+            if (level[k] > level[loudest])
+                loudest = k;
+        EXPECT_EQ (loudest, i) << "tone at " << probe << " Hz";
+        EXPECT_GT (level[i], 0.05) << probe;
+        for (size_t k = 0; k < lumen::kNumBands; ++k)
+        {
+            if (k + 2 <= i || k >= i + 2)
+            {
+                EXPECT_LT (level[k], 0.5 * level[i]) << "tone at " << probe << " Hz leaks into band " << k;
+            }
+        }
+    }
+}
+
+TEST (FilterBank, SilenceStaysSilentAndDelayLinesPassSamplesLate)
+{
+    auto bank = std::make_unique<FilterBank>();
+    bank->Init (96000.0f);
+    float in[lumen::kBlockSize] = {};
+    in[0] = 1.0f;
+    bank->Analyze (in, lumen::kBlockSize);
+    // Band 19 runs at 96 kHz with a 251-sample compensation delay: an impulse
+    // through it comes out exactly that many samples late.
+    std::vector<float> delayed;
+    std::vector<float> direct;
+    for (int b = 0; b < 6; ++b)
+    {
+        float sum[lumen::kBlockSize] = {};
+        const auto& band = bank->band (19);
+        direct.insert (direct.end(), band.samples, band.samples + band.size);
+        bank->AddDelayed (19, sum);
+        delayed.insert (delayed.end(), sum, sum + band.size);
+        std::fill (std::begin (in), std::end (in), 0.0f);
+        bank->Analyze (in, lumen::kBlockSize);
+    }
+    for (size_t n = 0; n + 251 < delayed.size(); ++n)
+        ASSERT_EQ (delayed[n + 251], direct[n]) << n;
+    for (size_t n = 0; n < 251; ++n)
+        ASSERT_EQ (delayed[n], 0.0f) << n;
+
+    const auto quiet = bandLevels (meta_test::silence(), 10, 100);
+    for (double l : quiet)
+        EXPECT_EQ (l, 0.0);
+}
