@@ -1,14 +1,5 @@
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
-// Parameter trees and processors expect the framework's singletons, as in the tests.
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::benchmark::Initialize (&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
+// The one entry point of the plug-in benchmarks. Benchmarks that need the
+// framework's singletons start them through JuceRuntime.h.
+BENCHMARK_MAIN();

@@ -1,3 +1,4 @@
+#include "JuceRuntime.h"
 #include "lfo/Bank.h"
 #include "../../tests/support/ParameterTreeFixture.h"
 
@@ -9,6 +10,7 @@ namespace
 // modulated reads, with the route table full so every read scans all 64 routes.
 void chunkWithFullRouteTable (benchmark::State& state)
 {
+    ensureJuceRuntime();
     testing_support::ParameterTree tree;
     tolvar::lfo::Bank bank { tree.apvts };
 
