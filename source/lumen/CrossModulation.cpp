@@ -16,24 +16,24 @@ namespace
 template <XmodAlgorithm algorithm>
 struct Xmod;
 
-// Linear read of a 257-entry table at p * 256; p = 1 reads the last entry
-// exactly instead of one past it.
-inline float ReadCrossfade (const float* table, float p)
-{
-    float x = p * 256.0f;
-    x = x < 0.0f ? 0.0f : x > 256.0f ? 256.0f : x;
-    int32_t j = static_cast<int32_t> (x);
-    j = j > 255 ? 255 : j;
-    const float f = x - static_cast<float> (j);
-    return table[j] + f * (table[j + 1] - table[j]);
-}
-
 template <>
 struct Xmod<ALGORITHM_XFADE>
 {
     static float Process (float m, float c, float p)
     {
-        return m * ReadCrossfade (lut_xfade_in, p) + c * ReadCrossfade (lut_xfade_out, p);
+        // Both 257-entry curves read linearly at p * 256 (p is within 0..1).
+        // The segment index is taken from x shrunk by one part in 2^24, so
+        // p = 1 reads the last segment at f = 1 instead of past the end; at
+        // other whole positions this picks the segment below at f = 1, which
+        // is the same value. No select, so the loop stays branch-free.
+        const float x = p * 256.0f;
+        const auto j = static_cast<int32_t> (x * 0.99999994f);
+        const float f = x - static_cast<float> (j);
+        const float in_0 = lut_xfade_in[j];
+        const float in_1 = lut_xfade_in[j + 1];
+        const float out_0 = lut_xfade_out[j];
+        const float out_1 = lut_xfade_out[j + 1];
+        return m * (in_0 + f * (in_1 - in_0)) + c * (out_0 + f * (out_1 - out_0));
     }
 };
 
@@ -45,12 +45,15 @@ struct Xmod<ALGORITHM_FOLD>
         // 892.3747 maps the sum of two full-scale inputs at the top of the
         // timbre range onto the half-width of the folding curve.
         float x = (p + 0.02f) * (m + c + m * c * 0.25f) * 892.3747f;
-        // Hot inputs (driven amplifiers, converter overshoot) would run off the curve.
-        x = x < -2048.0f ? -2048.0f : x > 2047.999f ? 2047.999f : x;
+        // Hot inputs (driven amplifiers, converter overshoot) would run off
+        // the curve; one symmetric select keeps the loop branch-free.
+        constexpr float kLimit = 2047.999f;
+        x = std::fabs (x) > kLimit ? std::copysign (kLimit, x) : x;
         const int32_t j = static_cast<int32_t> (x);
         const float f = x - static_cast<float> (j);
-        const float* t = lut_bipolar_fold + 2048 + j;
-        return -0.8f * (t[0] + f * (t[1] - t[0]));
+        const float y0 = lut_bipolar_fold[2048 + j];
+        const float y1 = lut_bipolar_fold[2049 + j];
+        return -0.8f * (y0 + f * (y1 - y0));
     }
 };
 
@@ -113,12 +116,13 @@ struct Xmod<ALGORITHM_COMPARATOR>
         const float k1 = c > 0.05f ? c : m;            // the carrier gates
         const float k2 = m_larger ? m : c;             // the louder of the two
         const float k3 = m_larger ? abs_m : -abs_c;    // signed magnitude
+        // p stays within 0..1, so j is 0, 1 or 2; the selects saturate at the
+        // ends rather than index out of the four shapes.
         const float y = 2.995f * p;
-        int32_t j = static_cast<int32_t> (y);
-        j = j < 0 ? 0 : j > 2 ? 2 : j;
-        const float f = y - static_cast<float> (j);
-        const float a = j == 0 ? k0 : j == 1 ? k1 : k2;
-        const float b = j == 0 ? k1 : j == 1 ? k2 : k3;
+        const float j = static_cast<float> (static_cast<int32_t> (y));
+        const float f = y - j;
+        const float a = j < 1.0f ? k0 : j < 2.0f ? k1 : k2;
+        const float b = j < 1.0f ? k1 : j < 2.0f ? k2 : k3;
         return a + f * (b - a);
     }
 };
@@ -130,25 +134,52 @@ struct Xmod<ALGORITHM_NOP>
 };
 } // namespace
 
-template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
-void Modulator::ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
-                             const float* in_1, const float* in_2, float* out, size_t size)
+namespace
 {
-    // The block is handled in passes of three, so its length is a multiple of 3.
-    assert (size % 3 == 0);
-    const float scale = 1.0f / static_cast<float> (size);
-    const float balance_step = (balance_end - balance_start) * scale;
-    const float parameter_step = (parameter_end - parameter_start) * scale;
-    for (size_t i = 0; i < size; ++i)
+// One pass over at most a block: both algorithms inlined in one straight loop.
+// The results go to a local block: out may be in_2, and the compiler cannot
+// rule out that it points into the tables the kernels gather from, which
+// would keep the loop scalar.
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+inline void RunXmod (float balance_start, float balance_step, float parameter_start, float parameter_step,
+                     int32_t first, int32_t count, const float* in_1, const float* in_2, float* out)
+{
+    float result[kOversampledBlockSize];
+    for (int32_t i = 0; i < count; ++i)
     {
-        const float n = static_cast<float> (i);
+        // A signed index: its conversion to float has a vector instruction.
+        const float n = static_cast<float> (first + i);
         const float balance = balance_start + n * balance_step;
         const float p = parameter_start + n * parameter_step;
         const float m = in_1[i];
         const float c = in_2[i];
         const float a = Xmod<algorithm_1>::Process (m, c, p);
         const float b = Xmod<algorithm_2>::Process (m, c, p);
-        out[i] = a + balance * (b - a);
+        result[i] = a + balance * (b - a);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = result[i];
+}
+} // namespace
+
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+void Modulator::ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
+                             const float* in_1, const float* in_2, float* out, size_t size)
+{
+    // The block is handled in passes of three, so its length is a multiple of 3.
+    assert (size % 3 == 0);
+    // The parameter ramp stays inside the table range of every kernel.
+    parameter_start = parameter_start < 0.0f ? 0.0f : parameter_start > 1.0f ? 1.0f : parameter_start;
+    parameter_end = parameter_end < 0.0f ? 0.0f : parameter_end > 1.0f ? 1.0f : parameter_end;
+    const float scale = 1.0f / static_cast<float> (size);
+    const float balance_step = (balance_end - balance_start) * scale;
+    const float parameter_step = (parameter_end - parameter_start) * scale;
+    for (size_t done = 0; done < size; done += kOversampledBlockSize)
+    {
+        const size_t todo = size - done < kOversampledBlockSize ? size - done : kOversampledBlockSize;
+        RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step,
+                                           static_cast<int32_t> (done), static_cast<int32_t> (todo), in_1 + done,
+                                           in_2 + done, out + done);
     }
 }
 
