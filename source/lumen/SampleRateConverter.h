@@ -63,14 +63,20 @@ public:
             for (size_t n = 0; n < size; ++n)
             {
                 Push (in[n]);
+                // All phases at once: their taps are adjacent, so the phase loop
+                // is one vector operation. Even and odd taps sum apart, so the
+                // additions wait on each other half as long.
+                static_assert (kHistory % 2 == 0, "taps per phase must be even");
                 const float* x = &history_[position_ + 1];
+                float even[ratio] = {}, odd[ratio] = {};
+                for (size_t j = 0; j < kHistory; j += 2)
+                    for (size_t p = 0; p < ratio; ++p)
+                    {
+                        even[p] += h[ratio * j + p] * x[j];
+                        odd[p] += h[ratio * (j + 1) + p] * x[j + 1];
+                    }
                 for (size_t p = 0; p < ratio; ++p)
-                {
-                    float sum = 0.0f;
-                    for (size_t j = 0; j < kHistory; ++j)
-                        sum += h[ratio * j + p] * x[j];
-                    *out++ = static_cast<float> (ratio) * sum;
-                }
+                    *out++ = static_cast<float> (ratio) * (even[p] + odd[p]);
             }
         }
         else

@@ -10,8 +10,8 @@ namespace lumen
 // Chebyshev waveshaper at four times the engine rate: the sum of carrier and
 // modulator is normalised by its peak, shaped by a polynomial of continuously
 // variable order and restored to the input's level. Audio thread only; owns
-// the two 4x up-converters, the 4x down-converter, the peak envelope and its
-// oversampled scratch blocks.
+// the 4x up- and down-converters, the peak envelope and its oversampled
+// scratch blocks.
 class Wavefolder
 {
 public:
@@ -44,9 +44,21 @@ public:
     float envelope() const { return envelope_; }
 
 private:
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kRatio, 48> up_[2];
+    // The sum of carrier and modulator is up-converted once: the converter is
+    // linear, so this equals converting both and adding (to float rounding) at
+    // half the cost.
+    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kRatio, 48> up_;
     SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kRatio, 48> down_;
     float envelope_;
-    float oversampled_[2][kOversampledSize];
+
+    // Oversampled scratch: the signal, the normalised input, the Chebyshev
+    // pair, each sample's step count and blend, and the level restoring gain.
+    float signal_[kOversampledSize];
+    float x_[kOversampledSize];
+    float t0_[kOversampledSize];
+    float t1_[kOversampledSize];
+    float steps_[kOversampledSize];
+    float blend_[kOversampledSize];
+    float restore_[kOversampledSize];
 };
 } // namespace lumen

@@ -220,3 +220,49 @@ TEST (WavefolderBranch, EntryFromAnotherModeDoesNotBurst)
             peak = std::max (peak, std::abs (static_cast<int> (f.l)));
     EXPECT_LT (peak, 8000);
 }
+
+// The block shaper runs the recurrence in lockstep and masks the extra steps of
+// a ramping order; it must agree with the per-sample law across a full ramp.
+TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
+{
+    using Up = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>;
+    using Down = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>;
+    static lumen::Wavefolder folder;
+    folder.Init();
+    Up up;
+    Down down;
+    up.Init();
+    down.Init();
+    float envelope = 0.0f;
+
+    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], out[lumen::kBlockSize];
+    float sum[lumen::kBlockSize], over[lumen::Wavefolder::kOversampledSize], expected[lumen::kBlockSize];
+    const float orders[] = { 0.005f, 0.7f, 0.3f, 0.31f, 0.005f };
+    double worst = 0.0;
+    for (int block = 1; block < 5; ++block)
+    {
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            carrier[i] = 0.3f * static_cast<float> (std::sin (0.05 * double (block * 60 + int (i))));
+            modulator[i] = 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
+            sum[i] = carrier[i] + modulator[i];
+        }
+        const float o0 = orders[block - 1], o1 = orders[block], g0 = 0.6f, g1 = 0.9f;
+        folder.Process (o0, o1, g0, g1, carrier, modulator, out);
+
+        up.Process (sum, over, lumen::kBlockSize);
+        float order = o0, gain = g0;
+        for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
+        {
+            order += (o1 - o0) / 240.0f;
+            gain += (g1 - g0) / 240.0f;
+            const float s = over[i];
+            envelope = std::fabs (s) > envelope ? std::fabs (s) : envelope + 0.000001f * (std::fabs (s) - envelope);
+            over[i] = envelope * lumen::Wavefolder::Shape (gain * s / envelope, order) / gain;
+        }
+        down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
+    }
+    EXPECT_LT (worst, 1e-5);
+}
