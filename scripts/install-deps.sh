@@ -14,7 +14,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev
-        xvfb xauth lilv-utils jalv jackd2 ecasound sox python3
+        xvfb xauth lilv-utils jalv jackd2 ecasound sox python3 ardour
     )
 fi
 

@@ -9,6 +9,14 @@ namespace
 constexpr int kChunk = 64;
 constexpr float kLimiterCeiling = 0.89f;
 
+// LV2 hosts may leave an optional port unconnected, and the framework's LV2
+// wrapper copies from every input port regardless; there the sidechain is
+// declared enabled, which makes its ports ones the host must connect.
+bool sidechainOnByDefault()
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;
+}
+
 int roundHalfAway (float x) noexcept
 {
     return static_cast<int> (std::round (x));
@@ -19,7 +27,7 @@ OrvellaProcessor::OrvellaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), sidechainOnByDefault())),
       apvts (*this, nullptr, "orvella", fenn::params::createLayout()),
       lfoBank (apvts, tolvar::lfo::Bank::maxLfos)
 {

@@ -59,6 +59,11 @@ juce::AudioBuffer<float> makeDemoInput (double sampleRate, double seconds)
         r[i] = static_cast<float> (0.8 * (mono + pluck * pan * 1.4 + hat * 1.2));
     }
 
+    // Leave headroom: the effects add level of their own.
+    const float peak = out.getMagnitude (0, frames);
+    if (peak > 0.0f)
+        out.applyGain (0.5f / peak);
+
     // Short fades so the file starts and ends cleanly.
     const int fade = std::min (frames / 2, static_cast<int> (0.01 * sampleRate));
     out.applyGainRamp (0, fade, 0.0f, 1.0f);

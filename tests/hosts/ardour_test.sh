@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Exports a session through Ardour 7 headless with the plug-in on a track, once
+# as LV2 and once as VST3: a real DAW's plug-in loading, processing and export.
+source "$(dirname "$0")/common.sh"
+need ardour7-lua ardour7-export sox soxi python3
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+[[ -x $scanner ]] || skip "Ardour's VST3 scanner is missing ($scanner)"
+export LV2_PATH=$(dirname "$lv2_bundle")
+
+# Ardour finds VST3 plug-ins headless only through its scan cache.
+mkdir -p "$HOME/.vst3"
+cp -R "$vst3_bundle" "$HOME/.vst3/"
+vst3_copy="$HOME/.vst3/$(basename "$vst3_bundle")"
+find "$vst3_copy" -name '*.so' -exec touch -d '1 minute ago' {} +
+LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$vst3_copy" >"$work/vst3-scan.log" 2>&1 ||
+    fail "Ardour's VST3 scanner rejected the bundle: $(tail -3 "$work/vst3-scan.log")"
+
+make_tone "$work/in.wav" 2
+frames=$(frames_of "$work/in.wav")
+
+export_with() { # export_with LV2|VST3 PLUGIN-ID
+    local kind=$1 id=$2 name=s$1 dir="$work/$1"
+    ardour7-lua "$here/ardour_session.lua" "$dir/$name" "$name" "$kind" "$id" >"$work/$kind-session.log" 2>&1 ||
+        fail "$kind: Ardour could not set up the session: $(grep -v '^$' "$work/$kind-session.log" | tail -3)"
+    grep -q "inserted" "$work/$kind-session.log" || fail "$kind: plug-in not inserted"
+    local audio="$dir/$name/interchange/$name/audiofiles"
+    sox "$work/in.wav" -b 32 -e floating-point "$audio/in%L.wav" remix 1
+    sox "$work/in.wav" -b 32 -e floating-point "$audio/in%R.wav" remix 2
+    python3 "$here/ardour_region.py" "$dir/$name/$name.ardour" "$frames" 'in%L.wav' 'in%R.wav' ||
+        fail "$kind: could not place the region"
+    # ardour7-export 7.3 can abort in its teardown after writing the file; retry.
+    local out="$work/out-$kind.wav"
+    for attempt in 1 2 3 4 5; do
+        rm -f "$out"
+        if ardour7-export -b float -o "$out" "$dir/$name" "$name" >"$work/$kind-export.log" 2>&1 && [[ -s $out ]]; then
+            break
+        fi
+        echo "$kind: export attempt $attempt failed, retrying" >&2
+    done
+    [[ -s $out ]] || fail "$kind: ardour7-export wrote nothing: $(tail -3 "$work/$kind-export.log")"
+    local got peak
+    got=$(frames_of "$out")
+    peak=$(peak_of "$out")
+    [[ $got -ge $((frames - 1)) ]] || fail "$kind: exported $got frames of $frames"
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.01 && p <= 0.8901) }' || fail "$kind: output peak $peak is not a processed signal within the limiter's ceiling"
+    echo "ardour $kind: $got frames exported, peak $peak"
+}
+
+export_with LV2 "$lv2_uri"
+export_with VST3 "orvella lumen"
