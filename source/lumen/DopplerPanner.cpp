@@ -7,6 +7,7 @@
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
 #include "lumen/TableRead.h"
+#include "lumen/TapeSplice.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -47,6 +48,7 @@ void DopplerPanner::Init()
     phase_ = 0.0f;
     distance_ = 1.0f;
     pan_ = 1.0f;
+    write_gain_ = 1.0f;
 }
 
 void DopplerPanner::Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
@@ -68,12 +70,15 @@ void DopplerPanner::Process (const ShortFrame* input, const Parameters& paramete
     float phase = phase_;
     float distance = distance_;
     float pan = pan_;
+    float write_gain = write_gain_;
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         x += x_step;
         y += y_step;
-        tape[w] = input[n];
+        write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
+        tape[w].l = static_cast<int16_t> (static_cast<float> (input[n].l) * write_gain);
+        tape[w].r = static_cast<int16_t> (static_cast<float> (input[n].r) * write_gain);
 
         const float sine = lumenkit::Interpolate (lut_sin, phase * 1024.0f);
         const float cosine = lumenkit::Interpolate (lut_sin, phase * 1024.0f + 256.0f);
@@ -110,10 +115,17 @@ void DopplerPanner::Process (const ShortFrame* input, const Parameters& paramete
     phase_ = phase;
     distance_ = distance;
     pan_ = pan;
+    write_gain_ = write_gain;
 }
 
 void Modulator::ProcessDoppler (const ShortFrame* input, ShortFrame* output)
 {
+    if (previous_mode_ != mode_)
+    {
+        TaperTapeAround (tape_, delay_.write_position());
+        TaperTapeAround (tape_, doppler_.write_index());
+        doppler_.StartWriteFade();
+    }
     doppler_.Process (input, parameters_, previous_parameters_, tape_, output);
 }
 } // namespace lumen

@@ -29,13 +29,18 @@ public:
     void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                   ShortFrame* tape, ShortFrame* output);
 
+    // The mode has just been entered: the recording ramps up from silence.
+    void StartWriteFade() { write_gain_ = 0.0f; }
+
     float distance() const { return distance_; }
     float pan() const { return pan_; }
+    int32_t write_index() const { return write_index_; }
 
 private:
     int32_t write_index_;
     float phase_;
     float distance_;
     float pan_;
+    float write_gain_;
 };
 } // namespace lumen

@@ -15,6 +15,7 @@ void Modulator::Init (float sample_rate, uint16_t* memory)
     clear_memory_ = false;
     dual_filter_ = false;
     mode_ = MODE_META;
+    previous_mode_ = MODE_LAST;
     std::memset (&parameters_, 0, sizeof (parameters_));
     std::memset (&previous_parameters_, 0, sizeof (previous_parameters_));
     previous_parameters_.note = 48.0f;
@@ -100,6 +101,7 @@ void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t siz
     }
 
     previous_parameters_ = parameters_;
+    previous_mode_ = mode_;
 }
 
 void Modulator::ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input)

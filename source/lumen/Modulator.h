@@ -95,6 +95,8 @@ private:
     bool clear_memory_;
     bool dual_filter_;
     int32_t mode_;
+    // Mode of the last block run, so an effect can tell that it has just been entered.
+    int32_t previous_mode_;
     Parameters parameters_;
     Parameters previous_parameters_;
 

@@ -1,6 +1,7 @@
 #include "lumen/Reverb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "lumen/Modulator.h"
@@ -11,6 +12,7 @@ namespace lumen
 namespace
 {
 constexpr int32_t kMask = static_cast<int32_t> (kMemoryWords) - 1;
+constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 
 // The ring seen from the current write index: offset k holds what was written k
 // samples ago at offset 0.
@@ -54,6 +56,7 @@ void Reverb::Init()
         lfo_[i] = { kLfoStart[i][0], kLfoStart[i][1], kLfoStart[i][2] };
     low_pass_[0] = low_pass_[1] = 0.0f;
     freeze_ = false;
+    input_fade_ = 1.0f;
     mix_ = 0.0f;
     input_gain_ = 0.0f;
     decay_ = 0.0f;
@@ -123,6 +126,7 @@ void Reverb::ProcessType (const float* left, const float* right, int16_t* ring, 
     int32_t m = write_index_;
     float s_a = low_pass_[0];
     float s_b = low_pass_[1];
+    float fade = input_fade_;
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -148,7 +152,8 @@ void Reverb::ProcessType (const float* left, const float* right, int16_t* ring, 
         }
 
         // Input diffusion: four all-passes in series.
-        float x = gain * (left[n] + right[n]);
+        fade = std::min (1.0f, fade + kInputFadeStep);
+        float x = fade * gain * (left[n] + right[n]);
         {
             constexpr int32_t kRead[4] = { 149, 364, 684, 1212 };
             constexpr int32_t kWrite[4] = { 0, 151, 366, 686 };
@@ -200,10 +205,19 @@ void Reverb::ProcessType (const float* left, const float* right, int16_t* ring, 
     write_index_ = m;
     low_pass_[0] = s_a;
     low_pass_[1] = s_b;
+    input_fade_ = fade;
 }
 
 void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)
 {
+    if (previous_mode_ != mode_)
+    {
+        // The ensemble borrows the start of the same memory while the reverbs
+        // are away; its leftovers would otherwise ring out of the tank.
+        std::memset (memory_, 0, kMemoryWords * sizeof (uint16_t));
+        reverb_.ResetWritePosition();
+        reverb_.StartInputFade();
+    }
     std::fill (std::begin (aux_), std::end (aux_), 0.0f);
     ApplyAmplifier (0, parameters_.input_gain[0], 1.0f, input);
     ApplyAmplifier (1, parameters_.input_gain[1], 1.0f, input);

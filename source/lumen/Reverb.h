@@ -29,6 +29,10 @@ public:
     void Process (const float* left, const float* right, const Parameters& previous, int32_t type,
                   uint16_t* memory, ShortFrame* output);
 
+    // The mode has just been entered: the tank's input ramps up from silence,
+    // so the onset does not travel through the delay lines as a step.
+    void StartInputFade() { input_fade_ = 0.0f; }
+
     bool frozen() const { return freeze_; }
     int32_t write_index() const { return write_index_; }
 
@@ -50,6 +54,7 @@ private:
     Lfo lfo_[2];
     float low_pass_[2];
     bool freeze_;
+    float input_fade_;
 
     // Settings of the current block.
     float mix_;

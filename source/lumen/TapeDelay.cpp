@@ -8,6 +8,7 @@
 #include "lumen/SampleConversion.h"
 #include "lumen/SoftLimit.h"
 #include "lumen/TableRead.h"
+#include "lumen/TapeSplice.h"
 #include "lumenkit/Random.h"
 
 namespace lumen
@@ -86,6 +87,7 @@ void TapeDelay::Init()
     high_pass_state_[0] = high_pass_state_[1] = 0.0f;
     low_pass_state_[0] = low_pass_state_[1] = 0.0f;
     interpolation_ = 2; // 4-point Hermite, the only interpolation used
+    write_gain_ = 1.0f;
 }
 
 void TapeDelay::Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
@@ -116,6 +118,7 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
     float speed = speed_;
     float d_l = read_[0];
     float d_r = read_[1];
+    float write_gain = write_gain_;
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -160,8 +163,11 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
         const float increment = 1.0f / a;
         while (h < 1.0f)
         {
-            tape[z].l = FloatToShort (Hermite (history_[0][0], history_[1][0], history_[2][0], history_[3][0], h));
-            tape[z].r = FloatToShort (Hermite (history_[0][1], history_[1][1], history_[2][1], history_[3][1], h));
+            // The entry ramp counts frames, not samples: the seam must be
+            // smooth on the tape whatever speed it is later read at.
+            write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
+            tape[z].l = FloatToShort (write_gain * Hermite (history_[0][0], history_[1][0], history_[2][0], history_[3][0], h));
+            tape[z].r = FloatToShort (write_gain * Hermite (history_[0][1], history_[1][1], history_[2][1], history_[3][1], h));
             h += increment;
             z = Wrap (z + direction);
         }
@@ -202,10 +208,17 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
     speed_ = speed;
     read_[0] = d_l;
     read_[1] = d_r;
+    write_gain_ = write_gain;
 }
 
 void Modulator::ProcessDelay (const ShortFrame* input, ShortFrame* output)
 {
+    if (previous_mode_ != mode_)
+    {
+        TaperTapeAround (tape_, delay_.write_position());
+        TaperTapeAround (tape_, doppler_.write_index());
+        delay_.StartWriteFade();
+    }
     delay_.Process (input, parameters_, previous_parameters_, tape_, output);
 }
 } // namespace lumen

@@ -33,6 +33,10 @@ public:
     void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                   ShortFrame* tape, ShortFrame* output);
 
+    // The mode has just been entered: the next frames put onto the tape ramp
+    // up from silence so the new recording does not start with a step.
+    void StartWriteFade() { write_gain_ = 0.0f; }
+
     float distance() const { return static_cast<float> (distance_); }
     float speed() const { return speed_; }
     int32_t write_position() const { return write_position_; }
@@ -58,5 +62,6 @@ private:
     float high_pass_state_[2];
     float low_pass_state_[2];
     int32_t interpolation_;
+    float write_gain_;
 };
 } // namespace lumen

@@ -173,3 +173,14 @@ TEST (Reverb, LeavingAndComingBackStartsSilent)
             EXPECT_GT (rms (back.l, 0, 96000), 1e-3);
     }
 }
+
+// The ensemble borrows the start of the same memory; what it leaves there must
+// not ring out of the tank when the reverbs come next.
+TEST (Reverb, EnteringAfterTheEnsembleStartsSilent)
+{
+    EffectRig rig;
+    rig.run (engine_test::makeSettings (8, 0.5f, 0.8f, 0.7f, 0.7f), 19200, noise (5u, 0.5f));
+    const Stereo out = rig.silence (engine_test::makeSettings (kModeReverb, 0.7f, 0.8f, 1.0f, 0.8f, 0), 96000);
+    EXPECT_EQ (rms (out.l, 0, 96000), 0.0);
+    EXPECT_EQ (rms (out.r, 0, 96000), 0.0);
+}
