@@ -62,7 +62,6 @@ void FilterBank::Init (float sample_rate)
         band.n1 = set[COLUMN_N1];
         band.m2 = set[COLUMN_M2];
         band.n2 = set[COLUMN_N2];
-        std::memset (band.section, 0, sizeof (band.section));
         band.size = kBlockSize / static_cast<size_t> (band.decimation);
         std::fill (std::begin (band.samples), std::end (band.samples), 0.0f);
 
@@ -77,6 +76,36 @@ void FilterBank::Init (float sample_rate)
     }
     assert (group == static_cast<int32_t> (kNumGroups) - 1);
 
+    std::memset (group_, 0, sizeof (group_));
+    // Lanes without a band: full damping keeps their state at the input
+    // instead of integrating it forever.
+    for (Group& g : group_)
+        for (auto& lane : g.n)
+            std::fill (std::begin (lane), std::end (lane), 1.0f);
+    for (size_t i = 0; i < kNumBands; ++i)
+    {
+        const Band& band = band_[i];
+        Group& g = group_[band.group];
+        if (g.num_bands == 0)
+            g.first_band = i;
+        const size_t lane = g.num_bands++;
+        assert (lane < kMaxLanes);
+        g.size = band.size;
+        g.gain[lane] = band.gain;
+        g.feed_previous[lane] = band.shape == BAND_SHAPE_BAND_PASS ? 1.0f : 0.0f;
+        g.tap_x[lane] = band.shape == BAND_SHAPE_HIGH_PASS ? 1.0f : 0.0f;
+        for (size_t s = 0; s < kNumSections; ++s)
+        {
+            // Two sections on the lower pair, two on the upper: a staggered pair.
+            const float m = s < 2 ? band.m1 : band.m2;
+            const float n = s < 2 ? band.n1 : band.n2;
+            g.m[s][lane] = m;
+            g.n[s][lane] = n;
+            g.tap_a[s][lane] = band.shape == BAND_SHAPE_LOW_PASS ? m : band.shape == BAND_SHAPE_HIGH_PASS ? -m : 0.0f;
+            g.tap_b[s][lane] = band.shape == BAND_SHAPE_BAND_PASS ? n : band.shape == BAND_SHAPE_HIGH_PASS ? -n : 0.0f;
+        }
+    }
+
     std::fill (std::begin (delay_pool_), std::end (delay_pool_), 0.0f);
     std::fill (std::begin (samples_32k_), std::end (samples_32k_), 0.0f);
     std::fill (std::begin (samples_8k_), std::end (samples_8k_), 0.0f);
@@ -84,49 +113,65 @@ void FilterBank::Init (float sample_rate)
     decimator_4_.Init();
 }
 
-template <FilterBank::BandShape shape>
-void FilterBank::RunSections (Band& band, const float* in)
+// Per band and section, with states a, b and input x:
+//   a <- a + m b;  b <- b + x + f x_previous - m a - n b;
+//   y = tap_a a + tap_b b + tap_x x  (new a and b).
+// Low-pass: f = 0, y = m a. Band-pass: f = 1, y = n b. High-pass: f = 0,
+// y = x - m a - n b.
+template <size_t lanes>
+void FilterBank::RunGroup (Group& g, const float* in)
 {
-    const size_t size = band.size;
-    const float* x = in;
-    for (size_t s = 0; s < 4; ++s)
+    // Section by section over the block, each step straight across the lanes.
+    float v[kBlockSize][lanes];
+    for (size_t i = 0; i < g.size; ++i)
+        for (size_t l = 0; l < lanes; ++l)
+            v[i][l] = in[i];
+
+    float feed_previous[lanes], tap_x[lanes];
+    for (size_t l = 0; l < lanes; ++l)
     {
-        // Two sections on the lower pair, two on the upper: a staggered pair.
-        const float m = s < 2 ? band.m1 : band.m2;
-        const float n = s < 2 ? band.n1 : band.n2;
-        float a = band.section[s].a;
-        float b = band.section[s].b;
-        float x_previous = band.section[s].x_previous;
-        float* y = band.samples;
-        for (size_t i = 0; i < size; ++i)
+        feed_previous[l] = g.feed_previous[l];
+        tap_x[l] = g.tap_x[l];
+    }
+    for (size_t s = 0; s < kNumSections; ++s)
+    {
+        float a[lanes], b[lanes], x_previous[lanes], m[lanes], n[lanes], tap_a[lanes], tap_b[lanes];
+        for (size_t l = 0; l < lanes; ++l)
         {
-            const float input = x[i];
-            a += m * b;
-            if (shape == BAND_SHAPE_LOW_PASS)
+            a[l] = g.a[s][l];
+            b[l] = g.b[s][l];
+            x_previous[l] = g.x_previous[s][l];
+            m[l] = g.m[s][l];
+            n[l] = g.n[s][l];
+            tap_a[l] = g.tap_a[s][l];
+            tap_b[l] = g.tap_b[s][l];
+        }
+        for (size_t i = 0; i < g.size; ++i)
+        {
+            for (size_t l = 0; l < lanes; ++l)
             {
-                const float out = m * a;
-                b += input - out - n * b;
-                y[i] = out;
-            }
-            else if (shape == BAND_SHAPE_BAND_PASS)
-            {
-                b += input + x_previous - m * a - n * b;
-                x_previous = input;
-                y[i] = n * b;
-            }
-            else
-            {
-                b += input - m * a - n * b;
-                y[i] = input - m * a - n * b;
+                const float x = v[i][l];
+                a[l] += m[l] * b[l];
+                b[l] += x + feed_previous[l] * x_previous[l] - m[l] * a[l] - n[l] * b[l];
+                x_previous[l] = x;
+                v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
             }
         }
-        band.section[s].a = a;
-        band.section[s].b = b;
-        band.section[s].x_previous = x_previous;
-        x = y;
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            g.a[s][l] = a[l];
+            g.b[s][l] = b[l];
+            g.x_previous[s][l] = x_previous[l];
+        }
     }
-    for (size_t i = 0; i < size; ++i)
-        band.samples[i] *= band.gain;
+
+    for (size_t l = 0; l < g.num_bands; ++l)
+    {
+        Band& band = band_[g.first_band + l];
+        const float gain = g.gain[l];
+        for (size_t i = 0; i < g.size; ++i)
+            band.samples[i] = gain * v[i][l];
+    }
 }
 
 void FilterBank::Analyze (const float* in, size_t size)
@@ -135,23 +180,10 @@ void FilterBank::Analyze (const float* in, size_t size)
     decimator_3_.Process (in, samples_32k_, kBlockSize);
     decimator_4_.Process (samples_32k_, samples_8k_, kBlockSize / 3);
 
-    const float* group_input[kNumGroups] = { samples_8k_, samples_32k_, in };
-    for (Band& band : band_)
-    {
-        const float* x = group_input[band.group];
-        switch (band.shape)
-        {
-            case BAND_SHAPE_LOW_PASS:
-                RunSections<BAND_SHAPE_LOW_PASS> (band, x);
-                break;
-            case BAND_SHAPE_BAND_PASS:
-                RunSections<BAND_SHAPE_BAND_PASS> (band, x);
-                break;
-            case BAND_SHAPE_HIGH_PASS:
-                RunSections<BAND_SHAPE_HIGH_PASS> (band, x);
-                break;
-        }
-    }
+    // Lane counts are the group sizes rounded up to whole vectors.
+    RunGroup<16> (group_[0], samples_8k_);
+    RunGroup<8> (group_[1], samples_32k_);
+    RunGroup<1> (group_[2], in);
 }
 
 void FilterBank::AddDelayed (size_t i, float* sum)

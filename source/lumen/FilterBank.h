@@ -5,7 +5,7 @@
 
 #include "lumen/EngineTypes.h"
 #include "lumen/Resources.h"
-#include "lumen/SampleRateConverter.h"
+#include "lumen/BlockSampleRateConverter.h"
 
 namespace lumen
 {
@@ -25,13 +25,8 @@ public:
 
     static constexpr size_t kNumGroups = 3;
     static constexpr size_t kDelayPoolSize = 512;
-
-    struct Section
-    {
-        float a;
-        float b;
-        float x_previous;
-    };
+    static constexpr size_t kNumSections = 4;
+    static constexpr size_t kMaxLanes = 16; // bands of one group, padded
 
     struct Band
     {
@@ -41,7 +36,6 @@ public:
         float sample_rate;
         float gain;
         float m1, n1, m2, n2;
-        Section section[4];
         size_t size;               // samples of this band per block
         float samples[kBlockSize]; // the band's output of the last Analyze
         float* delay_line;
@@ -61,12 +55,34 @@ public:
     const Band& band (size_t i) const { return band_[i]; }
 
 private:
-    template <BandShape shape>
-    static void RunSections (Band& band, const float* in);
+    // The bands of one rate side by side: all read the same signal, so each
+    // filter step runs across the bands as one straight (vectorisable) loop.
+    // Low-, band- and high-pass share one section form whose per-band
+    // constants select the feedback input and the output tap.
+    struct Group
+    {
+        size_t first_band;
+        size_t num_bands;
+        size_t size;
+        float a[kNumSections][kMaxLanes];
+        float b[kNumSections][kMaxLanes];
+        float x_previous[kNumSections][kMaxLanes];
+        float m[kNumSections][kMaxLanes];
+        float n[kNumSections][kMaxLanes];
+        float tap_a[kNumSections][kMaxLanes];
+        float tap_b[kNumSections][kMaxLanes];
+        float tap_x[kMaxLanes];
+        float feed_previous[kMaxLanes];
+        float gain[kMaxLanes];
+    };
+
+    template <size_t lanes>
+    void RunGroup (Group& group, const float* in);
 
     Band band_[kNumBands];
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36> decimator_3_;
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48> decimator_4_;
+    Group group_[kNumGroups];
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36, kBlockSize> decimator_3_;
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48, kBlockSize / 3> decimator_4_;
     float samples_32k_[kBlockSize / 3];
     float samples_8k_[kBlockSize / 12];
     float delay_pool_[kDelayPoolSize];

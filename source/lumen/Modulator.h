@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumen/BlockSampleRateConverter.h"
 #include "lumen/DopplerPanner.h"
 #include "lumen/DualFilter.h"
 #include "lumen/EngineTypes.h"
@@ -110,8 +111,8 @@ private:
 
     // Meta.
     Oscillator oscillator_[2];
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kOversampling, 48> src_up_[2];
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kOversampling, 48> src_down_;
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kOversampling, 48, kBlockSize> src_up_[2];
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kOversampling, 48, kOversampledBlockSize> src_down_;
     Vocoder vocoder_;
 
     // Effects.

@@ -16,17 +16,23 @@ void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in,
 {
     constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
     const float drive_step = (drive - drive_) / static_cast<float> (kBlockSize);
+    // The states live in locals over the loops: out and sum could alias the
+    // members, which would force a store and reload on every sample.
+    float envelope = envelope_;
+    float drive_state = drive_;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
         float x = static_cast<float> (in[i * kStride]) / 32768.0f;
-        const float error = x * x - envelope_;
-        envelope_ += error * (error > 0.0f ? 0.1f : 0.0001f);
-        if (envelope_ <= 0.0001f)
-            x *= envelope_ * 10000.0f;
+        const float error = x * x - envelope;
+        envelope += error * (error > 0.0f ? 0.1f : 0.0001f);
+        if (envelope <= 0.0001f)
+            x *= envelope * 10000.0f;
         out[i] = x;
-        drive_ += drive_step;
-        sum[i] += x * drive_;
+        drive_state += drive_step;
+        sum[i] += x * drive_state;
     }
+    envelope_ = envelope;
+    drive_ = drive_state;
 
     const float d = drive;
     const float d3 = d * d * d;
@@ -36,12 +42,16 @@ void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in,
 
     const float pre_step = (pre - pre_gain_) / static_cast<float> (kBlockSize);
     const float post_step = (post - post_gain_) / static_cast<float> (kBlockSize);
+    float pre_gain = pre_gain_;
+    float post_gain = post_gain_;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
-        pre_gain_ += pre_step;
-        post_gain_ += post_step;
-        const float v = pre_gain_ * out[i];
-        out[i] = v + amount * (post_gain_ * SoftLimit (v) - v);
+        pre_gain += pre_step;
+        post_gain += post_step;
+        const float v = pre_gain * out[i];
+        out[i] = v + amount * (post_gain * SoftLimit (v) - v);
     }
+    pre_gain_ = pre_gain;
+    post_gain_ = post_gain;
 }
 } // namespace lumen

@@ -4,7 +4,7 @@
 
 #include "lumen/EngineTypes.h"
 #include "lumen/FilterBank.h"
-#include "lumen/SampleRateConverter.h"
+#include "lumen/BlockSampleRateConverter.h"
 
 namespace lumen
 {
@@ -50,8 +50,8 @@ private:
     float gain_b_[kNumBands];               // gain pairs of the last block
     float gain_a_[kNumBands];
     float limiter_envelope_;
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48> up_4_; // 8 -> 32 kHz
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36> up_3_; // 32 -> 96 kHz
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48, kBlockSize / 12> up_4_; // 8 -> 32 kHz
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36, kBlockSize / 3> up_3_; // 32 -> 96 kHz
     float sum_32k_[kBlockSize / 3];
 };
 } // namespace lumen
