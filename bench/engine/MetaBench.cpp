@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumen/Engine.h"
+#include "lumen/FilterBank.h"
 
 namespace
 {
@@ -72,3 +73,31 @@ BENCHMARK_CAPTURE (Meta, vocoder_frozen, 0.99f, false);
 BENCHMARK_CAPTURE (Meta, xfade_fold_oscillator, 0.06f, true);
 BENCHMARK_CAPTURE (Meta, blend_oscillator, 0.6875f, true);
 BENCHMARK_CAPTURE (Meta, vocoder_oscillator, 0.85f, true);
+
+namespace
+{
+// One analysis bank on one block: the part of the vocoder that scales with
+// the number of bands.
+void VocoderFilterBankAnalyze (benchmark::State& state)
+{
+    auto bank = std::make_unique<lumen::FilterBank>();
+    bank->Init (96000.0f);
+    std::vector<float> in (lumen::kBlockSize * 64);
+    uint32_t noise = 5u;
+    for (float& x : in)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        x = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+    }
+    size_t block = 0;
+    for (auto _ : state)
+    {
+        bank->Analyze (&in[block * lumen::kBlockSize], lumen::kBlockSize);
+        benchmark::DoNotOptimize (bank->band (19).samples);
+        benchmark::ClobberMemory();
+        block = (block + 1) % 64;
+    }
+}
+} // namespace
+
+BENCHMARK (VocoderFilterBankAnalyze);

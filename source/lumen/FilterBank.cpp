@@ -80,8 +80,11 @@ void FilterBank::Init (float sample_rate)
     // Lanes without a band: full damping keeps their state at the input
     // instead of integrating it forever.
     for (Group& g : group_)
-        for (auto& lane : g.n)
-            std::fill (std::begin (lane), std::end (lane), 1.0f);
+        for (size_t s = 0; s < kNumSections; ++s)
+        {
+            std::fill (std::begin (g.n[s]), std::end (g.n[s]), 1.0f);
+            std::fill (std::begin (g.decay[s]), std::end (g.decay[s]), 0.0f);
+        }
     for (size_t i = 0; i < kNumBands; ++i)
     {
         const Band& band = band_[i];
@@ -101,6 +104,7 @@ void FilterBank::Init (float sample_rate)
             const float n = s < 2 ? band.n1 : band.n2;
             g.m[s][lane] = m;
             g.n[s][lane] = n;
+            g.decay[s][lane] = 1.0f - n - m * m;
             g.tap_a[s][lane] = band.shape == BAND_SHAPE_LOW_PASS ? m : band.shape == BAND_SHAPE_HIGH_PASS ? -m : 0.0f;
             g.tap_b[s][lane] = band.shape == BAND_SHAPE_BAND_PASS ? n : band.shape == BAND_SHAPE_HIGH_PASS ? -n : 0.0f;
         }
@@ -117,11 +121,14 @@ void FilterBank::Init (float sample_rate)
 //   a <- a + m b;  b <- b + x + f x_previous - m a - n b;
 //   y = tap_a a + tap_b b + tap_x x  (new a and b).
 // Low-pass: f = 0, y = m a. Band-pass: f = 1, y = n b. High-pass: f = 0,
-// y = x - m a - n b.
+// y = x - m a - n b. The b update is computed from the old a as
+// b <- (1 - n - m^2) b - m a + (x + f x_previous), the same value with half
+// the chain of dependent operations per sample.
 template <size_t lanes>
-void FilterBank::RunGroup (Group& g, const float* in)
+void FilterBank::RunGroupBySection (Group& g, const float* in)
 {
-    // Section by section over the block, each step straight across the lanes.
+    // Section by section over the block, each step straight across the lanes:
+    // with several bands the lanes give the overlap.
     float v[kBlockSize][lanes];
     for (size_t i = 0; i < g.size; ++i)
         for (size_t l = 0; l < lanes; ++l)
@@ -135,24 +142,28 @@ void FilterBank::RunGroup (Group& g, const float* in)
     }
     for (size_t s = 0; s < kNumSections; ++s)
     {
-        float a[lanes], b[lanes], x_previous[lanes], m[lanes], n[lanes], tap_a[lanes], tap_b[lanes];
+        float a[lanes], b[lanes], x_previous[lanes], m[lanes], decay[lanes], tap_a[lanes], tap_b[lanes];
         for (size_t l = 0; l < lanes; ++l)
         {
             a[l] = g.a[s][l];
             b[l] = g.b[s][l];
             x_previous[l] = g.x_previous[s][l];
             m[l] = g.m[s][l];
-            n[l] = g.n[s][l];
+            decay[l] = g.decay[s][l];
             tap_a[l] = g.tap_a[s][l];
             tap_b[l] = g.tap_b[s][l];
         }
         for (size_t i = 0; i < g.size; ++i)
         {
+            // Kept as a loop so that it is vectorised across the lanes; unrolled
+            // first, it would only be vectorised in scraps.
+#pragma GCC unroll 1
             for (size_t l = 0; l < lanes; ++l)
             {
                 const float x = v[i][l];
-                a[l] += m[l] * b[l];
-                b[l] += x + feed_previous[l] * x_previous[l] - m[l] * a[l] - n[l] * b[l];
+                const float a_old = a[l];
+                a[l] = a_old + m[l] * b[l];
+                b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
                 x_previous[l] = x;
                 v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
             }
@@ -174,6 +185,69 @@ void FilterBank::RunGroup (Group& g, const float* in)
     }
 }
 
+template <size_t lanes>
+void FilterBank::RunGroupBySample (Group& g, const float* in)
+{
+    // Sample by sample, the four sections one after the other. Each section's
+    // recursion is a chain of dependent operations; taking the sections
+    // together on every sample lets the four chains overlap, which is what a
+    // lone band needs.
+    float a[kNumSections][lanes], b[kNumSections][lanes], x_previous[kNumSections][lanes];
+    float m[kNumSections][lanes], decay[kNumSections][lanes], tap_a[kNumSections][lanes], tap_b[kNumSections][lanes];
+    float feed_previous[lanes], tap_x[lanes], gain[lanes];
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            a[s][l] = g.a[s][l];
+            b[s][l] = g.b[s][l];
+            x_previous[s][l] = g.x_previous[s][l];
+            m[s][l] = g.m[s][l];
+            decay[s][l] = g.decay[s][l];
+            tap_a[s][l] = g.tap_a[s][l];
+            tap_b[s][l] = g.tap_b[s][l];
+        }
+    for (size_t l = 0; l < lanes; ++l)
+    {
+        feed_previous[l] = g.feed_previous[l];
+        tap_x[l] = g.tap_x[l];
+        gain[l] = g.gain[l];
+    }
+
+    float out[kBlockSize][lanes];
+    for (size_t i = 0; i < g.size; ++i)
+    {
+        float v[lanes];
+        for (size_t l = 0; l < lanes; ++l)
+            v[l] = in[i];
+        for (size_t s = 0; s < kNumSections; ++s)
+            for (size_t l = 0; l < lanes; ++l)
+            {
+                const float x = v[l];
+                const float a_old = a[s][l];
+                a[s][l] = a_old + m[s][l] * b[s][l];
+                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + (x + feed_previous[l] * x_previous[s][l]);
+                x_previous[s][l] = x;
+                v[l] = tap_a[s][l] * a[s][l] + tap_b[s][l] * b[s][l] + tap_x[l] * x;
+            }
+        for (size_t l = 0; l < lanes; ++l)
+            out[i][l] = gain[l] * v[l];
+    }
+
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            g.a[s][l] = a[s][l];
+            g.b[s][l] = b[s][l];
+            g.x_previous[s][l] = x_previous[s][l];
+        }
+    for (size_t l = 0; l < g.num_bands; ++l)
+    {
+        Band& band = band_[g.first_band + l];
+        for (size_t i = 0; i < g.size; ++i)
+            band.samples[i] = out[i][l];
+    }
+}
+
 void FilterBank::Analyze (const float* in, size_t size)
 {
     (void) size; // a block is always 60 samples
@@ -181,9 +255,9 @@ void FilterBank::Analyze (const float* in, size_t size)
     decimator_4_.Process (samples_32k_, samples_8k_, kBlockSize / 3);
 
     // Lane counts are the group sizes rounded up to whole vectors.
-    RunGroup<16> (group_[0], samples_8k_);
-    RunGroup<8> (group_[1], samples_32k_);
-    RunGroup<1> (group_[2], in);
+    RunGroupBySection<16> (group_[0], samples_8k_);
+    RunGroupBySection<8> (group_[1], samples_32k_);
+    RunGroupBySample<1> (group_[2], in);
 }
 
 void FilterBank::AddDelayed (size_t i, float* sum)

@@ -69,6 +69,7 @@ private:
         float x_previous[kNumSections][kMaxLanes];
         float m[kNumSections][kMaxLanes];
         float n[kNumSections][kMaxLanes];
+        float decay[kNumSections][kMaxLanes]; // 1 - n - m^2
         float tap_a[kNumSections][kMaxLanes];
         float tap_b[kNumSections][kMaxLanes];
         float tap_x[kMaxLanes];
@@ -77,7 +78,9 @@ private:
     };
 
     template <size_t lanes>
-    void RunGroup (Group& group, const float* in);
+    void RunGroupBySection (Group& group, const float* in);
+    template <size_t lanes>
+    void RunGroupBySample (Group& group, const float* in);
 
     Band band_[kNumBands];
     Group group_[kNumGroups];
