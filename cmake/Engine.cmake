@@ -18,4 +18,6 @@ file(GLOB_RECURSE ORVELLA_ENGINE_SOURCES CONFIGURE_DEPENDS
 add_library(orvella_engine STATIC ${ORVELLA_ENGINE_SOURCES} "${ORVELLA_TABLES_CPP}")
 target_include_directories(orvella_engine PUBLIC "${CMAKE_SOURCE_DIR}/source")
 target_link_libraries(orvella_engine PRIVATE orvella_warnings)
-target_compile_options(orvella_engine PRIVATE -O3 -ffp-contract=off)
+# No trapping lets the compiler turn float selects into vector blends; the
+# engine never relies on floating-point exceptions.
+target_compile_options(orvella_engine PRIVATE -O3 -ffp-contract=off -fno-trapping-math)

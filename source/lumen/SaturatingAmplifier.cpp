@@ -4,6 +4,21 @@
 
 namespace lumen
 {
+namespace
+{
+// 1, 2, ... 60: the step count of each sample of a block ramp.
+struct RampSteps
+{
+    float k[kBlockSize];
+    constexpr RampSteps() : k()
+    {
+        for (size_t i = 0; i < kBlockSize; ++i)
+            k[i] = static_cast<float> (i + 1);
+    }
+};
+constexpr RampSteps kRamp;
+} // namespace
+
 void SaturatingAmplifier::Init()
 {
     envelope_ = 0.0f;
@@ -12,27 +27,31 @@ void SaturatingAmplifier::Init()
     pre_gain_ = 0.0f;
 }
 
-void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in, float* out, float* sum)
+void SaturatingAmplifier::Process (float drive, float amount, const int16_t* __restrict in, float* __restrict out,
+                                   float* __restrict sum)
 {
     constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
-    const float drive_step = (drive - drive_) / static_cast<float> (kBlockSize);
-    // The states live in locals over the loops: out and sum could alias the
-    // members, which would force a store and reload on every sample.
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+
+    // The gate's envelope is a serial recursion; everything else runs as
+    // straight block loops the compiler can vectorise.
     float envelope = envelope_;
-    float drive_state = drive_;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
-        float x = static_cast<float> (in[i * kStride]) / 32768.0f;
+        const float x = static_cast<float> (in[i * kStride]) / 32768.0f;
         const float error = x * x - envelope;
         envelope += error * (error > 0.0f ? 0.1f : 0.0001f);
-        if (envelope <= 0.0001f)
-            x *= envelope * 10000.0f;
-        out[i] = x;
-        drive_state += drive_step;
-        sum[i] += x * drive_state;
+        out[i] = envelope <= 0.0001f ? x * (envelope * 10000.0f) : x;
     }
     envelope_ = envelope;
-    drive_ = drive_state;
+
+    // Ramps are written as start + step * (i + 1): the same 60 equal steps,
+    // without a loop-carried sum.
+    const float drive_start = drive_;
+    const float drive_step = (drive - drive_start) / kSteps;
+    for (size_t i = 0; i < kBlockSize; ++i)
+        sum[i] += out[i] * (drive_start + drive_step * kRamp.k[i]);
+    drive_ = drive;
 
     const float d = drive;
     const float d3 = d * d * d;
@@ -40,18 +59,19 @@ void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in,
     const float y = (2.0f - d) * d * (pre - 0.33f) + 0.33f;
     const float post = 1.0f / SoftLimit (y);
 
-    const float pre_step = (pre - pre_gain_) / static_cast<float> (kBlockSize);
-    const float post_step = (post - post_gain_) / static_cast<float> (kBlockSize);
-    float pre_gain = pre_gain_;
-    float post_gain = post_gain_;
+    const float pre_start = pre_gain_, post_start = post_gain_;
+    const float pre_step = (pre - pre_start) / kSteps;
+    const float post_step = (post - post_start) / kSteps;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
-        pre_gain += pre_step;
-        post_gain += post_step;
-        const float v = pre_gain * out[i];
-        out[i] = v + amount * (post_gain * SoftLimit (v) - v);
+        const float k = kRamp.k[i];
+        const float v = (pre_start + pre_step * k) * out[i];
+        // SoftLimit reaches exactly 1 at 3, so clamping first is the same curve.
+        const float c = v < -3.0f ? -3.0f : v > 3.0f ? 3.0f : v;
+        const float limited = c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+        out[i] = v + amount * ((post_start + post_step * k) * limited - v);
     }
-    pre_gain_ = pre_gain;
-    post_gain_ = post_gain;
+    pre_gain_ = pre;
+    post_gain_ = post;
 }
 } // namespace lumen
