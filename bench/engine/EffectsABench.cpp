@@ -23,7 +23,8 @@ struct EffectCase
 };
 
 const EffectCase kCases[] = {
-    { "frequency shifter", 1, { 0.8f, 0.3f, 0.5f, 0.0f }, 0 },
+    { "frequency shifter", 1, { 0.8f, 0.3f, 0.0f, 0.0f }, 0 },
+    { "frequency shifter, feedback 0.5", 1, { 0.8f, 0.3f, 0.5f, 0.0f }, 0 },
     { "frequency shifter, full feedback", 1, { 0.8f, 0.3f, 1.0f, 0.0f }, 0 },
     { "delay dual", 2, { 1.0f, 0.4f, 0.6f, 0.0f }, 0 },
     { "delay analog", 2, { 1.0f, 0.4f, 0.6f, 0.0f }, 1 },

@@ -76,9 +76,14 @@ void DopplerPanner::Process (const ShortFrame* input, const Parameters& paramete
     {
         x += x_step;
         y += y_step;
-        write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
-        tape[w].l = static_cast<int16_t> (static_cast<float> (input[n].l) * write_gain);
-        tape[w].r = static_cast<int16_t> (static_cast<float> (input[n].r) * write_gain);
+        if (write_gain < 1.0f)
+        {
+            write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
+            tape[w].l = static_cast<int16_t> (static_cast<float> (input[n].l) * write_gain);
+            tape[w].r = static_cast<int16_t> (static_cast<float> (input[n].r) * write_gain);
+        }
+        else
+            tape[w] = input[n];
 
         const float sine = lumenkit::Interpolate (lut_sin, phase * 1024.0f);
         const float cosine = lumenkit::Interpolate (lut_sin, phase * 1024.0f + 256.0f);

@@ -51,6 +51,26 @@ float FrequencyShifter::TargetFrequency (float shift)
 void FrequencyShifter::RenderOscillator (float target_frequency, float target_position)
 {
     const float frequency_step = (target_frequency - frequency_) / static_cast<float> (kBlockSize);
+    if (wave_position_ == 0.0f && target_position == 0.0f)
+    {
+        // The sine pair alone, as the blend below would give with a fraction of 0.
+        float phase = phase_;
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            frequency_ += frequency_step;
+            phase += frequency_;
+            if (phase <= 0.0f)
+                phase += 1.0f;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            const float x = phase * 1024.0f;
+            in_phase_[n] = lumenkit::Interpolate (wav_table[0], x);
+            quadrature_[n] = lumenkit::Interpolate (wav_table[1], x);
+        }
+        phase_ = phase;
+        return;
+    }
+
     const float position_step = (target_position - wave_position_) / static_cast<float> (kBlockSize);
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -84,6 +104,23 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
     const float target_position = static_cast<float> (parameters.shape - 1) * 0.5f;
     RenderOscillator (TargetFrequency (parameters.shift), target_position);
 
+    // Without feedback in this block the loop through fb is cut, so successive
+    // samples no longer wait for each other; with a still balance knob the
+    // crossfade curves are read once.
+    const bool feedback = previous.level[0] != 0.0f || parameters.level[0] != 0.0f;
+    const bool ramp_balance = previous.timbre != parameters.timbre;
+    (this->*process_table_[feedback ? 1 : 0][ramp_balance ? 1 : 0]) (input, parameters, previous, output);
+}
+
+const FrequencyShifter::ProcessFn FrequencyShifter::process_table_[2][2] = {
+    { &FrequencyShifter::ProcessBlock<false, false>, &FrequencyShifter::ProcessBlock<false, true> },
+    { &FrequencyShifter::ProcessBlock<true, false>, &FrequencyShifter::ProcessBlock<true, true> },
+};
+
+template <bool feedback, bool ramp_balance>
+void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                                     ShortFrame* output)
+{
     constexpr float kSteps = static_cast<float> (kBlockSize);
     const float balance_step = (parameters.timbre - previous.timbre) / kSteps;
     const float feedback_step = (parameters.level[0] - previous.level[0]) / kSteps;
@@ -93,6 +130,13 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
     float level = previous.level[1];
     float fb = feedback_;
 
+    float xfade_in = InterpolateUnit (lut_xfade_in, parameters.timbre);
+    float xfade_out = InterpolateUnit (lut_xfade_out, parameters.timbre);
+
+    float x1[kNumStages], y1[kNumStages];
+    std::copy (std::begin (previous_input_), std::end (previous_input_), x1);
+    std::copy (std::begin (previous_output_), std::end (previous_output_), y1);
+
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         balance += balance_step;
@@ -100,26 +144,32 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
         level += level_step;
 
         const float x = static_cast<float> (input[n].l + input[n].r) / 32768.0f;
-        const float c = feedback_amount * (2.0f - feedback_amount);
-        const float g = c * (2.0f - c);
-        const float centred = balance - 0.5f;
-        const float s = x + g * fb * (1.0f + 2.0f * centred * centred);
-        const float y = x + g * (SoftLimit (s) - x);
+        float y = x;
+        if (feedback)
+        {
+            const float c = feedback_amount * (2.0f - feedback_amount);
+            const float g = c * (2.0f - c);
+            const float centred = balance - 0.5f;
+            const float s = x + g * fb * (1.0f + 2.0f * centred * centred);
+            y = x + g * (SoftLimit (s) - x);
+        }
 
+        // c (in - y1) + x1, with the part that depends only on the last sample
+        // taken first: along the chain each stage then costs one multiply-add.
         float a = y;
         float b = y;
         for (size_t stage = 0; stage < kNumStages; stage += 2)
         {
-            const float out = kStageCoefficient[stage] * (a - previous_output_[stage]) + previous_input_[stage];
-            previous_input_[stage] = a;
-            previous_output_[stage] = out;
+            const float out = kStageCoefficient[stage] * a + (x1[stage] - kStageCoefficient[stage] * y1[stage]);
+            x1[stage] = a;
+            y1[stage] = out;
             a = out;
         }
         for (size_t stage = 1; stage < kNumStages; stage += 2)
         {
-            const float out = kStageCoefficient[stage] * (b - previous_output_[stage]) + previous_input_[stage];
-            previous_input_[stage] = b;
-            previous_output_[stage] = out;
+            const float out = kStageCoefficient[stage] * b + (x1[stage] - kStageCoefficient[stage] * y1[stage]);
+            x1[stage] = b;
+            y1[stage] = out;
             b = out;
         }
 
@@ -127,8 +177,11 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
         const float v = b * quadrature_[n];
         const float difference = u - v;
         const float sum = u + v;
-        const float xfade_in = InterpolateUnit (lut_xfade_in, balance);
-        const float xfade_out = InterpolateUnit (lut_xfade_out, balance);
+        if (ramp_balance)
+        {
+            xfade_in = InterpolateUnit (lut_xfade_in, balance);
+            xfade_out = InterpolateUnit (lut_xfade_out, balance);
+        }
         const float wet_left = difference * xfade_in + sum * xfade_out;
         const float wet_right = sum * xfade_in + difference * xfade_out;
         fb += 0.2f * (wet_left - fb);
@@ -138,6 +191,8 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
         output[n].r = FloatToShort (wet_right + dry * (x - wet_right));
     }
     feedback_ = fb;
+    std::copy (x1, x1 + kNumStages, previous_input_);
+    std::copy (y1, y1 + kNumStages, previous_output_);
 }
 
 void Modulator::ProcessFrequencyShifter (const ShortFrame* input, ShortFrame* output)

@@ -32,6 +32,14 @@ public:
 private:
     void RenderOscillator (float target_frequency, float target_position);
 
+    template <bool feedback, bool ramp_balance>
+    void ProcessBlock (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                       ShortFrame* output);
+
+    typedef void (FrequencyShifter::*ProcessFn) (const ShortFrame* input, const Parameters& parameters,
+                                                 const Parameters& previous, ShortFrame* output);
+    static const ProcessFn process_table_[2][2];
+
     float phase_;
     float frequency_;
     float wave_position_;

@@ -152,8 +152,12 @@ void Reverb::ProcessType (const float* left, const float* right, int16_t* ring, 
         }
 
         // Input diffusion: four all-passes in series.
-        fade = std::min (1.0f, fade + kInputFadeStep);
-        float x = fade * gain * (left[n] + right[n]);
+        float x = gain * (left[n] + right[n]);
+        if (fade < 1.0f)
+        {
+            fade = std::min (1.0f, fade + kInputFadeStep);
+            x *= fade;
+        }
         {
             constexpr int32_t kRead[4] = { 149, 364, 684, 1212 };
             constexpr int32_t kWrite[4] = { 0, 151, 366, 686 };

@@ -119,6 +119,11 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
     float d_l = read_[0];
     float d_r = read_[1];
     float write_gain = write_gain_;
+    // The wet level sits at 1 in this mode; its curves are read per sample only
+    // while it moves.
+    const bool level_ramps = level_step != 0.0f;
+    float xfade_in = InterpolateUnit (lut_xfade_in, parameters.level[1]);
+    float xfade_out = InterpolateUnit (lut_xfade_out, parameters.level[1]);
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -189,8 +194,11 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
         d_l = q * Hermite (x0.l, x1.l, x2.l, x3.l, t);
         d_r = q * Hermite (x0.r, x1.r, x2.r, x3.r, t);
 
-        const float xfade_in = InterpolateUnit (lut_xfade_in, level);
-        const float xfade_out = InterpolateUnit (lut_xfade_out, level);
+        if (level_ramps)
+        {
+            xfade_in = InterpolateUnit (lut_xfade_in, level);
+            xfade_out = InterpolateUnit (lut_xfade_out, level);
+        }
         float out_l = in_l * xfade_out + d_l * xfade_in;
         float out_r = in_r * xfade_out + d_r * xfade_in;
         if (type == TAPE_DELAY_ANALOG)
