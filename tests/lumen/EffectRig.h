@@ -9,7 +9,7 @@
 #include "EngineFixture.h"
 
 // Streams long signals through the engine for the effect tests and measures
-// what comes out: spectral peaks, arrival times and decay.
+// what comes out: frequency peaks, arrival times and decay.
 namespace effect_test
 {
 using lumen::ShortFrame;
@@ -84,8 +84,8 @@ inline std::function<ShortFrame (size_t)> click (double amplitude)
     };
 }
 
-// Magnitude spectrum of the first 2^k samples (Hann window), bin width rate / n.
-inline std::vector<double> spectrum (const std::vector<float>& x, size_t n)
+// Fourier magnitudes of the first 2^k samples (Hann window), bin width rate / n.
+inline std::vector<double> magnitudes (const std::vector<float>& x, size_t n)
 {
     std::vector<std::complex<double>> a (n);
     for (size_t i = 0; i < n; ++i)

@@ -53,8 +53,8 @@ TEST_P (FrequencyShifterShift, SidebandsLandWhereTheLawSays)
         std::swap (up, down);
     const double tolerance = 0.5 + std::fabs (hz) * 0.003; // 1/256-semitone steps of the law
 
-    const auto left = spectrum (out.l, kFftSize);
-    const auto right = spectrum (out.r, kFftSize);
+    const auto left = magnitudes (out.l, kFftSize);
+    const auto right = magnitudes (out.r, kFftSize);
     const double band = std::max (4.0, std::fabs (hz) * 0.5);
     const Peak left_peak = peakBetween (left, kFftSize, 20.0, 10000.0);
     const Peak right_peak = peakBetween (right, kFftSize, 20.0, 10000.0);
@@ -87,7 +87,7 @@ TEST (FrequencyShifter, CentreLeavesThePitchAlone)
     const Stereo out = rig.run (s, kFftSize, sine (1000.0, 0.5, false, true));
     for (const auto* channel : { &out.l, &out.r })
     {
-        const auto m = spectrum (*channel, kFftSize);
+        const auto m = magnitudes (*channel, kFftSize);
         EXPECT_NEAR (peakBetween (m, kFftSize, 20.0, 10000.0).hz, 1000.0, 0.5);
         EXPECT_GT (rms (*channel, 0, kFftSize), 0.05);
     }
