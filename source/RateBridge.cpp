@@ -11,8 +11,23 @@ void LagrangeRing::reset() noexcept
 {
     std::fill (std::begin (taps), std::end (taps), 0.0f);
     position = 1.0;
-    write = 0;
 }
+
+namespace
+{
+// Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1).
+void lagrangeWeights (double position, float* w) noexcept
+{
+    const auto t = static_cast<float> (position);
+    const float a = t + 2.0f, b = t + 1.0f, c = t - 1.0f, d = t - 2.0f;
+    const float ab = a * b, cd = c * d;
+    w[0] = t * b * cd * (1.0f / 24.0f);
+    w[1] = -a * t * cd * (1.0f / 6.0f);
+    w[2] = ab * cd * 0.25f;
+    w[3] = -ab * t * d * (1.0f / 6.0f);
+    w[4] = ab * t * c * (1.0f / 24.0f);
+}
+} // namespace
 
 float LagrangeRing::read (const float* source, int available, int& consumed, double step) noexcept
 {
@@ -20,25 +35,32 @@ float LagrangeRing::read (const float* source, int available, int& consumed, dou
     {
         // The callers size their requests so the source never runs dry.
         assert (consumed < available);
-        taps[write] = consumed < available ? source[consumed] : 0.0f;
+        push (consumed < available ? source[consumed] : 0.0f);
         ++consumed;
-        write = (write + 1) % 5;
         position -= 1.0;
     }
-
-    const double t = position;
-    const double tm2 = t + 2.0, tm1 = t + 1.0, tp1 = t - 1.0, tp2 = t - 2.0;
-    // Lagrange basis for nodes -2, -1, 0, 1, 2 evaluated at t.
-    const double w0 = t * tm1 * tp1 * tp2 / 24.0;
-    const double w1 = -tm2 * t * tp1 * tp2 / 6.0;
-    const double w2 = tm2 * tm1 * tp1 * tp2 / 4.0;
-    const double w3 = -tm2 * tm1 * t * tp2 / 6.0;
-    const double w4 = tm2 * tm1 * t * tp1 / 24.0;
-
-    const float y = static_cast<float> (w0 * taps[write] + w1 * taps[(write + 1) % 5] + w2 * taps[(write + 2) % 5]
-                                        + w3 * taps[(write + 3) % 5] + w4 * taps[(write + 4) % 5]);
+    float w[5];
+    lagrangeWeights (position, w);
     position += step;
-    return y;
+    return apply (w);
+}
+
+void LagrangeRing::readPair (LagrangeRing& a, LagrangeRing& b, const float* sourceA, const float* sourceB,
+                             int& consumed, double step, float& outA, float& outB) noexcept
+{
+    while (a.position >= 1.0)
+    {
+        a.push (sourceA[consumed]);
+        b.push (sourceB[consumed]);
+        ++consumed;
+        a.position -= 1.0;
+    }
+    float w[5];
+    lagrangeWeights (a.position, w);
+    a.position += step;
+    b.position = a.position;
+    outA = a.apply (w);
+    outB = b.apply (w);
 }
 
 RateBridge::RateBridge()
@@ -100,17 +122,15 @@ void RateBridge::process (const float* in0, const float* in1, float* out0, float
 
     if (frames >= 1)
     {
-        int consumed[2] = { 0, 0 };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const int available = static_cast<int> (inFifo[ch].size());
-            for (int i = 0; i < frames; ++i)
-                engineIn[ch][static_cast<size_t> (i)] = upRing[ch].read (inFifo[ch].data(), available, consumed[ch], upStep);
-        }
-        assert (consumed[0] == consumed[1]);
-        for (int ch = 0; ch < 2; ++ch)
-            inFifo[ch].erase (inFifo[ch].begin(), inFifo[ch].begin() + consumed[ch]);
-
+        int consumed = 0;
+        float* e0 = engineIn[0].data();
+        float* e1 = engineIn[1].data();
+        for (int i = 0; i < frames; ++i)
+            LagrangeRing::readPair (upRing[0], upRing[1], inFifo[0].data(), inFifo[1].data(), consumed, upStep,
+                                    e0[i], e1[i]);
+        assert (consumed <= static_cast<int> (inFifo[0].size()));
+        for (auto& f : inFifo)
+            f.erase (f.begin(), f.begin() + consumed);
         callback (engineIn[0].data(), engineIn[1].data(), engineOut[0].data(), engineOut[1].data(), frames);
 
         for (int ch = 0; ch < 2; ++ch)
@@ -124,14 +144,12 @@ void RateBridge::process (const float* in0, const float* in1, float* out0, float
         if (f.size() < need)
             f.insert (f.begin(), need - f.size(), 0.0f);
 
-    float* outs[2] = { out0, out1 };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        int consumed = 0;
-        const int available = static_cast<int> (outFifo[ch].size());
-        for (int i = 0; i < n; ++i)
-            outs[ch][i] = downRing[ch].read (outFifo[ch].data(), available, consumed, downStep);
-        outFifo[ch].erase (outFifo[ch].begin(), outFifo[ch].begin() + consumed);
-    }
+    int consumed = 0;
+    for (int i = 0; i < n; ++i)
+        LagrangeRing::readPair (downRing[0], downRing[1], outFifo[0].data(), outFifo[1].data(), consumed, downStep,
+                                out0[i], out1[i]);
+    assert (consumed <= static_cast<int> (outFifo[0].size()));
+    for (auto& f : outFifo)
+        f.erase (f.begin(), f.begin() + consumed);
 }
 } // namespace fenn

@@ -5,12 +5,11 @@
 namespace fenn
 {
 // One channel of fourth-order Lagrange interpolation over a running stream: five
-// taps at positions -2..2 around the read point. Audio thread only.
+// taps at positions -2..2 around the read point, oldest first. Audio thread only.
 struct LagrangeRing
 {
     float taps[5] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     double position = 1.0;
-    int write = 0;
 
     void reset() noexcept;
 
@@ -18,6 +17,25 @@ struct LagrangeRing
     // source[consumed], at most available in total) as the read point passes,
     // then steps the read point by step source samples.
     float read (const float* source, int available, int& consumed, double step) noexcept;
+
+    // Both channels of a direction share their read point, so the weights are
+    // computed once for the pair; a and b must be at the same position.
+    static void readPair (LagrangeRing& a, LagrangeRing& b, const float* sourceA, const float* sourceB,
+                          int& consumed, double step, float& outA, float& outB) noexcept;
+
+    void push (float x) noexcept
+    {
+        taps[0] = taps[1];
+        taps[1] = taps[2];
+        taps[2] = taps[3];
+        taps[3] = taps[4];
+        taps[4] = x;
+    }
+
+    float apply (const float* w) const noexcept
+    {
+        return w[0] * taps[0] + w[1] * taps[1] + w[2] * taps[2] + w[3] * taps[3] + w[4] * taps[4];
+    }
 };
 
 // Carries chunks of host-rate audio (at most 64 samples) to the engine's fixed

@@ -33,16 +33,24 @@ void SaturatingAmplifier::Process (float drive, float amount, const int16_t* __r
     constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
     constexpr float kSteps = static_cast<float> (kBlockSize);
 
-    // The gate's envelope is a serial recursion; everything else runs as
-    // straight block loops the compiler can vectorise.
+    // The gate's envelope is a serial recursion. Both candidate updates,
+    // (1 - c) env + c x² for the attack and the release coefficient, are
+    // computed side by side and one is selected, which keeps the dependent
+    // chain short; everything else runs as straight block loops the compiler
+    // can vectorise.
     float envelope = envelope_;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
         const float x = static_cast<float> (in[i * kStride]) / 32768.0f;
-        const float error = x * x - envelope;
-        envelope += error * (error > 0.0f ? 0.1f : 0.0001f);
-        out[i] = envelope <= 0.0001f ? x * (envelope * 10000.0f) : x;
+        const float power = x * x;
+        const float attack = envelope * (1.0f - 0.1f) + power * 0.1f;
+        const float release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
+        envelope = power > envelope ? attack : release;
+        out[i] = x;
+        gate_[i] = envelope;
     }
+    for (size_t i = 0; i < kBlockSize; ++i)
+        out[i] *= gate_[i] <= 0.0001f ? gate_[i] * 10000.0f : 1.0f;
     envelope_ = envelope;
 
     // Ramps are written as start + step * (i + 1): the same 60 equal steps,

@@ -25,5 +25,6 @@ private:
     float drive_;
     float post_gain_;
     float pre_gain_;
+    float gate_[kBlockSize]; // per-sample envelope of the current block
 };
 } // namespace lumen
