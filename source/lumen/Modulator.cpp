@@ -110,6 +110,13 @@ void Modulator::ApplyAmplifier (int channel, float drive, float amount, const Sh
     amplifier_[channel].Process (drive, amount, slot, channel_[channel], aux_);
 }
 
+void Modulator::ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1,
+                                 const ShortFrame* input)
+{
+    SaturatingAmplifier::ProcessPair (amplifier_[0], amplifier_[1], drive_0, amount_0, drive_1, amount_1, input,
+                                      channel_[0], channel_[1], aux_);
+}
+
 void Modulator::WriteSilence (ShortFrame* output)
 {
     std::fill (output, output + kBlockSize, ShortFrame { 0, 0 });

@@ -83,6 +83,8 @@ private:
     // into channel_[channel] and adds the drive-scaled input to aux_. The caller
     // zeroes aux_ before the first amplifier when it wants the plain sum.
     void ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input);
+    // Both amplifiers, channel 0 then channel 1, in one pass.
+    void ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1, const ShortFrame* input);
 
     // The internal carrier of meta, wavefolder and bit crusher (parameters_.shape
     // >= 1): fills the carrier and auxiliary blocks, vocoder_blend 0 outside meta.

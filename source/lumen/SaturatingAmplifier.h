@@ -18,9 +18,20 @@ public:
     // gated input to sum.
     void Process (float drive, float amount, const int16_t* in, float* out, float* sum);
 
+    // Both channels of a frame block at once, as Process on a (slot l) then b
+    // (slot r): the two gate envelopes are independent chains, so running them
+    // side by side halves their cost.
+    static void ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a, float amount_a,
+                             float drive_b, float amount_b, const ShortFrame* in, float* out_a, float* out_b,
+                             float* sum);
+
     float envelope() const { return envelope_; }
 
 private:
+    static float NextEnvelope (float envelope, float x);
+    // Applies the gate from gate_, adds the drive-scaled signal to sum and saturates.
+    void Finish (float drive, float amount, float* out, float* sum);
+
     float envelope_;
     float drive_;
     float post_gain_;

@@ -164,3 +164,31 @@ TEST (SaturatingAmplifier, OverdriveSaturatesTheOutputWithoutWrapping)
         EXPECT_TRUE ((s > 0) == (x > 0.0f) || x == 0.0f) << i;
     }
 }
+
+TEST (SaturatingAmplifier, PairMatchesTwoSingleCalls)
+{
+    // Both slots carry different material so a mix-up of channels would show.
+    Frames in;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        in[i].l = static_cast<int16_t> ((i * 7919) % 40000 - 20000);
+        in[i].r = static_cast<int16_t> (i < 30 ? 0 : (i * 104729) % 30000 - 15000);
+    }
+    lumen::SaturatingAmplifier single[2], pair[2];
+    for (auto* a : { &single[0], &single[1], &pair[0], &pair[1] })
+        a->Init();
+    for (int block = 0; block < 3; ++block)
+    {
+        const float d0 = 0.2f + 0.3f * static_cast<float> (block), d1 = 0.9f - 0.2f * static_cast<float> (block);
+        Floats outSingle[2], outPair[2], sumSingle {}, sumPair {};
+        single[0].Process (d0, 0.7f, &in[0].l, outSingle[0].data(), sumSingle.data());
+        single[1].Process (d1, 0.3f, &in[0].r, outSingle[1].data(), sumSingle.data());
+        lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], d0, 0.7f, d1, 0.3f, in.data(), outPair[0].data(),
+                                                 outPair[1].data(), sumPair.data());
+        EXPECT_EQ (outSingle[0], outPair[0]) << block;
+        EXPECT_EQ (outSingle[1], outPair[1]) << block;
+        EXPECT_EQ (sumSingle, sumPair) << block;
+        EXPECT_EQ (single[0].envelope(), pair[0].envelope());
+        EXPECT_EQ (single[1].envelope(), pair[1].envelope());
+    }
+}
