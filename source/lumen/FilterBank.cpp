@@ -176,12 +176,14 @@ void FilterBank::RunGroupBySection (Group& g, const float* in)
         }
     }
 
+    for (size_t i = 0; i < g.size; ++i)
+        for (size_t l = 0; l < lanes; ++l)
+            g.out[i][l] = g.gain[l] * v[i][l];
     for (size_t l = 0; l < g.num_bands; ++l)
     {
         Band& band = band_[g.first_band + l];
-        const float gain = g.gain[l];
         for (size_t i = 0; i < g.size; ++i)
-            band.samples[i] = gain * v[i][l];
+            band.samples[i] = g.out[i][l];
     }
 }
 
@@ -240,6 +242,9 @@ void FilterBank::RunGroupBySample (Group& g, const float* in)
             g.b[s][l] = b[s][l];
             g.x_previous[s][l] = x_previous[s][l];
         }
+    for (size_t i = 0; i < g.size; ++i)
+        for (size_t l = 0; l < lanes; ++l)
+            g.out[i][l] = out[i][l];
     for (size_t l = 0; l < g.num_bands; ++l)
     {
         Band& band = band_[g.first_band + l];
@@ -258,6 +263,12 @@ void FilterBank::Analyze (const float* in, size_t size)
     RunGroupBySection<16> (group_[0], samples_8k_);
     RunGroupBySection<8> (group_[1], samples_32k_);
     RunGroupBySample<1> (group_[2], in);
+}
+
+FilterBank::GroupView FilterBank::group (size_t g) const
+{
+    const Group& group = group_[g];
+    return GroupView { group.first_band, group.num_bands, group.size, group.out };
 }
 
 void FilterBank::AddDelayed (size_t i, float* sum)

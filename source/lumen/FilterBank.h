@@ -51,6 +51,17 @@ public:
     // Adds band i's samples, late by its compensation delay, to sum.
     void AddDelayed (size_t i, float* sum);
 
+    // The last block of one group, sample-major: samples[i][band - first_band],
+    // for work that runs across the bands of a group.
+    struct GroupView
+    {
+        size_t first_band;
+        size_t num_bands;
+        size_t size;
+        const float (*samples)[kMaxLanes];
+    };
+    GroupView group (size_t g) const;
+
     Band& band (size_t i) { return band_[i]; }
     const Band& band (size_t i) const { return band_[i]; }
 
@@ -75,6 +86,7 @@ private:
         float tap_x[kMaxLanes];
         float feed_previous[kMaxLanes];
         float gain[kMaxLanes];
+        float out[kBlockSize][kMaxLanes]; // the band outputs, sample-major
     };
 
     template <size_t lanes>

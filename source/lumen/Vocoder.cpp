@@ -60,29 +60,54 @@ void Vocoder::Process (float algorithm, float timbre, const float* modulator, co
 
 void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
 {
-    for (size_t i = 0; i < kNumBands; ++i)
+    FollowGroup<16> (0, rate_scale, freeze);
+    FollowGroup<8> (1, rate_scale, freeze);
+    FollowGroup<1> (2, rate_scale, freeze);
+}
+
+// The followers of one group side by side: each is a chain of dependent
+// operations per sample, so the bands of a rate run as lanes of one loop.
+template <size_t lanes>
+void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze)
+{
+    const FilterBank::GroupView g = modulator_bank_.group (group);
+    float attack[lanes], release[lanes], envelope[lanes], peak[lanes];
+    for (size_t l = 0; l < lanes; ++l)
     {
-        Follower& follower = follower_[i];
-        const FilterBank::Band& band = modulator_bank_.band (i);
-        const float t = rate_[i] * rate_scale;
+        attack[l] = release[l] = envelope[l] = peak[l] = 0.0f;
+        if (l >= g.num_bands)
+            continue;
+        Follower& follower = follower_[g.first_band + l];
+        const float t = rate_[g.first_band + l] * rate_scale;
         follower.attack = 2.0f * t;
         follower.release = 0.5f * t;
         follower.freeze = freeze ? 1.0f : 0.0f;
-        const float attack = freeze ? 0.0f : follower.attack;
-        const float release = freeze ? 0.0f : follower.release;
+        attack[l] = freeze ? 0.0f : follower.attack;
+        release[l] = freeze ? 0.0f : follower.release;
+        envelope[l] = follower.envelope;
+    }
 
-        float envelope = follower.envelope;
-        float peak = 0.0f;
-        float* envelopes = envelope_[i];
-        for (size_t n = 0; n < band.size; ++n)
+    float envelopes[kBlockSize][lanes];
+    for (size_t n = 0; n < g.size; ++n)
+    {
+#pragma GCC unroll 1
+        for (size_t l = 0; l < lanes; ++l)
         {
-            const float e = std::fabs (kBandMakeUp * band.samples[n]);
-            envelope += (e - envelope) * (e > envelope ? attack : release);
-            envelopes[n] = envelope;
-            peak = std::max (peak, envelope);
+            const float e = std::fabs (kBandMakeUp * g.samples[n][l]);
+            envelope[l] += (e - envelope[l]) * (e > envelope[l] ? attack[l] : release[l]);
+            envelopes[n][l] = envelope[l];
+            peak[l] = peak[l] < envelope[l] ? envelope[l] : peak[l];
         }
-        follower.envelope = envelope;
-        follower.level += (peak - follower.level) * (peak > follower.level ? 0.5f : 0.1f);
+    }
+
+    for (size_t l = 0; l < g.num_bands; ++l)
+    {
+        const size_t i = g.first_band + l;
+        Follower& follower = follower_[i];
+        follower.envelope = envelope[l];
+        follower.level += (peak[l] - follower.level) * (peak[l] > follower.level ? 0.5f : 0.1f);
+        for (size_t n = 0; n < g.size; ++n)
+            envelope_[i][n] = envelopes[n][l];
     }
 }
 

@@ -38,6 +38,8 @@ public:
 
 private:
     void FollowEnvelopes (float rate_scale, bool freeze);
+    template <size_t lanes>
+    void FollowGroup (size_t group, float rate_scale, bool freeze);
     void ApplyGains (float timbre);
     void Synthesize (float* out);
     void Limit (float* out);
