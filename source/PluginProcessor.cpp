@@ -72,11 +72,7 @@ OrvellaProcessor::Handle OrvellaProcessor::handle (const char* id) const
 
 int OrvellaProcessor::latencyFor (double sampleRate)
 {
-    const double ratio = sampleRate / fenn::RateBridge::engineRate;
-    int latency = static_cast<int> (std::ceil (60.0 * ratio));
-    if (std::abs (sampleRate - fenn::RateBridge::engineRate) >= 0.5)
-        latency += static_cast<int> (std::round (52.0 * ratio)) + 4;
-    return latency;
+    return fenn::RateBridge::latencyFor (sampleRate);
 }
 
 void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)

@@ -63,6 +63,15 @@ void LagrangeRing::readPair (LagrangeRing& a, LagrangeRing& b, const float* sour
     outB = b.apply (w);
 }
 
+int RateBridge::latencyFor (double hostSampleRate)
+{
+    const double ratio = hostSampleRate / engineRate;
+    int latency = static_cast<int> (std::ceil (60.0 * ratio));
+    if (std::abs (hostSampleRate - engineRate) >= 0.5)
+        latency += static_cast<int> (std::round (52.0 * ratio)) + 4;
+    return latency;
+}
+
 RateBridge::RateBridge()
 {
     prepare (hostRate, 64);
@@ -85,16 +94,28 @@ void RateBridge::prepare (double hostSampleRate, int maximumBlockSize)
         f.clear();
         f.reserve (static_cast<size_t> (4 * blockSize + 64));
     }
+    // Without priming the wet path lags by 62 engine frames (the 60-frame block
+    // and the down ring's centre, two taps behind its newest) plus the up ring's
+    // centre, 2 host samples behind. The primed zeros, and a start of the down
+    // ring's read point the fraction of a frame that whole zeros cannot give,
+    // bring it to the reported latency, so dry and wet line up exactly.
+    const double wantedFrames = (latencyFor (hostRate) - 2.0) * downStep - 62.0;
+    primed = std::max (0, static_cast<int> (std::ceil (wantedFrames - 1.0e-9)));
+    const double lead = std::max (0.0, primed - wantedFrames);
+
     for (auto& f : outFifo)
     {
         f.clear();
-        f.reserve (static_cast<size_t> (4 * capacity + 256));
-        f.assign (48, 0.0f);
+        f.reserve (static_cast<size_t> (4 * capacity + 256 + primed));
+        f.assign (static_cast<size_t> (primed), 0.0f);
     }
     for (auto& r : upRing)
         r.reset();
     for (auto& r : downRing)
+    {
         r.reset();
+        r.position += lead;
+    }
     for (auto& b : engineIn)
         b.assign (static_cast<size_t> (capacity), 0.0f);
     for (auto& b : engineOut)

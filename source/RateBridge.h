@@ -76,6 +76,12 @@ public:
 
     void prepare (double hostSampleRate, int maximumBlockSize);
 
+    // Host samples by which the wet path (this bridge plus an engine block of
+    // 60 frames that is primed with 60 frames) lags its input: the engine block
+    // rounded up to host samples, plus, when resampling, the interpolators and
+    // the output FIFO's priming rounded to host samples, plus 4 samples of reserve.
+    static int latencyFor (double hostSampleRate);
+
     // n host samples (1..64) in, n out; the four pointers are distinct.
     void process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback);
 
@@ -84,6 +90,7 @@ public:
     int getEngineCapacity() const noexcept { return capacity; }
     int getInFifoSize() const noexcept { return static_cast<int> (inFifo[0].size()); }
     int getOutFifoSize() const noexcept { return static_cast<int> (outFifo[0].size()); }
+    int getPrimedFrames() const noexcept { return primed; }
 
 private:
     double hostRate = 48000.0;
@@ -91,6 +98,7 @@ private:
     double downStep = 2.0; // engine frames per host sample
     bool sameRate = false;
     int capacity = 0;
+    int primed = 48; // zeros the output FIFOs start with
 
     std::vector<float> inFifo[2];
     std::vector<float> outFifo[2];

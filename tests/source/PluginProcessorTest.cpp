@@ -113,10 +113,11 @@ TEST (Processor, EmptyBlockTouchesNothing)
     ProcessorHarness h;
     h.prepare (48000.0);
     const float phase = h.processor.lfoBank.displayPhase[0].load();
+    const int fifo = h.processor.bridge.getOutFifoSize();
     juce::AudioBuffer<float> empty (2, 0);
     h.processor.processBlock (empty, h.midi);
     EXPECT_EQ (h.processor.lfoBank.displayPhase[0].load(), phase);
-    EXPECT_EQ (h.processor.bridge.getOutFifoSize(), 48);
+    EXPECT_EQ (h.processor.bridge.getOutFifoSize(), fifo);
 }
 
 TEST (Processor, DryPathIsDelayedByTheReportedLatency)
@@ -183,6 +184,37 @@ TEST (Processor, WetDelayDoesNotDependOnBlockSizes)
     h.run (l, r, { 256 });
     EXPECT_NEAR (l[500 + 60], 0.5f, 1e-4f);
     EXPECT_EQ (l[499 + 60], 0.0f);
+}
+
+TEST (Processor, WetPathLinesUpWithTheDryPath)
+{
+    // Mixing dry and wet must not comb-filter: an impulse arrives at the same
+    // time on both paths. The centroid around the peak measures where it lands
+    // to a fraction of a sample; both outputs pass the same DC blocker.
+    auto arrival = [] (double rate, float dryWet) {
+        ProcessorHarness h;
+        h.set ("mode", 6.0f);
+        h.set ("limit", 0.0f);
+        h.set ("dryWet", dryWet);
+        h.prepare (rate, 512);
+        h.processor.engine.modulator->set_bypass (true);
+        std::vector<float> l (4000, 0.0f), r (4000, 0.0f);
+        l[1500] = 0.5f;
+        h.run (l, r, { 512 });
+        const auto peakAt = static_cast<size_t> (std::max_element (l.begin(), l.end()) - l.begin());
+        double moment = 0.0, sum = 0.0;
+        for (size_t i = peakAt - 16; i <= peakAt + 16; ++i)
+            moment += static_cast<double> (i) * l[i], sum += l[i];
+        return moment / sum - 1500.0;
+    };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const double dry = arrival (rate, 0.0f), wet = arrival (rate, 100.0f);
+        // The blocker's small negative tail pulls the centroid a little early.
+        EXPECT_NEAR (dry, OrvellaProcessor::latencyFor (rate), 0.1) << rate;
+        EXPECT_NEAR (wet, dry, 0.1) << rate;
+    }
 }
 
 TEST (Processor, LimiterHoldsTheCeilingOnlyWhenOn)
