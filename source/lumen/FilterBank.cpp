@@ -124,7 +124,7 @@ void FilterBank::Init (float sample_rate)
 // y = x - m a - n b. The b update is computed from the old a as
 // b <- (1 - n - m^2) b - m a + (x + f x_previous), the same value with half
 // the chain of dependent operations per sample.
-template <size_t lanes>
+template <size_t lanes, bool band_pass_only>
 void FilterBank::RunGroupBySection (Group& g, const float* in)
 {
     // Section by section over the block, each step straight across the lanes:
@@ -163,9 +163,19 @@ void FilterBank::RunGroupBySection (Group& g, const float* in)
                 const float x = v[i][l];
                 const float a_old = a[l];
                 a[l] = a_old + m[l] * b[l];
-                b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
-                x_previous[l] = x;
-                v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
+                if (band_pass_only)
+                {
+                    // f = 1 and y = n b for every lane.
+                    b[l] = decay[l] * b[l] - m[l] * a_old + (x + x_previous[l]);
+                    x_previous[l] = x;
+                    v[i][l] = tap_b[l] * b[l];
+                }
+                else
+                {
+                    b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
+                    x_previous[l] = x;
+                    v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
+                }
             }
         }
         for (size_t l = 0; l < lanes; ++l)
@@ -190,30 +200,26 @@ void FilterBank::RunGroupBySection (Group& g, const float* in)
 template <size_t lanes>
 void FilterBank::RunGroupBySample (Group& g, const float* in)
 {
+    assert (band_[g.first_band].shape == BAND_SHAPE_HIGH_PASS && g.num_bands == lanes);
     // Sample by sample, the four sections one after the other. Each section's
     // recursion is a chain of dependent operations; taking the sections
     // together on every sample lets the four chains overlap, which is what a
     // lone band needs.
-    float a[kNumSections][lanes], b[kNumSections][lanes], x_previous[kNumSections][lanes];
+    float a[kNumSections][lanes], b[kNumSections][lanes];
     float m[kNumSections][lanes], decay[kNumSections][lanes], tap_a[kNumSections][lanes], tap_b[kNumSections][lanes];
-    float feed_previous[lanes], tap_x[lanes], gain[lanes];
+    float gain[lanes];
     for (size_t s = 0; s < kNumSections; ++s)
         for (size_t l = 0; l < lanes; ++l)
         {
             a[s][l] = g.a[s][l];
             b[s][l] = g.b[s][l];
-            x_previous[s][l] = g.x_previous[s][l];
             m[s][l] = g.m[s][l];
             decay[s][l] = g.decay[s][l];
             tap_a[s][l] = g.tap_a[s][l];
             tap_b[s][l] = g.tap_b[s][l];
         }
     for (size_t l = 0; l < lanes; ++l)
-    {
-        feed_previous[l] = g.feed_previous[l];
-        tap_x[l] = g.tap_x[l];
         gain[l] = g.gain[l];
-    }
 
     float out[kBlockSize][lanes];
     for (size_t i = 0; i < g.size; ++i)
@@ -221,15 +227,16 @@ void FilterBank::RunGroupBySample (Group& g, const float* in)
         float v[lanes];
         for (size_t l = 0; l < lanes; ++l)
             v[l] = in[i];
+        // The lone band is the top one, a high-pass: f = 0 and y = x - m a - n b,
+        // written out so that no multiplications by 0 and 1 sit on the chain.
         for (size_t s = 0; s < kNumSections; ++s)
             for (size_t l = 0; l < lanes; ++l)
             {
                 const float x = v[l];
                 const float a_old = a[s][l];
                 a[s][l] = a_old + m[s][l] * b[s][l];
-                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + (x + feed_previous[l] * x_previous[s][l]);
-                x_previous[s][l] = x;
-                v[l] = tap_a[s][l] * a[s][l] + tap_b[s][l] * b[s][l] + tap_x[l] * x;
+                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + x;
+                v[l] = x + tap_a[s][l] * a[s][l] + tap_b[s][l] * b[s][l];
             }
         for (size_t l = 0; l < lanes; ++l)
             out[i][l] = gain[l] * v[l];
@@ -240,7 +247,6 @@ void FilterBank::RunGroupBySample (Group& g, const float* in)
         {
             g.a[s][l] = a[s][l];
             g.b[s][l] = b[s][l];
-            g.x_previous[s][l] = x_previous[s][l];
         }
     for (size_t i = 0; i < g.size; ++i)
         for (size_t l = 0; l < lanes; ++l)
@@ -259,9 +265,10 @@ void FilterBank::Analyze (const float* in, size_t size)
     decimator_3_.Process (in, samples_32k_, kBlockSize);
     decimator_4_.Process (samples_32k_, samples_8k_, kBlockSize / 3);
 
-    // Lane counts are the group sizes rounded up to whole vectors.
-    RunGroupBySection<16> (group_[0], samples_8k_);
-    RunGroupBySection<8> (group_[1], samples_32k_);
+    // Lane counts are the group sizes rounded up to whole vectors; the middle
+    // group holds band-pass bands only.
+    RunGroupBySection<16, false> (group_[0], samples_8k_);
+    RunGroupBySection<8, true> (group_[1], samples_32k_);
     RunGroupBySample<1> (group_[2], in);
 }
 

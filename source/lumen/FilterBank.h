@@ -89,7 +89,7 @@ private:
         float out[kBlockSize][kMaxLanes]; // the band outputs, sample-major
     };
 
-    template <size_t lanes>
+    template <size_t lanes, bool band_pass_only>
     void RunGroupBySection (Group& group, const float* in);
     template <size_t lanes>
     void RunGroupBySample (Group& group, const float* in);
