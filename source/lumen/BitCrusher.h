@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
+#include "lumen/EngineTypes.h"
+
 namespace lumen
 {
 // Integer kernels of the bit crusher: forcing low-order bits on, and the morph
-// from sum through or and xor to a bit shift. Stateless; any thread.
+// from sum through or and xor to a bit shift. Stateless; any thread. The block
+// form runs the same arithmetic as the per-sample kernels, written so that the
+// whole block vectorises.
 struct BitCrusher
 {
     // Forces the low bits of a 16-bit sample on, more of them as crush (0..1)
@@ -43,5 +47,19 @@ struct BitCrusher
         const int32_t m = k * 32768 / 37;
         return m < -32768 ? -32768 : m > 32767 ? 32767 : m;
     }
+
+    // The cross knob's law: the bottom 5 % is the plain sum.
+    static float CrossAmount (float knob)
+    {
+        const float x = (knob - 0.05f) / 0.95f;
+        return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+    }
+
+    // One block: carrier and modulator quantised to 16 bits, crushed and
+    // crossed, crush and cross (already through CrossAmount) ramping from their
+    // start values by (end - start) / 60 per sample. Writes l = the crossed
+    // signal, r = the crushed carrier at half scale.
+    static void Process (float crush_start, float crush_end, float cross_start, float cross_end, const float* carrier,
+                         const float* modulator, ShortFrame* output);
 };
 } // namespace lumen

@@ -69,6 +69,58 @@ TEST (BitCrusherKernel, CrossMorphsSumOrXorShift)
             << c.a << ", " << c.b << " at cross " << c.cross;
 }
 
+// The block form vectorises with different operations (float masks, shifts by
+// bits, selects); it must give exactly the per-sample kernels' frames, ramps
+// and saturation included.
+TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
+{
+    struct Ramp
+    {
+        float crush0, crush1, cross0, cross1;
+    };
+    const Ramp ramps[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f },   { 0.5f, 0.5f, 0.3f, 0.3f },     { 0.0f, 1.0f, 0.0f, 1.0f },
+        { 1.0f, 0.0f, 1.0f, 0.0f },   { 1.0f, 1.0f, 1.0f, 1.0f },     { 0.2f, 0.9f, 0.6f, 0.65f },
+        { 0.71f, 0.7f, 0.34f, 0.32f }, { 0.999f, 0.998f, 0.667f, 0.666f },
+    };
+    uint32_t state = 11;
+    for (const Ramp& ramp : ramps)
+        for (int block = 0; block < 50; ++block)
+        {
+            float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize];
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            {
+                state = state * 1664525u + 1013904223u;
+                carrier[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+                state = state * 1664525u + 1013904223u;
+                modulator[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+            }
+            // Full scale, just outside it, and not a number.
+            carrier[0] = 1.0f;
+            carrier[1] = -1.0f;
+            carrier[2] = -1.0001f;
+            carrier[3] = std::nanf ("");
+            modulator[4] = 0.99998f;
+            modulator[5] = 1e9f;
+
+            lumen::ShortFrame out[lumen::kBlockSize];
+            BitCrusher::Process (ramp.crush0, ramp.crush1, ramp.cross0, ramp.cross1, carrier, modulator, out);
+            const float crush_step = (ramp.crush1 - ramp.crush0) / 60.0f;
+            const float cross_step = (ramp.cross1 - ramp.cross0) / 60.0f;
+            float crush = ramp.crush0, cross_amount = ramp.cross0;
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            {
+                crush += crush_step;
+                cross_amount += cross_step;
+                const int32_t a = BitCrusher::Crush (lumen::FloatToShort (carrier[i]), crush);
+                const int32_t b = BitCrusher::Crush (lumen::FloatToShort (modulator[i]), crush);
+                const float cross = BitCrusher::Cross (a, b, cross_amount);
+                ASSERT_EQ (out[i].l, lumen::FloatToShort (cross)) << "sample " << i << ", crush " << crush;
+                ASSERT_EQ (out[i].r, lumen::FloatToShortHalfScale (static_cast<float> (a) / 32768.0f)) << i;
+            }
+        }
+}
+
 namespace
 {
 using engine_test::Block;
