@@ -124,7 +124,7 @@ void FilterBank::Init (float sample_rate)
 // y = x - m a - n b. The b update is computed from the old a as
 // b <- (1 - n - m^2) b - m a + (x + f x_previous), the same value with half
 // the chain of dependent operations per sample.
-template <size_t lanes, bool band_pass_only>
+template <size_t lanes>
 void FilterBank::RunGroupBySection (Group& g, const float* in)
 {
     // Section by section over the block, each step straight across the lanes:
@@ -163,19 +163,9 @@ void FilterBank::RunGroupBySection (Group& g, const float* in)
                 const float x = v[i][l];
                 const float a_old = a[l];
                 a[l] = a_old + m[l] * b[l];
-                if (band_pass_only)
-                {
-                    // f = 1 and y = n b for every lane.
-                    b[l] = decay[l] * b[l] - m[l] * a_old + (x + x_previous[l]);
-                    x_previous[l] = x;
-                    v[i][l] = tap_b[l] * b[l];
-                }
-                else
-                {
-                    b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
-                    x_previous[l] = x;
-                    v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
-                }
+                b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
+                x_previous[l] = x;
+                v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
             }
         }
         for (size_t l = 0; l < lanes; ++l)
@@ -189,6 +179,58 @@ void FilterBank::RunGroupBySection (Group& g, const float* in)
     for (size_t i = 0; i < g.size; ++i)
         for (size_t l = 0; l < lanes; ++l)
             g.out[i][l] = g.gain[l] * v[i][l];
+    for (size_t l = 0; l < g.num_bands; ++l)
+    {
+        Band& band = band_[g.first_band + l];
+        for (size_t i = 0; i < g.size; ++i)
+            band.samples[i] = g.out[i][l];
+    }
+}
+
+template <size_t lanes>
+void FilterBank::RunBandPassBySample (Group& g, const float* in)
+{
+    // Band-pass bands only (f = 1, y = n b), sample by sample with the four
+    // sections one after the other, so that their chains overlap.
+    assert (band_[g.first_band].shape == BAND_SHAPE_BAND_PASS
+            && band_[g.first_band + g.num_bands - 1].shape == BAND_SHAPE_BAND_PASS);
+    float a[kNumSections][lanes], b[kNumSections][lanes], x_previous[kNumSections][lanes];
+    float m[kNumSections][lanes], decay[kNumSections][lanes], tap_b[kNumSections][lanes];
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            a[s][l] = g.a[s][l];
+            b[s][l] = g.b[s][l];
+            x_previous[s][l] = g.x_previous[s][l];
+            m[s][l] = g.m[s][l];
+            decay[s][l] = g.decay[s][l];
+            tap_b[s][l] = g.tap_b[s][l];
+        }
+    for (size_t i = 0; i < g.size; ++i)
+    {
+        float v[lanes];
+        for (size_t l = 0; l < lanes; ++l)
+            v[l] = in[i];
+        for (size_t s = 0; s < kNumSections; ++s)
+            for (size_t l = 0; l < lanes; ++l)
+            {
+                const float x = v[l];
+                const float a_old = a[s][l];
+                a[s][l] = a_old + m[s][l] * b[s][l];
+                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + (x + x_previous[s][l]);
+                x_previous[s][l] = x;
+                v[l] = tap_b[s][l] * b[s][l];
+            }
+        for (size_t l = 0; l < lanes; ++l)
+            g.out[i][l] = g.gain[l] * v[l];
+    }
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            g.a[s][l] = a[s][l];
+            g.b[s][l] = b[s][l];
+            g.x_previous[s][l] = x_previous[s][l];
+        }
     for (size_t l = 0; l < g.num_bands; ++l)
     {
         Band& band = band_[g.first_band + l];
@@ -267,8 +309,8 @@ void FilterBank::Analyze (const float* in, size_t size)
 
     // Lane counts are the group sizes rounded up to whole vectors; the middle
     // group holds band-pass bands only.
-    RunGroupBySection<16, false> (group_[0], samples_8k_);
-    RunGroupBySection<8, true> (group_[1], samples_32k_);
+    RunGroupBySection<16> (group_[0], samples_8k_);
+    RunBandPassBySample<8> (group_[1], samples_32k_);
     RunGroupBySample<1> (group_[2], in);
 }
 

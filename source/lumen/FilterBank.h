@@ -89,8 +89,10 @@ private:
         float out[kBlockSize][kMaxLanes]; // the band outputs, sample-major
     };
 
-    template <size_t lanes, bool band_pass_only>
+    template <size_t lanes>
     void RunGroupBySection (Group& group, const float* in);
+    template <size_t lanes>
+    void RunBandPassBySample (Group& group, const float* in);
     template <size_t lanes>
     void RunGroupBySample (Group& group, const float* in);
 
