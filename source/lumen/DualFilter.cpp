@@ -25,41 +25,57 @@ enum Response
     RESPONSE_NOTCH
 };
 
-// One trapezoidal step on local copies of the filter's states.
+// One trapezoidal step on local copies of a filter's states, arranged so
+// that each sample waits on as few operations as possible: both integrators
+// move by multiples of the undamped high-pass v = x - (g + k)·s1 - s2 (the
+// high-pass is h·v), s1 by 2gh·v and s2 by 2g·s1 + 2g²h·v. That is the
+// update s1 ← g·hp + bp, s2 ← g·bp + lp multiplied out; the outputs keep
+// their own form and are computed beside the chain.
 struct Svf
 {
     float g, k, h, s1, s2;
+    float gk, c1, g2, c2; // g + k, 2gh, 2g, 2g²h
+    // The double step's second half, fed the first half's low-pass: its v is
+    // -(a·s1 + b·v1) in terms of the first half's states and v1, and s2 moves
+    // by 4g·s1 + c3·v1 - c2·(a·s1 + b·v1) over both halves.
+    float a, b, g4, c3; // 2g + k, g²h + 2gh(g + k), 4g, 2g²h + 4g²h
 
-    void Step (float x, float& lp, float& bp, float& hp)
+    explicit Svf (const DualFilter::State& state)
+        : g (state.g), k (state.k), h (state.h), s1 (state.s1), s2 (state.s2), gk (g + k), c1 (2.0f * g * h),
+          g2 (2.0f * g), c2 (2.0f * g * g * h), a (2.0f * g + k), b (g * g * h + c1 * gk), g4 (4.0f * g),
+          c3 (c2 + g2 * c1)
     {
-        hp = (x - k * s1 - g * s1 - s2) * h;
-        bp = g * hp + s1;
-        s1 = g * hp + bp;
-        lp = g * bp + s2;
-        s2 = g * bp + lp;
     }
 
     template <Response response>
     float Run (float x)
     {
-        float lp, bp, hp;
         if constexpr (response == RESPONSE_LP_DOUBLE)
         {
-            Step (x, lp, bp, hp);
-            Step (lp, lp, bp, hp);
+            const float v1 = (x - s2) - gk * s1;
+            const float minus_v2 = a * s1 + b * v1;
+            const float s1_half = s1 + c1 * v1;
+            const float s2_half = (s2 + g2 * s1) + c2 * v1;
+            const float hp = -(h * minus_v2);
+            const float bp = g * hp + s1_half;
+            const float lp = g * bp + s2_half;
+            s2 = ((s2 + g4 * s1) + c3 * v1) - c2 * minus_v2;
+            s1 = s1_half - c1 * minus_v2;
             return lp;
-        }
-        else if constexpr (response == RESPONSE_HP_PADDED)
-        {
-            Step (0.35f * x, lp, bp, hp);
-            return hp;
         }
         else
         {
-            Step (x, lp, bp, hp);
+            if constexpr (response == RESPONSE_HP_PADDED)
+                x = 0.35f * x;
+            const float v = (x - s2) - gk * s1;
+            const float hp = h * v;
+            const float bp = g * hp + s1;
+            const float lp = g * bp + s2;
+            s2 = (s2 + g2 * s1) + c2 * v;
+            s1 = s1 + c1 * v;
             if constexpr (response == RESPONSE_LP)
                 return lp;
-            else if constexpr (response == RESPONSE_HP)
+            else if constexpr (response == RESPONSE_HP || response == RESPONSE_HP_PADDED)
                 return hp;
             else if constexpr (response == RESPONSE_BP)
                 return bp;
@@ -133,8 +149,10 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
 {
     constexpr Response left_response = kLeftResponse[mode];
     constexpr Response right_response = kRightResponse[mode];
-    Svf a { filter_[0].g, filter_[0].k, filter_[0].h, filter_[0].s1, filter_[0].s2 };
-    Svf b { filter_[1].g, filter_[1].k, filter_[1].h, filter_[1].s1, filter_[1].s2 };
+    // The two channels' chains are independent, so one loop runs them side by
+    // side.
+    Svf a (filter_[0]);
+    Svf b (filter_[1]);
     float l = last_output_[0];
     float r = last_output_[1];
     for (size_t i = 0; i < size; ++i)
