@@ -160,6 +160,48 @@ inline void RunXmod (float balance_start, float balance_step, float parameter_st
     for (int32_t i = 0; i < count; ++i)
         out[i] = result[i];
 }
+
+// An algorithm with its timbre held over the block (the knob at rest): by
+// default just the parameter; the crossfade reads its two gains once instead
+// of gathering them from the tables on every sample. Same values either way.
+template <XmodAlgorithm algorithm>
+struct Held
+{
+    explicit Held (float p) : p_ (p) {}
+    float operator() (float m, float c) const { return Xmod<algorithm>::Process (m, c, p_); }
+    float p_;
+};
+
+template <>
+struct Held<ALGORITHM_XFADE>
+{
+    explicit Held (float p)
+        : gain_m_ (Xmod<ALGORITHM_XFADE>::Process (1.0f, 0.0f, p)),
+          gain_c_ (Xmod<ALGORITHM_XFADE>::Process (0.0f, 1.0f, p))
+    {
+    }
+    float operator() (float m, float c) const { return m * gain_m_ + c * gain_c_; }
+    float gain_m_;
+    float gain_c_;
+};
+
+template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
+inline void RunXmodHeld (float balance_start, float balance_step, float p, int32_t first, int32_t count,
+                         const float* in_1, const float* in_2, float* out)
+{
+    const Held<algorithm_1> kernel_1 (p);
+    const Held<algorithm_2> kernel_2 (p);
+    float result[kOversampledBlockSize];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float balance = balance_start + static_cast<float> (first + i) * balance_step;
+        const float a = kernel_1 (in_1[i], in_2[i]);
+        const float b = kernel_2 (in_1[i], in_2[i]);
+        result[i] = a + balance * (b - a);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = result[i];
+}
 } // namespace
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
@@ -177,9 +219,15 @@ void Modulator::ProcessXmod (float balance_start, float balance_end, float param
     for (size_t done = 0; done < size; done += kOversampledBlockSize)
     {
         const size_t todo = size - done < kOversampledBlockSize ? size - done : kOversampledBlockSize;
-        RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step,
-                                           static_cast<int32_t> (done), static_cast<int32_t> (todo), in_1 + done,
-                                           in_2 + done, out + done);
+        const auto first = static_cast<int32_t> (done);
+        const auto count = static_cast<int32_t> (todo);
+        // One choice per block, not per sample.
+        if (parameter_step == 0.0f)
+            RunXmodHeld<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, first, count,
+                                                   in_1 + done, in_2 + done, out + done);
+        else
+            RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step, first,
+                                               count, in_1 + done, in_2 + done, out + done);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "MetaRig.h"
 #include "lumen/Modulator.h"
+#include "lumen/Resources.h"
 #include "lumen/SaturatingAmplifier.h"
 
 using namespace meta_test;
@@ -122,6 +123,18 @@ TEST (CrossModulation, BalanceAndParameterRampAcrossTheBlock)
     const float mult = y / (1.0f + y);
     for (size_t i = 0; i < n; i += 45)
         EXPECT_NEAR (in_2[i], mult * (1.0f - static_cast<float> (i) / n), 1e-5f) << i;
+
+    // The timbre ramp: the crossfade of a modulator of 1 and a silent carrier
+    // reads the fade-in curve at start + i / size of the way.
+    std::vector<float> one (n, 1.0f), silent (n, 0.0f);
+    ((*k.modulator).*kPairs[XFADE_FOLD]) (0.0f, 0.0f, 0.0f, 1.0f, one.data(), silent.data(), silent.data(), n);
+    for (size_t i = 0; i < n; i += 37)
+    {
+        const float x = 256.0f * static_cast<float> (i) / n;
+        const auto j = static_cast<size_t> (x);
+        const float expected = lumen::lut_xfade_in[j] + (x - j) * (lumen::lut_xfade_in[j + 1] - lumen::lut_xfade_in[j]);
+        EXPECT_NEAR (silent[i], expected, 1e-5f) << i;
+    }
 }
 
 namespace
