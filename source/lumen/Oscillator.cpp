@@ -192,8 +192,11 @@ void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
         modulation[i] = ShortToFloat (input[i].l);
 
     const float note = parameters_.note;
-    const auto shape_1 = static_cast<OscillatorShape> (parameters_.shape - 1);
-    const auto shape_2 = static_cast<OscillatorShape> (parameters_.shape + 1);
+    // The loading rule only writes 1..3; held there so no other value can
+    // index past the render table.
+    const int32_t shape = parameters_.shape < 1 ? 1 : parameters_.shape > 3 ? 3 : parameters_.shape;
+    const auto shape_1 = static_cast<OscillatorShape> (shape - 1);
+    const auto shape_2 = static_cast<OscillatorShape> (shape + 1);
     const float v = vocoder_blend;
 
     if (v <= 0.0f)
