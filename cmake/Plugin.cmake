@@ -61,6 +61,16 @@ list(JOIN ORVELLA_WARNING_FLAGS ";" ORVELLA_WARNING_LIST)
 set_source_files_properties(${ORVELLA_KIT_SOURCES} ${ORVELLA_PLUGIN_SOURCES}
     PROPERTIES COMPILE_OPTIONS "-isystem;${JUCE_MODULES_DIR};${ORVELLA_WARNING_LIST}")
 
+# The audio path's block loops: without trapping math the compiler may turn
+# float selects (clamps, peaks) into vector min/max. Never fast-math.
+set_property(SOURCE
+        "${CMAKE_SOURCE_DIR}/source/RateBridge.cpp"
+        "${CMAKE_SOURCE_DIR}/source/EngineCallback.cpp"
+        "${CMAKE_SOURCE_DIR}/source/PluginProcessor.cpp"
+        "${CMAKE_SOURCE_DIR}/kit/dsp/Glide.cpp"
+        "${CMAKE_SOURCE_DIR}/kit/lfo/Bank.cpp"
+    APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)
+
 # What tests, benchmarks and tools link to use the plug-in's code: the shared-code
 # library plus the module headers and settings it was compiled with, without
 # compiling any JUCE module a second time.

@@ -2,65 +2,130 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <cassert>
 
 namespace fenn
 {
-void LagrangeRing::reset() noexcept
-{
-    std::fill (std::begin (taps), std::end (taps), 0.0f);
-    position = 1.0;
-}
-
 namespace
 {
-// Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1).
-void lagrangeWeights (double position, float* w) noexcept
+constexpr double pointScale = 4294967296.0; // 2^32: the read point's fractional bits
+
+uint64_t toPoint (double samples) noexcept
 {
-    const auto t = static_cast<float> (position);
-    const float a = t + 2.0f, b = t + 1.0f, c = t - 1.0f, d = t - 2.0f;
-    const float ab = a * b, cd = c * d;
-    w[0] = t * b * cd * (1.0f / 24.0f);
-    w[1] = -a * t * cd * (1.0f / 6.0f);
-    w[2] = ab * cd * 0.25f;
-    w[3] = -ab * t * d * (1.0f / 6.0f);
-    w[4] = ab * t * c * (1.0f / 24.0f);
+    return static_cast<uint64_t> (std::llround (samples * pointScale));
 }
 } // namespace
 
-float LagrangeRing::read (const float* source, int available, int& consumed, double step) noexcept
+void LagrangeFifo::prepare (int capacity, double readStep, int primedZeros, double lead)
 {
-    while (position >= 1.0)
-    {
-        // The callers size their requests so the source never runs dry.
-        assert (consumed < available);
-        push (consumed < available ? source[consumed] : 0.0f);
-        ++consumed;
-        position -= 1.0;
-    }
-    float w[5];
-    lagrangeWeights (position, w);
-    position += step;
-    return apply (w);
+    // Twice the room, so the kept tail moves to the front only now and then.
+    const auto size = static_cast<size_t> (2 * (std::max (capacity, 64) + primedZeros) + 16);
+    for (auto& d : data)
+        d.assign (size, 0.0f);
+    end = 4 + std::max (primedZeros, 0);
+    taken = 4;
+    point = toPoint (2.0 + lead);
+    step = toPoint (readStep);
 }
 
-void LagrangeRing::readPair (LagrangeRing& a, LagrangeRing& b, const float* sourceA, const float* sourceB,
-                             int& consumed, double step, float& outA, float& outB) noexcept
+void LagrangeFifo::ensureRoom (int n) noexcept
 {
-    while (a.position >= 1.0)
+    const auto size = static_cast<int> (data[0].size());
+    if (end + n <= size)
+        return;
+
+    // Everything before the next output's oldest tap is done with.
+    const int keep = std::min (static_cast<int> (point >> 32) - 2, taken);
+    if (keep > 0)
     {
-        a.push (sourceA[consumed]);
-        b.push (sourceB[consumed]);
-        ++consumed;
-        a.position -= 1.0;
+        for (auto& d : data)
+            std::memmove (d.data(), d.data() + keep, static_cast<size_t> (end - keep) * sizeof (float));
+        end -= keep;
+        taken -= keep;
+        point -= static_cast<uint64_t> (keep) << 32;
     }
-    float w[5];
-    lagrangeWeights (a.position, w);
-    a.position += step;
-    b.position = a.position;
-    outA = a.apply (w);
-    outB = b.apply (w);
+    // Only a fill beyond what prepare was told of gets here.
+    if (end + n > size)
+        for (auto& d : data)
+            d.resize (static_cast<size_t> (2 * (end + n)), 0.0f);
+}
+
+void LagrangeFifo::write (const float* a, const float* b, int n) noexcept
+{
+    ensureRoom (n);
+    std::copy (a, a + n, back (0));
+    std::copy (b, b + n, back (1));
+    commit (n);
+}
+
+void LagrangeFifo::padFront (int count) noexcept
+{
+    if (count <= 0)
+        return;
+    ensureRoom (count);
+    for (auto& d : data)
+    {
+        std::memmove (d.data() + taken + count, d.data() + taken, static_cast<size_t> (end - taken) * sizeof (float));
+        std::fill (d.data() + taken, d.data() + taken + count, 0.0f);
+    }
+    end += count;
+}
+
+void LagrangeFifo::read (float* a, float* b, int n) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int slice = std::min (n - done, maxSlice);
+        readSlice (a + done, b + done, slice);
+        done += slice;
+    }
+}
+
+void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    // Where each output reads, first, so the interpolation below is one
+    // straight loop over outputs.
+    uint64_t x = point;
+    for (int i = 0; i < n; ++i)
+    {
+        base[i] = static_cast<int> (x >> 32) - 2;
+        fraction[i] = static_cast<float> (static_cast<int32_t> (static_cast<uint32_t> (x) >> 8)) * (1.0f / 16777216.0f);
+        x += step;
+    }
+    point = x;
+    taken = std::max (taken, base[n - 1] + 5);
+    // The callers size their requests so the FIFO never runs dry.
+    assert (taken <= end);
+
+    // Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1),
+    // for all outputs at once.
+    float w[5][maxSlice];
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = fraction[i];
+        const float p = t + 2.0f, q = t + 1.0f, r = t - 1.0f, u = t - 2.0f;
+        const float pq = p * q, ru = r * u;
+        w[0][i] = t * q * ru * (1.0f / 24.0f);
+        w[1][i] = -p * t * ru * (1.0f / 6.0f);
+        w[2][i] = pq * ru * 0.25f;
+        w[3][i] = -pq * t * u * (1.0f / 6.0f);
+        w[4][i] = pq * t * r * (1.0f / 24.0f);
+    }
+
+    const float* d0 = data[0].data();
+    const float* d1 = data[1].data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float* s0 = d0 + base[i];
+        const float* s1 = d1 + base[i];
+        a[i] = w[0][i] * s0[0] + w[1][i] * s0[1] + w[2][i] * s0[2] + w[3][i] * s0[3] + w[4][i] * s0[4];
+        b[i] = w[0][i] * s1[0] + w[1][i] * s1[1] + w[2][i] * s1[2] + w[3][i] * s1[3] + w[4][i] * s1[4];
+    }
 }
 
 int RateBridge::latencyFor (double hostSampleRate)
@@ -87,38 +152,20 @@ void RateBridge::prepare (double hostSampleRate, int maximumBlockSize)
     const int blockSize = std::max (maximumBlockSize, 64);
     capacity = static_cast<int> (std::ceil (blockSize / upStep)) + 64;
 
-    // Reserved room covers the largest fill for this block size, so the audio
-    // thread never grows them.
-    for (auto& f : inFifo)
-    {
-        f.clear();
-        f.reserve (static_cast<size_t> (4 * blockSize + 64));
-    }
     // Without priming the wet path lags by 62 engine frames (the 60-frame block
-    // and the down ring's centre, two taps behind its newest) plus the up ring's
-    // centre, 2 host samples behind. The primed zeros, and a start of the down
-    // ring's read point the fraction of a frame that whole zeros cannot give,
-    // bring it to the reported latency, so dry and wet line up exactly.
+    // and the down interpolator's centre, two taps behind its newest) plus the
+    // up interpolator's centre, 2 host samples behind. The primed zeros, and a
+    // start of the down read point the fraction of a frame that whole zeros
+    // cannot give, bring it to the reported latency, so dry and wet line up.
     const double wantedFrames = (latencyFor (hostRate) - 2.0) * downStep - 62.0;
     primed = std::max (0, static_cast<int> (std::ceil (wantedFrames - 1.0e-9)));
-    const double lead = std::max (0.0, primed - wantedFrames);
+    const double lead = std::min (std::max (0.0, primed - wantedFrames), 0.999);
 
-    for (auto& f : outFifo)
-    {
-        f.clear();
-        f.reserve (static_cast<size_t> (4 * capacity + 256 + primed));
-        f.assign (static_cast<size_t> (primed), 0.0f);
-    }
-    for (auto& r : upRing)
-        r.reset();
-    for (auto& r : downRing)
-    {
-        r.reset();
-        r.position += lead;
-    }
+    // The room covers the largest fill for this block size, so the audio
+    // thread never grows them.
+    up.prepare (4 * blockSize + 64, upStep);
+    down.prepare (4 * capacity + 256, downStep, primed, lead);
     for (auto& b : engineIn)
-        b.assign (static_cast<size_t> (capacity), 0.0f);
-    for (auto& b : engineOut)
         b.assign (static_cast<size_t> (capacity), 0.0f);
 }
 
@@ -133,44 +180,28 @@ void RateBridge::process (const float* in0, const float* in1, float* out0, float
         return;
     }
 
-    inFifo[0].insert (inFifo[0].end(), in0, in0 + n);
-    inFifo[1].insert (inFifo[1].end(), in1, in1 + n);
+    up.write (in0, in1, n);
 
     // Four host samples stay in reserve so the interpolator's taps ahead of the
     // read point are always real input.
-    const double usable = static_cast<double> (inFifo[0].size()) - 4.0;
+    const double usable = static_cast<double> (up.pending()) - 4.0;
     const int frames = usable > 0.0 ? std::min (static_cast<int> (std::floor (usable / upStep)), capacity) : 0;
 
     if (frames >= 1)
     {
-        int consumed = 0;
-        float* e0 = engineIn[0].data();
-        float* e1 = engineIn[1].data();
-        for (int i = 0; i < frames; ++i)
-            LagrangeRing::readPair (upRing[0], upRing[1], inFifo[0].data(), inFifo[1].data(), consumed, upStep,
-                                    e0[i], e1[i]);
-        assert (consumed <= static_cast<int> (inFifo[0].size()));
-        for (auto& f : inFifo)
-            f.erase (f.begin(), f.begin() + consumed);
-        callback (engineIn[0].data(), engineIn[1].data(), engineOut[0].data(), engineOut[1].data(), frames);
-
-        for (int ch = 0; ch < 2; ++ch)
-            outFifo[ch].insert (outFifo[ch].end(), engineOut[ch].begin(), engineOut[ch].begin() + frames);
+        up.read (engineIn[0].data(), engineIn[1].data(), frames);
+        // The engine writes straight into the back of the down FIFO.
+        down.ensureRoom (frames);
+        callback (engineIn[0].data(), engineIn[1].data(), down.back (0), down.back (1), frames);
+        down.commit (frames);
     }
 
     // Running short would mean reading past the end; a gap of zeros is the
     // audible but safe alternative.
-    const auto need = static_cast<size_t> (std::ceil (downStep * n)) + 4;
-    for (auto& f : outFifo)
-        if (f.size() < need)
-            f.insert (f.begin(), need - f.size(), 0.0f);
+    const int need = static_cast<int> (std::ceil (downStep * n)) + 4;
+    if (down.pending() < need)
+        down.padFront (need - down.pending());
 
-    int consumed = 0;
-    for (int i = 0; i < n; ++i)
-        LagrangeRing::readPair (downRing[0], downRing[1], outFifo[0].data(), outFifo[1].data(), consumed, downStep,
-                                out0[i], out1[i]);
-    assert (consumed <= static_cast<int> (outFifo[0].size()));
-    for (auto& f : outFifo)
-        f.erase (f.begin(), f.begin() + consumed);
+    down.read (out0, out1, n);
 }
 } // namespace fenn

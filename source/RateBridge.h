@@ -1,41 +1,53 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace fenn
 {
-// One channel of fourth-order Lagrange interpolation over a running stream: five
-// taps at positions -2..2 around the read point, oldest first. Audio thread only.
-struct LagrangeRing
+// A two-channel FIFO read through fourth-order Lagrange interpolation at a
+// fixed step: five taps at -2..2 around the read point, both channels at the
+// same point. The taps are read straight from the FIFO, which keeps the
+// samples behind the read point that the next output still needs. The read
+// point is fixed point (32 fractional bits), so where the n-th output falls
+// does not depend on how the outputs were requested. Audio thread only,
+// except prepare; owns its buffers, sized in prepare.
+class LagrangeFifo
 {
-    float taps[5] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    double position = 1.0;
+public:
+    // Room for capacity unread samples per channel. The read point starts two
+    // samples before the first sample written (the taps before it read zero),
+    // plus lead (0 <= lead < 1); primedZeros zeros wait there to be read first.
+    void prepare (int capacity, double step, int primedZeros = 0, double lead = 0.0);
 
-    void reset() noexcept;
+    // Samples written but not yet taken in by the interpolator.
+    int pending() const noexcept { return end - taken; }
 
-    // One output sample. Pulls as many samples from source (starting at
-    // source[consumed], at most available in total) as the read point passes,
-    // then steps the read point by step source samples.
-    float read (const float* source, int available, int& consumed, double step) noexcept;
+    // Room for n more samples per channel at the back, where the caller may
+    // write them through back and then commit; valid until the next call.
+    void ensureRoom (int n) noexcept;
+    float* back (int channel) noexcept { return data[channel].data() + end; }
+    void commit (int n) noexcept { end += n; }
 
-    // Both channels of a direction share their read point, so the weights are
-    // computed once for the pair; a and b must be at the same position.
-    static void readPair (LagrangeRing& a, LagrangeRing& b, const float* sourceA, const float* sourceB,
-                          int& consumed, double step, float& outA, float& outB) noexcept;
+    void write (const float* a, const float* b, int n) noexcept;
 
-    void push (float x) noexcept
-    {
-        taps[0] = taps[1];
-        taps[1] = taps[2];
-        taps[2] = taps[3];
-        taps[3] = taps[4];
-        taps[4] = x;
-    }
+    // count zeros ahead of the pending samples.
+    void padFront (int count) noexcept;
 
-    float apply (const float* w) const noexcept
-    {
-        return w[0] * taps[0] + w[1] * taps[1] + w[2] * taps[2] + w[3] * taps[3] + w[4] * taps[4];
-    }
+    // n outputs per channel; the FIFO must hold the samples they read.
+    void read (float* a, float* b, int n) noexcept;
+
+private:
+    static constexpr int maxSlice = 256; // outputs whose read points are laid out at once
+
+    void readSlice (float* a, float* b, int n) noexcept;
+
+    std::vector<float> data[2];
+    int end = 0;   // one past the newest sample written
+    int taken = 0; // one past the newest sample the interpolator has used
+    uint64_t point = 0, step = 0;
+    int base[maxSlice];       // per output: index of the oldest tap
+    float fraction[maxSlice]; // per output: read point's offset from the middle tap
 };
 
 // Carries chunks of host-rate audio (at most 64 samples) to the engine's fixed
@@ -88,8 +100,8 @@ public:
     bool isSameRate() const noexcept { return sameRate; }
     double getHostRate() const noexcept { return hostRate; }
     int getEngineCapacity() const noexcept { return capacity; }
-    int getInFifoSize() const noexcept { return static_cast<int> (inFifo[0].size()); }
-    int getOutFifoSize() const noexcept { return static_cast<int> (outFifo[0].size()); }
+    int getInFifoSize() const noexcept { return up.pending(); }
+    int getOutFifoSize() const noexcept { return down.pending(); }
     int getPrimedFrames() const noexcept { return primed; }
 
 private:
@@ -100,11 +112,7 @@ private:
     int capacity = 0;
     int primed = 48; // zeros the output FIFOs start with
 
-    std::vector<float> inFifo[2];
-    std::vector<float> outFifo[2];
+    LagrangeFifo up, down;
     std::vector<float> engineIn[2];
-    std::vector<float> engineOut[2];
-    LagrangeRing upRing[2];
-    LagrangeRing downRing[2];
 };
 } // namespace fenn

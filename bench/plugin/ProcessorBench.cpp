@@ -9,14 +9,16 @@ namespace
 {
 // One host block through the whole processor (chunks, glide, LFOs, rate bridge,
 // engine, output stage) in one mode. The "rtf" counter is the real-time factor:
-// seconds of audio processed per second of CPU.
-void processBlock (benchmark::State& state, int mode, double rate, int block)
+// seconds of audio processed per second of CPU. With bypass the modulator
+// passes its frames through, leaving the plug-in's own share of the cost.
+void processBlock (benchmark::State& state, int mode, double rate, int block, bool bypass)
 {
     ensureJuceRuntime();
     OrvellaProcessor processor;
     auto* p = processor.apvts.getParameter ("mode");
     p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (mode)));
     processor.prepareToPlay (rate, block);
+    processor.engine.modulator->set_bypass (bypass);
 
     juce::AudioBuffer<float> source (2, block), buffer (2, block);
     juce::MidiBuffer midi;
@@ -53,8 +55,14 @@ const bool registered = [] {
             {
                 const auto name = "Processor/" + fenn::modeName (mode).replace (" ", "_") + "/"
                                   + juce::String (static_cast<int> (rate)) + "/" + juce::String (block);
-                benchmark::RegisterBenchmark (name.toRawUTF8(), processBlock, mode, rate, block);
+                benchmark::RegisterBenchmark (name.toRawUTF8(), processBlock, mode, rate, block, false);
             }
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int block : { 64, 512 })
+        {
+            const auto name = "Processor/pipeline/" + juce::String (static_cast<int> (rate)) + "/" + juce::String (block);
+            benchmark::RegisterBenchmark (name.toRawUTF8(), processBlock, 6, rate, block, true);
+        }
     return true;
 }();
 } // namespace

@@ -77,30 +77,41 @@ size_t peakIndex (const std::vector<float>& x)
 }
 } // namespace
 
-TEST (LagrangeRing, ReproducesCubicsExactly)
+TEST (LagrangeFifo, ReproducesCubicsExactlyWhateverTheReadSizes)
 {
     // A fourth-order interpolator is exact on any polynomial up to degree four.
-    std::vector<float> src (64);
-    for (size_t i = 0; i < src.size(); ++i)
+    auto cubic = [] (double x) { return x * x * x - 2.0 * x + 1.0; };
+    std::vector<float> a (64), b (64);
+    for (size_t i = 0; i < a.size(); ++i)
     {
-        const double x = static_cast<double> (i) * 0.1;
-        src[i] = static_cast<float> (x * x * x - 2.0 * x + 1.0);
+        a[i] = static_cast<float> (cubic (static_cast<double> (i) * 0.1));
+        b[i] = -a[i];
     }
-    fenn::LagrangeRing ring;
-    int consumed = 0;
     const double step = 0.37;
-    double readPoint = -2.0; // the first output sits two taps behind the newest
-    for (int i = 0; i < 100; ++i)
+    std::vector<float> reference;
+    for (const std::vector<int>& reads : std::vector<std::vector<int>> { { 150 }, { 1, 7, 64, 3, 75 } })
     {
-        const float y = ring.read (src.data(), static_cast<int> (src.size()), consumed, step);
-        if (readPoint >= 2.0) // before that the taps still hold the initial zeros
+        fenn::LagrangeFifo fifo;
+        fifo.prepare (512, step);
+        fifo.write (a.data(), b.data(), 64);
+        std::vector<float> outA (150), outB (150);
+        int done = 0;
+        for (int n : reads)
         {
-            const double x = readPoint * 0.1;
-            EXPECT_NEAR (y, x * x * x - 2.0 * x + 1.0, 1e-4) << "at output " << i;
+            fifo.read (outA.data() + done, outB.data() + done, n);
+            done += n;
         }
-        readPoint += step;
+        for (size_t i = 0; i < outA.size(); ++i)
+        {
+            const double readPoint = static_cast<double> (i) * step - 2.0; // two taps behind the newest
+            ASSERT_EQ (outB[i], -outA[i]);
+            if (readPoint >= 2.0 && readPoint <= 61.0) // before: the zero taps; after: past the input
+                EXPECT_NEAR (outA[i], cubic (readPoint * 0.1), 1e-4) << "at output " << i;
+        }
+        if (reference.empty())
+            reference = outA;
+        EXPECT_EQ (outA, reference);
     }
-    EXPECT_LE (consumed, static_cast<int> (src.size()));
 }
 
 TEST (RateBridge, SameRateHandsTheChunkStraightThrough)
