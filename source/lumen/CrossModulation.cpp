@@ -164,6 +164,8 @@ inline void RunXmod (float balance_start, float balance_step, float parameter_st
 // An algorithm with its timbre held over the block (the knob at rest): by
 // default just the parameter; the crossfade reads its two gains once instead
 // of gathering them from the tables on every sample. Same values either way.
+// Used for the pair that starts with the crossfade only: the others gain
+// nothing from it.
 template <XmodAlgorithm algorithm>
 struct Held
 {
@@ -221,13 +223,18 @@ void Modulator::ProcessXmod (float balance_start, float balance_end, float param
         const size_t todo = size - done < kOversampledBlockSize ? size - done : kOversampledBlockSize;
         const auto first = static_cast<int32_t> (done);
         const auto count = static_cast<int32_t> (todo);
-        // One choice per block, not per sample.
-        if (parameter_step == 0.0f)
-            RunXmodHeld<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, first, count,
-                                                   in_1 + done, in_2 + done, out + done);
-        else
-            RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step, first,
-                                               count, in_1 + done, in_2 + done, out + done);
+        // One choice per block, not per sample; only the crossfade gains by it.
+        if constexpr (algorithm_1 == ALGORITHM_XFADE)
+        {
+            if (parameter_step == 0.0f)
+            {
+                RunXmodHeld<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, first, count,
+                                                       in_1 + done, in_2 + done, out + done);
+                continue;
+            }
+        }
+        RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step, first,
+                                           count, in_1 + done, in_2 + done, out + done);
     }
 }
 
