@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "lumen/Modulator.h"
 #include "lumen/SampleConversion.h"
+#include "lumen/SampleRateConverter.h"
 
 namespace lumen
 {
@@ -17,6 +19,34 @@ constexpr float kEnvelopeRelease = 0.000001f;
 // Keeps silence after Init from dividing zero by zero; |s| never exceeds the
 // envelope, so any floor far below one LSB leaves the shaping unchanged.
 constexpr float kEnvelopeFloor = 1e-12f;
+// The envelope's runs: 16 of 15 samples, one per vector lane.
+constexpr size_t kLanes = 16;
+constexpr size_t kRun = Wavefolder::kOversampledSize / kLanes;
+static_assert (kLanes * kRun == Wavefolder::kOversampledSize, "the runs cover the block");
+
+// ρ of a whole run: 1 - (1 - r)^15, accumulated as the runs accumulate it.
+constexpr float RunDecay()
+{
+    float decay = 0.0f;
+    for (size_t j = 0; j < kRun; ++j)
+        decay += kEnvelopeRelease * (1.0f - decay);
+    return decay;
+}
+
+// c ? a : b on the bit patterns. Written as a conditional, the optimiser may
+// move the arithmetic of one side into a branch of its own, and a loop with
+// branches does not vectorise.
+inline float Select (bool c, float a, float b)
+{
+    uint32_t bits_a, bits_b;
+    std::memcpy (&bits_a, &a, sizeof bits_a);
+    std::memcpy (&bits_b, &b, sizeof bits_b);
+    const uint32_t mask = 0u - static_cast<uint32_t> (c);
+    const uint32_t bits = (bits_a & mask) | (bits_b & ~mask);
+    float result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
 
 // The knob curve shared with the cross-modulation timbre.
 inline float GainCurve (float order, float timbre)
@@ -27,11 +57,117 @@ inline float GainCurve (float order, float timbre)
 
 void Wavefolder::Init()
 {
-    up_.Init();
-    down_.Init();
     envelope_ = 0.0f;
-    for (float* block : { signal_, x_, t0_, t1_, steps_, blend_, restore_ })
+    std::fill (up_history_, up_history_ + kHistory + kBlockSize, 0.0f);
+    for (auto& phase : down_phases_)
+        std::fill (phase, phase + kHistory + kBlockSize, 0.0f);
+    for (float* block : { signal_, level_, twice_x_, t0_, t1_, blend_, restore_ })
         std::fill (block, block + kOversampledSize, 0.0f);
+    std::fill (steps_, steps_ + kOversampledSize, 0);
+}
+
+void Wavefolder::UpConvert (const float* in)
+{
+    // y[4n + p] = 4 · sum_j h[4j + p] · x[n - j]
+    const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
+    float* x = up_history_;
+    std::copy (in, in + kBlockSize, x + kHistory);
+    float phases[kRatio][kBlockSize];
+    for (size_t p = 0; p < kRatio; ++p)
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            float acc = 0.0f;
+            for (size_t j = 0; j < kTapsPerPhase; ++j)
+                acc += h[kRatio * j + p] * x[kHistory + n - j];
+            phases[p][n] = static_cast<float> (kRatio) * acc;
+        }
+    for (size_t n = 0; n < kBlockSize; ++n)
+        for (size_t p = 0; p < kRatio; ++p)
+            signal_[kRatio * n + p] = phases[p][n];
+    std::copy (x + kBlockSize, x + kBlockSize + kHistory, x);
+}
+
+void Wavefolder::FollowPeak()
+{
+    // The follower e ← |s| > e ? |s| : e + r·(|s| - e) is serial, but as a
+    // map of e it is max(|s|, (1 - r)·e + r·|s|), and such maps compose into
+    // the same form max(P, (1 - ρ)·e + Q). So the block is cut into runs, one
+    // per vector lane: a pass composes each run's map (all runs side by side),
+    // a short serial pass chains the maps into each run's starting level, and
+    // a last pass runs the follower itself, again all runs side by side.
+    float magnitude[kRun][kLanes];
+    for (size_t j = 0; j < kRun; ++j)
+        for (size_t lane = 0; lane < kLanes; ++lane)
+        {
+            const float s = signal_[lane * kRun + j];
+            magnitude[j][lane] = s < 0.0f ? -s : s;
+        }
+
+    // Lanes outermost, so the run's steps unroll into one straight body that
+    // runs over four lanes at a time.
+    float peak[kLanes], offset[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane)
+    {
+        float p = 0.0f, q = 0.0f;
+        for (size_t j = 0; j < kRun; ++j)
+        {
+            const float m = magnitude[j][lane];
+            const float released = p + kEnvelopeRelease * (m - p);
+            p = Select (m > released, m, released);
+            q += kEnvelopeRelease * (m - q);
+        }
+        peak[lane] = p;
+        offset[lane] = q;
+    }
+
+    constexpr float kDecay = RunDecay();
+    float start[kLanes];
+    float level = envelope_;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+    {
+        start[lane] = level;
+        const float released = level + (offset[lane] - kDecay * level);
+        level = Select (peak[lane] > released, peak[lane], released);
+    }
+
+    float followed[kRun][kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane)
+    {
+        float e = start[lane];
+        for (size_t j = 0; j < kRun; ++j)
+        {
+            const float m = magnitude[j][lane];
+            e = Select (m > e, m, e + kEnvelopeRelease * (m - e));
+            followed[j][lane] = e;
+        }
+    }
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        for (size_t j = 0; j < kRun; ++j)
+            level_[lane * kRun + j] = followed[j][lane];
+    envelope_ = followed[kRun - 1][kLanes - 1];
+}
+
+void Wavefolder::DownConvert (float* out)
+{
+    // y[t] = sum_k h[k] · x[4t + 3 - k], as sum_q sum_j h[4j + q] · z_q[t - j]
+    // over the phases z_q[u] = x[4u + 3 - q]; one partial sum per phase.
+    const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
+    float partial[kRatio][kBlockSize];
+    for (size_t q = 0; q < kRatio; ++q)
+    {
+        const float* z = down_phases_[q];
+        for (size_t t = 0; t < kBlockSize; ++t)
+        {
+            float acc = 0.0f;
+            for (size_t j = 0; j < kTapsPerPhase; ++j)
+                acc += h[kRatio * j + q] * z[kHistory + t - j];
+            partial[q][t] = acc;
+        }
+    }
+    for (size_t t = 0; t < kBlockSize; ++t)
+        out[t] = (partial[0][t] + partial[1][t]) + (partial[2][t] + partial[3][t]);
+    for (auto& z : down_phases_)
+        std::copy (z + kBlockSize, z + kBlockSize + kHistory, z);
 }
 
 void Wavefolder::Process (float order_start, float order_end, float gain_start, float gain_end,
@@ -40,65 +176,76 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
     float sum[kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
         sum[i] = carrier[i] + modulator[i];
-    up_.Process (sum, signal_, kBlockSize);
+    UpConvert (sum);
+    FollowPeak();
 
-    // Envelope and ramps: the only serial part.
+    // Normalisation, restoring gain and each sample's step count, all samples
+    // side by side. The ramps are linear in the sample index.
+    constexpr int kSize = static_cast<int> (kOversampledSize);
     const float order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
     const float gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
-    float order = order_start;
-    float gain = gain_start;
-    float e = envelope_;
-    float fewest = 1e9f, most = 0.0f;
-    for (size_t i = 0; i < kOversampledSize; ++i)
+    for (int i = 0; i < kSize; ++i)
     {
-        order += order_step;
-        gain += gain_step;
-        const float s = signal_[i];
-        const float magnitude = s < 0.0f ? -s : s;
-        e = magnitude > e ? magnitude : e + kEnvelopeRelease * (magnitude - e);
-        const float level = e > kEnvelopeFloor ? e : kEnvelopeFloor;
+        const auto n = static_cast<float> (i + 1);
+        const float order = order_start + order_step * n;
+        const float gain = gain_start + gain_step * n;
+        const float e = level_[i];
+        const float level = Select (e > kEnvelopeFloor, e, kEnvelopeFloor);
         const float inverse = 1.0f / (level * gain);
-        x_[i] = gain * gain * s * inverse; // gain · s / level
+        const float x = gain * gain * signal_[i] * inverse; // gain · s / level
         restore_[i] = level * level * inverse; // level / gain
+        twice_x_[i] = 2.0f * x;
+        t0_[i] = x;
+        t1_[i] = twice_x_[i] * x - 1.0f;
 
-        // T(n) and T(n+1) with n + blend = 14 · order, n at least 1.
+        // T(n) and T(n+1) with n + blend = 14 · order, n at least 1: the
+        // recurrence runs ceil(q) - 1 steps, none for q up to 1.
         const float q = 14.0f * order;
-        const float whole = static_cast<float> (static_cast<int32_t> (q)); // ceil without a library call
-        const float steps = q > 1.0f ? (whole == q ? whole - 1.0f : whole) : 0.0f;
-        steps_[i] = steps;
-        blend_[i] = q - steps;
-        fewest = std::min (fewest, steps);
-        most = std::max (most, steps);
+        const auto whole = static_cast<int32_t> (q);
+        const int32_t ceiling = whole + (static_cast<float> (whole) < q ? 1 : 0);
+        steps_[i] = std::max (ceiling - 1, 0);
+        blend_[i] = q - static_cast<float> (steps_[i]);
     }
-    envelope_ = e;
 
-    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block; the
-    // ramp's few extra steps at one end are masked per sample.
-    for (size_t i = 0; i < kOversampledSize; ++i)
-    {
-        t0_[i] = x_[i];
-        t1_[i] = 2.0f * x_[i] * x_[i] - 1.0f;
-    }
-    float step = 0.0f;
-    for (; step < fewest; step += 1.0f)
+    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, two
+    // steps per pass while every sample takes them; the ramp's few extra steps
+    // at one end are masked per sample. The order ramp is monotonic, so the
+    // ends hold the fewest and the most steps.
+    const int32_t fewest = std::min (steps_[0], steps_[kOversampledSize - 1]);
+    const int32_t most = std::max (steps_[0], steps_[kOversampledSize - 1]);
+    int32_t step = 0;
+    for (; step + 2 <= fewest; step += 2)
         for (size_t i = 0; i < kOversampledSize; ++i)
         {
-            const float t2 = 2.0f * x_[i] * t1_[i] - t0_[i];
+            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
+            const float t3 = twice_x_[i] * t2 - t1_[i];
+            t0_[i] = t2;
+            t1_[i] = t3;
+        }
+    for (; step < fewest; ++step)
+        for (size_t i = 0; i < kOversampledSize; ++i)
+        {
+            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
             t0_[i] = t1_[i];
             t1_[i] = t2;
         }
-    for (; step < most; step += 1.0f)
+    for (; step < most; ++step)
         for (size_t i = 0; i < kOversampledSize; ++i)
         {
             const bool active = step < steps_[i];
-            const float t2 = 2.0f * x_[i] * t1_[i] - t0_[i];
-            t0_[i] = active ? t1_[i] : t0_[i];
-            t1_[i] = active ? t2 : t1_[i];
+            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
+            t0_[i] = Select (active, t1_[i], t0_[i]);
+            t1_[i] = Select (active, t2, t1_[i]);
         }
-    for (size_t i = 0; i < kOversampledSize; ++i)
-        signal_[i] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
 
-    down_.Process (signal_, out, kOversampledSize);
+    // Shaped and restored, straight into the down-converter's phases.
+    for (size_t u = 0; u < kBlockSize; ++u)
+        for (size_t q = 0; q < kRatio; ++q)
+        {
+            const size_t i = kRatio * u + kRatio - 1 - q;
+            down_phases_[q][kHistory + u] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
+        }
+    DownConvert (out);
 }
 
 void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)

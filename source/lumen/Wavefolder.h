@@ -1,17 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "lumen/EngineTypes.h"
-#include "lumen/SampleRateConverter.h"
 
 namespace lumen
 {
 // Chebyshev waveshaper at four times the engine rate: the sum of carrier and
 // modulator is normalised by its peak, shaped by a polynomial of continuously
 // variable order and restored to the input's level. Audio thread only; owns
-// the 4x up- and down-converters, the peak envelope and its oversampled
-// scratch blocks.
+// the 4x up- and down-converter histories, the peak envelope and its
+// oversampled scratch blocks.
 class Wavefolder
 {
 public:
@@ -44,20 +44,36 @@ public:
     float envelope() const { return envelope_; }
 
 private:
+    // The polyphase converters of SampleRateConverter (48 taps, 12 per phase),
+    // each phase computed over the whole block so that the multiply-adds run
+    // along consecutive samples.
+    static constexpr size_t kTapsPerPhase = 12;
+    static constexpr size_t kHistory = kTapsPerPhase - 1;
+
     // The sum of carrier and modulator is up-converted once: the converter is
     // linear, so this equals converting both and adding (to float rounding) at
     // half the cost.
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kRatio, 48> up_;
-    SampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kRatio, 48> down_;
-    float envelope_;
+    void UpConvert (const float* in);
+    // Peak envelope after each sample of signal_ into level_.
+    void FollowPeak();
+    void DownConvert (float* out);
 
-    // Oversampled scratch: the signal, the normalised input, the Chebyshev
-    // pair, each sample's step count and blend, and the level restoring gain.
+    float envelope_;
+    // Up: the newest kHistory inputs of the last block, then this block's.
+    float up_history_[kHistory + kBlockSize];
+    // Down: the shaped signal split into its four phases, each after the
+    // newest kHistory samples of its phase in the last block.
+    float down_phases_[kRatio][kHistory + kBlockSize];
+
+    // Oversampled scratch: the signal, its envelope, twice the normalised
+    // input, the Chebyshev pair, each sample's step count and blend, and the
+    // level restoring gain.
     float signal_[kOversampledSize];
-    float x_[kOversampledSize];
+    float level_[kOversampledSize];
+    float twice_x_[kOversampledSize];
     float t0_[kOversampledSize];
     float t1_[kOversampledSize];
-    float steps_[kOversampledSize];
+    int32_t steps_[kOversampledSize];
     float blend_[kOversampledSize];
     float restore_[kOversampledSize];
 };

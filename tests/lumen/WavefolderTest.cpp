@@ -233,18 +233,26 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
     Down down;
     up.Init();
     down.Init();
-    float envelope = 0.0f;
+    // The law's envelope in double: its release step is only about ten float
+    // ulps of the level, so a float running sum drifts from it by up to ten
+    // millionths within a few blocks, more than the block form does.
+    double envelope = 0.0;
 
     float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], out[lumen::kBlockSize];
     float sum[lumen::kBlockSize], over[lumen::Wavefolder::kOversampledSize], expected[lumen::kBlockSize];
-    const float orders[] = { 0.005f, 0.7f, 0.3f, 0.31f, 0.005f };
+    const float orders[] = { 0.005f, 0.7f, 0.3f, 0.31f, 0.005f, 0.5f, 0.5f, 0.2f, 0.69f };
+    // From block 5 on the level drops, with short bursts that raise the peak
+    // envelope in the middle of a block.
+    const float levels[] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.05f, 0.1f, 0.1f, 0.02f };
+    const int bursts[] = { -1, -1, -1, -1, -1, -1, 17, 44, 5 };
     double worst = 0.0;
-    for (int block = 1; block < 5; ++block)
+    for (int block = 1; block < 9; ++block)
     {
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
         {
-            carrier[i] = 0.3f * static_cast<float> (std::sin (0.05 * double (block * 60 + int (i))));
-            modulator[i] = 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
+            const float level = int (i) / 3 == bursts[block] / 3 ? 2.0f : levels[block];
+            carrier[i] = level * 0.3f * static_cast<float> (std::sin (0.05 * double (block * 60 + int (i))));
+            modulator[i] = level * 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
             sum[i] = carrier[i] + modulator[i];
         }
         const float o0 = orders[block - 1], o1 = orders[block], g0 = 0.6f, g1 = 0.9f;
@@ -254,11 +262,15 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
         float order = o0, gain = g0;
         for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
         {
-            order += (o1 - o0) / 240.0f;
-            gain += (g1 - g0) / 240.0f;
+            // Each sample's ramp value from its index: a running sum would drift
+            // by up to a few millionths of the order over a full-range ramp.
+            order = o0 + (o1 - o0) / 240.0f * static_cast<float> (i + 1);
+            gain = g0 + (g1 - g0) / 240.0f * static_cast<float> (i + 1);
             const float s = over[i];
-            envelope = std::fabs (s) > envelope ? std::fabs (s) : envelope + 0.000001f * (std::fabs (s) - envelope);
-            over[i] = envelope * lumen::Wavefolder::Shape (gain * s / envelope, order) / gain;
+            const double magnitude = std::fabs (s);
+            envelope = magnitude > envelope ? magnitude : envelope + 0.000001 * (magnitude - envelope);
+            const auto level = static_cast<float> (envelope);
+            over[i] = level * lumen::Wavefolder::Shape (gain * s / level, order) / gain;
         }
         down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
