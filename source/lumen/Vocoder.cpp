@@ -139,10 +139,15 @@ void Vocoder::ApplyGains (float timbre)
         const float b_step = (b - gain_b_[i]) / count;
         const float a_step = (a - gain_a_[i]) / count;
         const float* envelopes = envelope_[i];
-        for (size_t n = 0; n < band.size; ++n)
+        const float b_old = gain_b_[i];
+        const float a_old = gain_a_[i];
+        float* samples = band.samples;
+        // A signed counter: its conversion to float has a vector instruction.
+        const auto size = static_cast<int32_t> (band.size);
+        for (int32_t n = 0; n < size; ++n)
         {
             const float k = static_cast<float> (n);
-            band.samples[n] *= (gain_b_[i] + k * b_step) + (gain_a_[i] + k * a_step) * envelopes[n];
+            samples[n] *= (b_old + k * b_step) + (a_old + k * a_step) * envelopes[n];
         }
         gain_b_[i] = b;
         gain_a_[i] = a;
