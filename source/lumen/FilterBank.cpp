@@ -71,7 +71,6 @@ void FilterBank::Init (float sample_rate)
         band.delay_length = static_cast<size_t> (length) + 1;
         assert (pool + band.delay_length <= kDelayPoolSize);
         band.delay_line = delay_pool_ + pool;
-        band.delay_write = 0;
         pool += band.delay_length;
     }
     assert (group == static_cast<int32_t> (kNumGroups) - 1);
@@ -322,17 +321,30 @@ FilterBank::GroupView FilterBank::group (size_t g) const
 
 void FilterBank::AddDelayed (size_t i, float* sum)
 {
+    // The line holds the last delay_length - 1 samples, oldest first: the
+    // block's output is that history followed by the block itself, and the
+    // new history is the tail of the two. Straight copies, no ring index.
     Band& band = band_[i];
+    const size_t delay = band.delay_length - 1;
+    const size_t size = band.size;
+    const float* samples = band.samples;
     float* line = band.delay_line;
-    const size_t length = band.delay_length;
-    size_t write = band.delay_write;
-    for (size_t n = 0; n < band.size; ++n)
+    const size_t from_line = delay < size ? delay : size;
+    for (size_t n = 0; n < from_line; ++n)
+        sum[n] += line[n];
+    for (size_t n = from_line; n < size; ++n)
+        sum[n] += samples[n - delay];
+    if (size >= delay)
     {
-        line[write] = band.samples[n];
-        write = write + 1 == length ? 0 : write + 1;
-        // The slot after the newest holds the oldest: length - 1 samples back.
-        sum[n] += line[write];
+        for (size_t n = 0; n < delay; ++n)
+            line[n] = samples[size - delay + n];
     }
-    band.delay_write = write;
+    else
+    {
+        for (size_t n = 0; n + size < delay; ++n)
+            line[n] = line[n + size];
+        for (size_t n = 0; n < size; ++n)
+            line[delay - size + n] = samples[n];
+    }
 }
 } // namespace lumen

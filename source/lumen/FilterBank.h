@@ -38,9 +38,8 @@ public:
         float m1, n1, m2, n2;
         size_t size;               // samples of this band per block
         float samples[kBlockSize]; // the band's output of the last Analyze
-        float* delay_line;
+        float* delay_line;   // the last delay_length - 1 samples, oldest first
         size_t delay_length; // compensation delay + 1
-        size_t delay_write;
     };
 
     void Init (float sample_rate);

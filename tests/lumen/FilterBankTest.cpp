@@ -94,31 +94,41 @@ TEST (FilterBank, ToneAtACentreLandsInItsBand)
     }
 }
 
-TEST (FilterBank, SilenceStaysSilentAndDelayLinesPassSamplesLate)
+// Each band comes out of its compensation line exactly its delay late: the
+// top band by more than a block, the middle ones by less, the lowest by none.
+TEST (FilterBank, DelayLinesPassSamplesLateAndSilenceStaysSilent)
 {
-    auto bank = std::make_unique<FilterBank>();
-    bank->Init (96000.0f);
-    float in[lumen::kBlockSize] = {};
-    in[0] = 1.0f;
-    bank->Analyze (in, lumen::kBlockSize);
-    // Band 19 runs at 96 kHz with a 251-sample compensation delay: an impulse
-    // through it comes out exactly that many samples late.
-    std::vector<float> delayed;
-    std::vector<float> direct;
-    for (int b = 0; b < 6; ++b)
+    const struct
     {
-        float sum[lumen::kBlockSize] = {};
-        const auto& band = bank->band (19);
-        direct.insert (direct.end(), band.samples, band.samples + band.size);
-        bank->AddDelayed (19, sum);
-        delayed.insert (delayed.end(), sum, sum + band.size);
-        std::fill (std::begin (in), std::end (in), 0.0f);
-        bank->Analyze (in, lumen::kBlockSize);
+        size_t band;
+        size_t delay;
+    } cases[] = { { 19, 251 }, { 14, 17 }, { 13, 1 }, { 18, 53 }, { 0, 0 } };
+    for (auto c : cases)
+    {
+        auto bank = std::make_unique<FilterBank>();
+        bank->Init (96000.0f);
+        std::vector<float> delayed, direct;
+        uint32_t state = 9u;
+        for (int b = 0; b < 12; ++b)
+        {
+            float in[lumen::kBlockSize];
+            for (float& x : in)
+            {
+                state = state * 1664525u + 1013904223u;
+                x = static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
+            }
+            bank->Analyze (in, lumen::kBlockSize);
+            float sum[lumen::kBlockSize] = {};
+            const auto& band = bank->band (c.band);
+            direct.insert (direct.end(), band.samples, band.samples + band.size);
+            bank->AddDelayed (c.band, sum);
+            delayed.insert (delayed.end(), sum, sum + band.size);
+        }
+        for (size_t n = 0; n < c.delay; ++n)
+            ASSERT_EQ (delayed[n], 0.0f) << c.band << " at " << n;
+        for (size_t n = 0; n + c.delay < delayed.size(); ++n)
+            ASSERT_EQ (delayed[n + c.delay], direct[n]) << c.band << " at " << n;
     }
-    for (size_t n = 0; n + 251 < delayed.size(); ++n)
-        ASSERT_EQ (delayed[n + 251], direct[n]) << n;
-    for (size_t n = 0; n < 251; ++n)
-        ASSERT_EQ (delayed[n], 0.0f) << n;
 
     const auto quiet = bandLevels (meta_test::silence(), 10, 100);
     for (double l : quiet)
