@@ -223,8 +223,7 @@ void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)
         reverb_.StartInputFade();
     }
     std::fill (std::begin (aux_), std::end (aux_), 0.0f);
-    ApplyAmplifier (0, parameters_.input_gain[0], 1.0f, input);
-    ApplyAmplifier (1, parameters_.input_gain[1], 1.0f, input);
+    ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
     reverb_.Process (channel_[0], channel_[1], previous_parameters_, parameters_.shape, memory_, output);
 }
 } // namespace lumen
