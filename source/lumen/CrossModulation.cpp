@@ -210,7 +210,8 @@ template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 void Modulator::ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
                              const float* in_1, const float* in_2, float* out, size_t size)
 {
-    // The block is handled in passes of three, so its length is a multiple of 3.
+    // Lengths are multiples of 3 (the oversampled block is 360); one straight
+    // loop covers them, in passes of at most one block.
     assert (size % 3 == 0);
     // The parameter ramp stays inside the table range of every kernel.
     parameter_start = parameter_start < 0.0f ? 0.0f : parameter_start > 1.0f ? 1.0f : parameter_start;
