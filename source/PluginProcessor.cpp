@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -183,65 +184,120 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
 void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset,
                                        int n, bool limiterOn) noexcept
 {
+    jassert (n <= kChunk);
     const float* wetL = scratch.getReadPointer (2);
     const float* wetR = scratch.getReadPointer (3);
     float* delayL = dryDelay.getWritePointer (0);
     float* delayR = dryDelay.getWritePointer (1);
+    const float* xL = inL + offset;
+    const float* xR = inR + offset;
 
-    for (int i = 0; i < n; ++i)
+    // The dry signal: the delay line's oldest n samples, replaced by the input.
+    // Read before writing: input and output may share memory. The line is
+    // walked in at most two straight runs, however it wraps.
+    float yL[kChunk], yR[kChunk];
+    for (int done = 0; done < n;)
     {
-        const int j = offset + i;
-        // Read before writing: input and output may share memory.
-        const float xL = inL[j], xR = inR[j];
-        const float dryL = delayL[dryIndex], dryR = delayR[dryIndex];
-        delayL[dryIndex] = xL;
-        delayR[dryIndex] = xR;
-        if (++dryIndex >= dryLength)
+        const int run = std::min (n - done, dryLength - dryIndex);
+        std::copy (delayL + dryIndex, delayL + dryIndex + run, yL + done);
+        std::copy (delayR + dryIndex, delayR + dryIndex + run, yR + done);
+        std::copy (xL + done, xL + done + run, delayL + dryIndex);
+        std::copy (xR + done, xR + done + run, delayR + dryIndex);
+        done += run;
+        dryIndex += run;
+        if (dryIndex >= dryLength)
             dryIndex = 0;
+    }
 
-        const float m = dryWetSmoother.getNextValue();
-        const float g = gainSmoother.getNextValue();
-        float y[2] = { g * (dryL + (wetL[i] - dryL) * m), g * (dryR + (wetR[i] - dryR) * m) };
-
-        driveState += (driveTarget - driveState) * driveCoefficient;
-        if (driveState > 0.0005f)
+    // Dry/wet and gain: constants while the smoothers rest.
+    if (dryWetSmoother.isSmoothing() || gainSmoother.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
         {
-            // tanh with a bias, rescaled to unity slope at zero: warm and slightly asymmetric.
-            const float k = 0.3f * driveState;
-            const float t = std::tanh (k);
-            const float a = std::min (4.0f * driveState, 1.0f);
-            const float norm = 1.0f / (1.0f - t * t);
-            for (auto& v : y)
-                v += a * ((std::tanh (v + k) - t) * norm - v);
+            const float m = dryWetSmoother.getNextValue();
+            const float g = gainSmoother.getNextValue();
+            yL[i] = g * (yL[i] + (wetL[i] - yL[i]) * m);
+            yR[i] = g * (yR[i] + (wetR[i] - yR[i]) * m);
         }
-
-        for (int c = 0; c < 2; ++c)
+    }
+    else
+    {
+        const float m = dryWetSmoother.getTargetValue();
+        const float g = gainSmoother.getTargetValue();
+        for (int i = 0; i < n; ++i)
         {
-            // A non-finite sample must not reach the blocker's state, or it
-            // would silence every sample after it.
-            const float v = std::isfinite (y[c]) ? y[c] : 0.0f;
-            const float out = v - dcIn[c] + 0.9995f * dcOut[c];
-            dcIn[c] = v;
-            dcOut[c] = out;
-            y[c] = std::isfinite (out) ? out : 0.0f;
+            yL[i] = g * (yL[i] + (wetL[i] - yL[i]) * m);
+            yR[i] = g * (yR[i] + (wetR[i] - yR[i]) * m);
         }
+    }
 
-        if (limiterOn)
+    // At 0 dB and below the drive rests at exactly 0 and costs nothing.
+    if (driveState != 0.0f || driveTarget != 0.0f)
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const float peak = std::max (std::abs (y[0]), std::abs (y[1]));
-            // Never release below the current peak, or the ceiling would be overshot.
-            limiterEnvelope = std::max (peak, limiterEnvelope * limiterRelease);
-            if (limiterEnvelope > kLimiterCeiling)
+            driveState += (driveTarget - driveState) * driveCoefficient;
+            if (driveState > 0.0005f)
             {
-                const float gain = kLimiterCeiling / limiterEnvelope;
-                y[0] *= gain;
-                y[1] *= gain;
+                // tanh with a bias, rescaled to unity slope at zero: warm and slightly asymmetric.
+                const float k = 0.3f * driveState;
+                const float t = std::tanh (k);
+                const float a = std::min (4.0f * driveState, 1.0f);
+                const float norm = 1.0f / (1.0f - t * t);
+                yL[i] += a * ((std::tanh (yL[i] + k) - t) * norm - yL[i]);
+                yR[i] += a * ((std::tanh (yR[i] + k) - t) * norm - yR[i]);
             }
         }
-
-        outL[j] = y[0];
-        outR[j] = y[1];
     }
+
+    // A non-finite sample must not reach the blocker's state, or it would
+    // silence every sample after it.
+    auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
+    for (int i = 0; i < n; ++i)
+    {
+        yL[i] = finite (yL[i]);
+        yR[i] = finite (yR[i]);
+    }
+
+    // DC blocker: one pole at 0.9995, both channels in one serial pass.
+    float inPrevL = dcIn[0], inPrevR = dcIn[1], outPrevL = dcOut[0], outPrevR = dcOut[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float vL = yL[i], vR = yR[i];
+        outPrevL = vL - inPrevL + 0.9995f * outPrevL;
+        outPrevR = vR - inPrevR + 0.9995f * outPrevR;
+        inPrevL = vL;
+        inPrevR = vR;
+        yL[i] = outPrevL;
+        yR[i] = outPrevR;
+    }
+    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
+    for (int i = 0; i < n; ++i)
+    {
+        yL[i] = finite (yL[i]);
+        yR[i] = finite (yR[i]);
+    }
+
+    if (limiterOn)
+    {
+        float envelope = limiterEnvelope;
+        for (int i = 0; i < n; ++i)
+        {
+            const float peak = std::max (std::abs (yL[i]), std::abs (yR[i]));
+            // Never release below the current peak, or the ceiling would be overshot.
+            envelope = std::max (peak, envelope * limiterRelease);
+            if (envelope > kLimiterCeiling)
+            {
+                const float gain = kLimiterCeiling / envelope;
+                yL[i] *= gain;
+                yR[i] *= gain;
+            }
+        }
+        limiterEnvelope = envelope;
+    }
+
+    std::copy (yL, yL + n, outL + offset);
+    std::copy (yR, yR + n, outR + offset);
 }
 
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
