@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 namespace tolvar::dsp
@@ -44,6 +45,7 @@ void Glide::addContinuous (const std::atomic<float>* source)
     if (source == nullptr || find (switches, source) != nullptr || find (continuous, source) != nullptr)
         return;
     insertSorted (continuous, source);
+    lookups.clear();
 }
 
 void Glide::addSwitch (const std::atomic<float>* source)
@@ -54,17 +56,24 @@ void Glide::addSwitch (const std::atomic<float>* source)
                                       [source] (const Item& item) { return item.source == source; }),
                       continuous.end());
     insertSorted (switches, source);
+    lookups.clear();
 }
 
 float Glide::valueOf (const std::atomic<float>* source) const noexcept
 {
     if (source == nullptr)
         return 0.0f;
-    if (const auto* item = find (continuous, source))
-        return item->value;
-    if (const auto* item = find (switches, source))
-        return item->value;
-    return source->load();
+    const auto address = reinterpret_cast<uintptr_t> (source);
+    auto& lookup = lookups.slots[((address >> 3) ^ (address >> 9)) & (lookupSlots - 1)];
+    if (lookup.source != source)
+    {
+        const Item* item = find (continuous, source);
+        if (item == nullptr)
+            item = find (switches, source);
+        lookup.source = source;
+        lookup.value = item != nullptr ? &item->value : nullptr;
+    }
+    return lookup.value != nullptr ? *lookup.value : source->load();
 }
 
 void Glide::resetToCurrent() noexcept
@@ -88,7 +97,14 @@ void Glide::advance (int n, double hostRate) noexcept
         resetToCurrent();
     }
 
-    const double k = std::exp (-n / (glideSeconds * sampleRate));
+    // Chunks are nearly always 64 samples: one exponential per length and rate.
+    if (n != lastChunk || sampleRate != lastChunkRate)
+    {
+        lastChunk = n;
+        lastChunkRate = sampleRate;
+        chunkFactor = 1.0 - std::exp (-n / (glideSeconds * sampleRate));
+    }
+    const double factor = chunkFactor;
     for (auto& item : continuous)
     {
         const float x = item.source->load();
@@ -96,7 +112,7 @@ void Glide::advance (int n, double hostRate) noexcept
         if (std::abs (d) < 0.000001f * std::abs (x) + 0.0000001f)
             item.value = x;
         else
-            item.value = static_cast<float> (item.value + (1.0 - k) * d);
+            item.value = static_cast<float> (item.value + factor * d);
     }
 
     if (takeNew)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace tolvar::dsp
@@ -36,7 +37,8 @@ public:
     void advance (int n, double hostRate) noexcept;
 
     // Glided value of a continuous item, held value of a switch, otherwise the
-    // parameter's current value (0 for a null pointer).
+    // parameter's current value (0 for a null pointer). Audio thread only: it
+    // remembers where it found each pointer.
     float valueOf (const std::atomic<float>* source) const noexcept;
 
     float switchGain() const noexcept { return gain; }
@@ -52,6 +54,35 @@ private:
     static void insertSorted (std::vector<Item>& items, const std::atomic<float>* source);
     void resetToCurrent() noexcept;
 
+    // Where valueOf last found a pointer (null value: not registered), so the
+    // twenty-odd reads per chunk skip the binary searches. Direct-mapped by
+    // address; registering moves items and clears it.
+    struct Lookup
+    {
+        const std::atomic<float>* source = nullptr;
+        const float* value = nullptr;
+    };
+    static constexpr std::size_t lookupSlots = 64;
+    struct Lookups
+    {
+        Lookup slots[lookupSlots];
+
+        // A copy points into its own items, so it starts with nothing remembered.
+        Lookups() = default;
+        Lookups (const Lookups&) noexcept {}
+        Lookups& operator= (const Lookups&) noexcept
+        {
+            clear();
+            return *this;
+        }
+        void clear() noexcept
+        {
+            for (auto& l : slots)
+                l = Lookup {};
+        }
+    };
+    mutable Lookups lookups;
+
     std::vector<Item> continuous;
     std::vector<Item> switches;
     double sampleRate = 48000.0;
@@ -62,5 +93,8 @@ private:
     int hold = 0;
     int holdCountdown = 0;
     double lastHostRate = 0.0;
+    int lastChunk = -1;           // the chunk length and rate the glide factor was computed for
+    double lastChunkRate = 0.0;
+    double chunkFactor = 1.0;     // 1 - exp(-n / (glide time x rate))
 };
 } // namespace tolvar::dsp

@@ -217,8 +217,12 @@ void Bank::advance (int numSamples, double sampleRate, double quarterNotePositio
         else
         {
             // 0.02 Hz at rate 0 to 200 Hz at rate 1, exponentially.
-            const double frequency = 0.02 * std::pow (10000.0, static_cast<double> (rate));
-            inc = seconds * frequency;
+            if (rate != frequencyRate[index] || frequency[index] == 0.0)
+            {
+                frequencyRate[index] = rate;
+                frequency[index] = 0.02 * std::pow (10000.0, static_cast<double> (rate));
+            }
+            inc = seconds * frequency[index];
             p = old + inc;
         }
         if (! std::isfinite (p))
@@ -256,9 +260,11 @@ void Bank::advance (int numSamples, double sampleRate, double quarterNotePositio
         if (value (unipolars[index]) > 0.5f)
             out += 1.0f;
 
-        displayValue[index].store (out);
-        displayPhase[index].store (static_cast<float> (phase));
-        displayDepth[index].store (depth);
+        // Each value stands alone for the editor, so release order is enough
+        // (and, unlike a sequentially consistent store, costs no fence).
+        displayValue[index].store (out, std::memory_order_release);
+        displayPhase[index].store (static_cast<float> (phase), std::memory_order_release);
+        displayDepth[index].store (depth, std::memory_order_release);
         newOutputs[index] = out;
         newDepths[index] = depth;
     }

@@ -101,6 +101,10 @@ private:
     std::array<LfoNoise, maxLfos> noises {};
     std::array<float, maxLfos> outputs {};
     std::array<float, maxLfos> depthValues {};
+    // The free-running frequency of the last rate seen, per LFO: the rate knob
+    // mostly rests, and the power is the dearest step of a chunk.
+    std::array<float, maxLfos> frequencyRate {};
+    std::array<double, maxLfos> frequency {};
 
     dsp::Glide glider;
 
