@@ -22,6 +22,8 @@ constexpr float kEnvelopeFloor = 1e-12f;
 // The envelope's runs: 16 of 15 samples, one per vector lane.
 constexpr size_t kLanes = 16;
 constexpr size_t kRun = Wavefolder::kOversampledSize / kLanes;
+constexpr size_t kGroup = 4; // lanes in one vector
+constexpr size_t kGroups = kLanes / kGroup;
 static_assert (kLanes * kRun == Wavefolder::kOversampledSize, "the runs cover the block");
 
 // ρ of a whole run: 1 - (1 - r)^15, accumulated as the runs accumulate it.
@@ -104,20 +106,25 @@ void Wavefolder::FollowPeak()
         }
 
     // Lanes outermost, so the run's steps unroll into one straight body that
-    // runs over four lanes at a time.
+    // runs over four lanes at a time; the four groups of four lanes in one
+    // body keep four independent chains in flight.
     float peak[kLanes], offset[kLanes];
-    for (size_t lane = 0; lane < kLanes; ++lane)
+    for (size_t lane = 0; lane < kGroup; ++lane)
     {
-        float p = 0.0f, q = 0.0f;
+        float p[kGroups] = {}, q[kGroups] = {};
         for (size_t j = 0; j < kRun; ++j)
+            for (size_t group = 0; group < kGroups; ++group)
+            {
+                const float m = magnitude[j][group * kGroup + lane];
+                const float released = p[group] + kEnvelopeRelease * (m - p[group]);
+                p[group] = Select (m > released, m, released);
+                q[group] += kEnvelopeRelease * (m - q[group]);
+            }
+        for (size_t group = 0; group < kGroups; ++group)
         {
-            const float m = magnitude[j][lane];
-            const float released = p + kEnvelopeRelease * (m - p);
-            p = Select (m > released, m, released);
-            q += kEnvelopeRelease * (m - q);
+            peak[group * kGroup + lane] = p[group];
+            offset[group * kGroup + lane] = q[group];
         }
-        peak[lane] = p;
-        offset[lane] = q;
     }
 
     constexpr float kDecay = RunDecay();
@@ -131,15 +138,19 @@ void Wavefolder::FollowPeak()
     }
 
     float followed[kRun][kLanes];
-    for (size_t lane = 0; lane < kLanes; ++lane)
+    for (size_t lane = 0; lane < kGroup; ++lane)
     {
-        float e = start[lane];
+        float e[kGroups];
+        for (size_t group = 0; group < kGroups; ++group)
+            e[group] = start[group * kGroup + lane];
+#pragma GCC unroll 15
         for (size_t j = 0; j < kRun; ++j)
-        {
-            const float m = magnitude[j][lane];
-            e = Select (m > e, m, e + kEnvelopeRelease * (m - e));
-            followed[j][lane] = e;
-        }
+            for (size_t group = 0; group < kGroups; ++group)
+            {
+                const float m = magnitude[j][group * kGroup + lane];
+                e[group] = Select (m > e[group], m, e[group] + kEnvelopeRelease * (m - e[group]));
+                followed[j][group * kGroup + lane] = e[group];
+            }
     }
     for (size_t lane = 0; lane < kLanes; ++lane)
         for (size_t j = 0; j < kRun; ++j)
