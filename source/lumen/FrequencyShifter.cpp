@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
+#include "lumen/ShortStore.h"
 #include "lumen/SoftLimit.h"
 #include "lumen/TableRead.h"
 #include "lumenkit/Units.h"
@@ -23,7 +25,46 @@ constexpr float kStageCoefficient[FrequencyShifter::kNumStages] = {
     -0.64546841f, -0.41181087f, -0.097256668f, 0.27753863f,  0.71763569f
 };
 
+// The same coefficients lane by lane, the idle lanes at 0 (they just delay by
+// one sample and feed nothing that is read).
+constexpr float kLaneCoefficient[FrequencyShifter::kNumLanes] = {
+    -0.99991745f, -0.99971604f, -0.99938977f, -0.99879527f, -0.99767184f, -0.99552798f,
+    -0.99143153f, -0.98361999f, -0.96880168f, -0.94097668f, -0.88971472f, -0.79847848f,
+    -0.64546841f, -0.41181087f, -0.097256668f, 0.27753863f,  0.71763569f, 0.0f, 0.0f, 0.0f
+};
+
 constexpr float kOneOverEngineRate = 1.0f / static_cast<float> (kEngineRate);
+
+typedef float Vec4 __attribute__ ((vector_size (16)));
+typedef int32_t IVec4 __attribute__ ((vector_size (16)));
+
+inline Vec4 Load4 (const float* p)
+{
+    Vec4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void Store4 (float* p, Vec4 v)
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// {a[2], a[3], b[0], b[1]}: each lane gets the output of the stage two lanes
+// below it, the previous stage of the same path.
+inline Vec4 ShiftPair (Vec4 a, Vec4 b)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (a, b, 2, 3, 4, 5);
+#else
+    return __builtin_shuffle (a, b, IVec4 { 2, 3, 4, 5 });
+#endif
+}
+
+inline Vec4 Select (IVec4 mask, Vec4 a, Vec4 b)
+{
+    return (Vec4) (((IVec4) a & mask) | ((IVec4) b & ~mask));
+}
 } // namespace
 
 void FrequencyShifter::Init()
@@ -53,21 +94,29 @@ void FrequencyShifter::RenderOscillator (float target_frequency, float target_po
     const float frequency_step = (target_frequency - frequency_) / static_cast<float> (kBlockSize);
     if (wave_position_ == 0.0f && target_position == 0.0f)
     {
-        // The sine pair alone, as the blend below would give with a fraction of 0.
+        // The sine pair alone, as the blend below would give with a fraction of
+        // 0. The phase runs first; the table reads then form a loop of their own.
+        float phases[kBlockSize];
         float phase = phase_;
+        float frequency = frequency_;
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            frequency_ += frequency_step;
-            phase += frequency_;
-            if (phase <= 0.0f)
-                phase += 1.0f;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            const float x = phase * 1024.0f;
-            in_phase_[n] = lumenkit::Interpolate (wav_table[0], x);
-            quadrature_[n] = lumenkit::Interpolate (wav_table[1], x);
+            frequency += frequency_step;
+            phase += frequency;
+            phase = phase <= 0.0f ? phase + 1.0f : phase;
+            phase = phase >= 1.0f ? phase - 1.0f : phase;
+            phases[n] = phase;
         }
+        frequency_ = frequency;
         phase_ = phase;
+        const float* const sine = wav_table[0];
+        const float* const cosine = wav_table[1];
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const float x = phases[n] * 1024.0f;
+            in_phase_[n] = lumenkit::Interpolate (sine, x);
+            quadrature_[n] = lumenkit::Interpolate (cosine, x);
+        }
         return;
     }
 
@@ -113,9 +162,137 @@ void FrequencyShifter::Process (const ShortFrame* input, const Parameters& param
 }
 
 const FrequencyShifter::ProcessFn FrequencyShifter::process_table_[2][2] = {
-    { &FrequencyShifter::ProcessBlock<false, false>, &FrequencyShifter::ProcessBlock<false, true> },
+    { &FrequencyShifter::ProcessOpenLoop<false>, &FrequencyShifter::ProcessOpenLoop<true> },
     { &FrequencyShifter::ProcessBlock<true, false>, &FrequencyShifter::ProcessBlock<true, true> },
 };
+
+template <bool ramp_balance>
+void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, const Parameters& parameters,
+                                        const Parameters& previous, ShortFrame* __restrict output)
+{
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    constexpr size_t kVectors = kNumLanes / 4;
+    // Stage pair j (stages 2j and 2j + 1) works on sample t - j at step t; path
+    // A ends in pair 8 (stage 16), path B in pair 7 (stage 15).
+    constexpr size_t kLastPair = (kNumStages - 1) / 2;
+    constexpr size_t kWavefrontSteps = kBlockSize + kLastPair;
+
+    float x[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+        x[n] = static_cast<float> (input[n].l + input[n].r) / 32768.0f;
+
+    // The ramps as running sums, as they would step sample by sample.
+    const float balance_step = (parameters.timbre - previous.timbre) / kSteps;
+    const float level_step = (parameters.level[1] - previous.level[1]) / kSteps;
+    float balances[kBlockSize], dry[kBlockSize];
+    {
+        float balance = previous.timbre;
+        float level = previous.level[1];
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            balance += balance_step;
+            level += level_step;
+            balances[n] = balance;
+            dry[n] = 1.0f - level;
+        }
+    }
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    if (ramp_balance)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            xfade_in[n] = InterpolateUnit (lut_xfade_in, balances[n]);
+            xfade_out[n] = InterpolateUnit (lut_xfade_out, balances[n]);
+        }
+    }
+    else
+    {
+        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, parameters.timbre));
+        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, parameters.timbre));
+    }
+
+    Vec4 c[kVectors], x1[kVectors], y1[kVectors];
+    IVec4 pair[kVectors];
+    for (size_t i = 0; i < kVectors; ++i)
+    {
+        c[i] = Load4 (&kLaneCoefficient[4 * i]);
+        x1[i] = Load4 (&previous_input_[4 * i]);
+        y1[i] = Load4 (&previous_output_[4 * i]);
+        const int32_t j = static_cast<int32_t> (2 * i);
+        pair[i] = IVec4 { j, j, j + 1, j + 1 };
+    }
+
+    // End of path A at step t is sample t - 8, end of path B sample t - 7.
+    float a_end[kWavefrontSteps], b_end[kWavefrontSteps];
+    float fb = feedback_;
+    // The feedback sample still follows the wet left signal, so that it is
+    // current when the loop closes again; it rides along with the wavefront.
+    auto follow = [&] (size_t n) {
+        const float u = a_end[n + kLastPair] * in_phase_[n];
+        const float v = b_end[n + kLastPair - 1] * quadrature_[n];
+        const float wet_left = (u - v) * xfade_in[n] + (u + v) * xfade_out[n];
+        fb += 0.2f * (wet_left - fb);
+    };
+    auto step = [&] (size_t t, float y, bool masked) {
+        Vec4 in[kVectors];
+        in[0] = ShiftPair (Vec4 { y, y, y, y }, y1[0]);
+        for (size_t i = 1; i < kVectors; ++i)
+            in[i] = ShiftPair (y1[i - 1], y1[i]);
+        const int32_t first = static_cast<int32_t> (t) - static_cast<int32_t> (kBlockSize - 1);
+        const int32_t last = static_cast<int32_t> (t);
+        for (size_t i = 0; i < kVectors; ++i)
+        {
+            const Vec4 out = c[i] * in[i] + (x1[i] - c[i] * y1[i]);
+            if (masked)
+            {
+                const IVec4 active = (pair[i] >= first) & (pair[i] <= last);
+                x1[i] = Select (active, in[i], x1[i]);
+                y1[i] = Select (active, out, y1[i]);
+            }
+            else
+            {
+                x1[i] = in[i];
+                y1[i] = out;
+            }
+        }
+        a_end[t] = y1[kLastPair / 2][0];
+        b_end[t] = y1[(kLastPair - 1) / 2][3];
+    };
+
+    size_t t = 0;
+    for (; t < kLastPair; ++t)
+        step (t, x[t], true);
+    for (; t < kBlockSize; ++t)
+    {
+        step (t, x[t], false);
+        follow (t - kLastPair);
+    }
+    for (; t < kWavefrontSteps; ++t)
+    {
+        step (t, 0.0f, true);
+        follow (t - kLastPair);
+    }
+    feedback_ = fb;
+    for (size_t i = 0; i < kVectors; ++i)
+    {
+        Store4 (&previous_input_[4 * i], x1[i]);
+        Store4 (&previous_output_[4 * i], y1[i]);
+    }
+
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const float u = a_end[n + kLastPair] * in_phase_[n];
+        const float v = b_end[n + kLastPair - 1] * quadrature_[n];
+        const float difference = u - v;
+        const float sum = u + v;
+        const float wet_left = difference * xfade_in[n] + sum * xfade_out[n];
+        const float wet_right = sum * xfade_in[n] + difference * xfade_out[n];
+        const float xn = x[n];
+        const float d = dry[n];
+        output[n].l = ScaledToShort ((wet_left + d * (xn - wet_left)) * 32768.0f);
+        output[n].r = ScaledToShort ((wet_right + d * (xn - wet_right)) * 32768.0f);
+    }
+}
 
 template <bool feedback, bool ramp_balance>
 void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
@@ -133,7 +310,7 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
     float xfade_in = InterpolateUnit (lut_xfade_in, parameters.timbre);
     float xfade_out = InterpolateUnit (lut_xfade_out, parameters.timbre);
 
-    float x1[kNumStages], y1[kNumStages];
+    float x1[kNumLanes], y1[kNumLanes];
     std::copy (std::begin (previous_input_), std::end (previous_input_), x1);
     std::copy (std::begin (previous_output_), std::end (previous_output_), y1);
 

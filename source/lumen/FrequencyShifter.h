@@ -14,6 +14,8 @@ class FrequencyShifter
 {
 public:
     static constexpr size_t kNumStages = 17;
+    // Stages as vector lanes, lane = stage, padded with idle lanes to whole vectors.
+    static constexpr size_t kNumLanes = 20;
 
     void Init();
 
@@ -32,6 +34,12 @@ public:
 private:
     void RenderOscillator (float target_frequency, float target_position);
 
+    // Without feedback: the network runs as a wavefront, stage pair j on sample
+    // t - j at step t, so all stages advance together in vector lanes.
+    template <bool ramp_balance>
+    void ProcessOpenLoop (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                          ShortFrame* output);
+
     template <bool feedback, bool ramp_balance>
     void ProcessBlock (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                        ShortFrame* output);
@@ -43,8 +51,8 @@ private:
     float phase_;
     float frequency_;
     float wave_position_;
-    float previous_input_[kNumStages];
-    float previous_output_[kNumStages];
+    alignas (16) float previous_input_[kNumLanes];
+    alignas (16) float previous_output_[kNumLanes];
     float feedback_;
     float in_phase_[kBlockSize];
     float quadrature_[kBlockSize];
