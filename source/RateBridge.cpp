@@ -6,6 +6,10 @@
 
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace fenn
 {
 namespace
@@ -119,7 +123,35 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
 
     const float* d0 = data[0].data();
     const float* d1 = data[1].data();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time: their first four taps are four unaligned loads,
+    // turned into one vector per tap. The sums run in the same order as below,
+    // so the result does not depend on which outputs took this path.
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 w0 = _mm_loadu_ps (w[0] + i), w1 = _mm_loadu_ps (w[1] + i), w2 = _mm_loadu_ps (w[2] + i),
+                     w3 = _mm_loadu_ps (w[3] + i), w4 = _mm_loadu_ps (w[4] + i);
+        const int k0 = base[i], k1 = base[i + 1], k2 = base[i + 2], k3 = base[i + 3];
+        const float* const sources[2] = { d0, d1 };
+        float* const outs[2] = { a, b };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* d = sources[ch];
+            __m128 t0 = _mm_loadu_ps (d + k0), t1 = _mm_loadu_ps (d + k1), t2 = _mm_loadu_ps (d + k2),
+                   t3 = _mm_loadu_ps (d + k3);
+            _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+            const __m128 t4 = _mm_setr_ps (d[k0 + 4], d[k1 + 4], d[k2 + 4], d[k3 + 4]);
+            __m128 sum = _mm_mul_ps (w0, t0);
+            sum = _mm_add_ps (sum, _mm_mul_ps (w1, t1));
+            sum = _mm_add_ps (sum, _mm_mul_ps (w2, t2));
+            sum = _mm_add_ps (sum, _mm_mul_ps (w3, t3));
+            sum = _mm_add_ps (sum, _mm_mul_ps (w4, t4));
+            _mm_storeu_ps (outs[ch] + i, sum);
+        }
+    }
+#endif
+    for (; i < n; ++i)
     {
         const float* s0 = d0 + base[i];
         const float* s1 = d1 + base[i];

@@ -63,17 +63,28 @@ float Glide::valueOf (const std::atomic<float>* source) const noexcept
 {
     if (source == nullptr)
         return 0.0f;
-    const auto address = reinterpret_cast<uintptr_t> (source);
-    auto& lookup = lookups.slots[((address >> 3) ^ (address >> 9)) & (lookupSlots - 1)];
-    if (lookup.source != source)
+    // Fibonacci hashing spreads the parameters' similar addresses; a pointer
+    // lives in its slot or the next one.
+    const auto address = static_cast<uint64_t> (reinterpret_cast<uintptr_t> (source));
+    const auto slot = static_cast<size_t> ((address * 0x9E3779B97F4A7C15ull) >> 57) & (lookupSlots - 1);
+    Lookup* lookup = &lookups.slots[slot];
+    if (lookup->source != source)
     {
-        const Item* item = find (continuous, source);
-        if (item == nullptr)
-            item = find (switches, source);
-        lookup.source = source;
-        lookup.value = item != nullptr ? &item->value : nullptr;
+        Lookup* next = &lookups.slots[(slot + 1) & (lookupSlots - 1)];
+        if (next->source == source)
+            lookup = next;
+        else
+        {
+            if (lookup->source != nullptr)
+                lookup = next;
+            const Item* item = find (continuous, source);
+            if (item == nullptr)
+                item = find (switches, source);
+            lookup->source = source;
+            lookup->value = item != nullptr ? &item->value : nullptr;
+        }
     }
-    return lookup.value != nullptr ? *lookup.value : source->load();
+    return lookup->value != nullptr ? *lookup->value : source->load();
 }
 
 void Glide::resetToCurrent() noexcept

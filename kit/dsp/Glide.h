@@ -55,14 +55,14 @@ private:
     void resetToCurrent() noexcept;
 
     // Where valueOf last found a pointer (null value: not registered), so the
-    // twenty-odd reads per chunk skip the binary searches. Direct-mapped by
-    // address; registering moves items and clears it.
+    // twenty-odd reads per chunk skip the binary searches. Hashed by address;
+    // registering moves items and clears it.
     struct Lookup
     {
         const std::atomic<float>* source = nullptr;
         const float* value = nullptr;
     };
-    static constexpr std::size_t lookupSlots = 64;
+    static constexpr std::size_t lookupSlots = 128;
     struct Lookups
     {
         Lookup slots[lookupSlots];
