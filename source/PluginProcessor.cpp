@@ -192,43 +192,56 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
     const float* xL = inL + offset;
     const float* xR = inR + offset;
 
-    // The dry signal: the delay line's oldest n samples, replaced by the input.
-    // Read before writing: input and output may share memory. The line is
-    // walked in at most two straight runs, however it wraps.
+    // Dry/wet and gain per sample, or constants while the smoothers rest.
+    float mixes[kChunk], gains[kChunk];
+    const bool ramping = dryWetSmoother.isSmoothing() || gainSmoother.isSmoothing();
+    if (ramping)
+        for (int i = 0; i < n; ++i)
+        {
+            mixes[i] = dryWetSmoother.getNextValue();
+            gains[i] = gainSmoother.getNextValue();
+        }
+    const float restingMix = dryWetSmoother.getTargetValue();
+    const float restingGain = gainSmoother.getTargetValue();
+
+    // The dry signal is the delay line's oldest n samples, which the input
+    // replaces (read before writing: input and output may share memory). The
+    // line is walked in at most two straight runs, however it wraps.
     float yL[kChunk], yR[kChunk];
     for (int done = 0; done < n;)
     {
         const int run = std::min (n - done, dryLength - dryIndex);
-        std::copy (delayL + dryIndex, delayL + dryIndex + run, yL + done);
-        std::copy (delayR + dryIndex, delayR + dryIndex + run, yR + done);
-        std::copy (xL + done, xL + done + run, delayL + dryIndex);
-        std::copy (xR + done, xR + done + run, delayR + dryIndex);
+        float* dL = delayL + dryIndex;
+        float* dR = delayR + dryIndex;
+        const float* wL = wetL + done;
+        const float* wR = wetR + done;
+        const float* iL = xL + done;
+        const float* iR = xR + done;
+        float* oL = yL + done;
+        float* oR = yR + done;
+        if (ramping)
+            for (int i = 0; i < run; ++i)
+            {
+                const float dryL = dL[i], dryR = dR[i];
+                dL[i] = iL[i];
+                dR[i] = iR[i];
+                const float m = mixes[done + i], g = gains[done + i];
+                oL[i] = g * (dryL + (wL[i] - dryL) * m);
+                oR[i] = g * (dryR + (wR[i] - dryR) * m);
+            }
+        else
+            for (int i = 0; i < run; ++i)
+            {
+                const float dryL = dL[i], dryR = dR[i];
+                dL[i] = iL[i];
+                dR[i] = iR[i];
+                oL[i] = restingGain * (dryL + (wL[i] - dryL) * restingMix);
+                oR[i] = restingGain * (dryR + (wR[i] - dryR) * restingMix);
+            }
         done += run;
         dryIndex += run;
         if (dryIndex >= dryLength)
             dryIndex = 0;
-    }
-
-    // Dry/wet and gain: constants while the smoothers rest.
-    if (dryWetSmoother.isSmoothing() || gainSmoother.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = dryWetSmoother.getNextValue();
-            const float g = gainSmoother.getNextValue();
-            yL[i] = g * (yL[i] + (wetL[i] - yL[i]) * m);
-            yR[i] = g * (yR[i] + (wetR[i] - yR[i]) * m);
-        }
-    }
-    else
-    {
-        const float m = dryWetSmoother.getTargetValue();
-        const float g = gainSmoother.getTargetValue();
-        for (int i = 0; i < n; ++i)
-        {
-            yL[i] = g * (yL[i] + (wetL[i] - yL[i]) * m);
-            yR[i] = g * (yR[i] + (wetR[i] - yR[i]) * m);
-        }
     }
 
     // At 0 dB and below the drive rests at exactly 0 and costs nothing.
@@ -250,33 +263,24 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
         }
     }
 
-    // A non-finite sample must not reach the blocker's state, or it would
-    // silence every sample after it.
+    // DC blocker: one pole at 0.9995, both channels in one serial pass. A
+    // non-finite sample must not reach its state, or it would silence every
+    // sample after it.
     auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
-    for (int i = 0; i < n; ++i)
-    {
-        yL[i] = finite (yL[i]);
-        yR[i] = finite (yR[i]);
-    }
-
-    // DC blocker: one pole at 0.9995, both channels in one serial pass.
+    float* finalL = limiterOn ? yL : outL + offset;
+    float* finalR = limiterOn ? yR : outR + offset;
     float inPrevL = dcIn[0], inPrevR = dcIn[1], outPrevL = dcOut[0], outPrevR = dcOut[1];
     for (int i = 0; i < n; ++i)
     {
-        const float vL = yL[i], vR = yR[i];
+        const float vL = finite (yL[i]), vR = finite (yR[i]);
         outPrevL = vL - inPrevL + 0.9995f * outPrevL;
         outPrevR = vR - inPrevR + 0.9995f * outPrevR;
         inPrevL = vL;
         inPrevR = vR;
-        yL[i] = outPrevL;
-        yR[i] = outPrevR;
+        finalL[i] = finite (outPrevL);
+        finalR[i] = finite (outPrevR);
     }
     dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
-    for (int i = 0; i < n; ++i)
-    {
-        yL[i] = finite (yL[i]);
-        yR[i] = finite (yR[i]);
-    }
 
     if (limiterOn)
     {
@@ -292,12 +296,11 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
                 yL[i] *= gain;
                 yR[i] *= gain;
             }
+            outL[offset + i] = yL[i];
+            outR[offset + i] = yR[i];
         }
         limiterEnvelope = envelope;
     }
-
-    std::copy (yL, yL + n, outL + offset);
-    std::copy (yR, yR + n, outR + offset);
 }
 
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
