@@ -1,11 +1,13 @@
 #include "lumen/Reverb.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
 #include "lumen/Modulator.h"
 #include "lumen/SampleConversion.h"
+#include "lumen/ShortStore.h"
 
 namespace lumen
 {
@@ -15,28 +17,81 @@ constexpr int32_t kMask = static_cast<int32_t> (kMemoryWords) - 1;
 constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 
 // The ring seen from the current write index: offset k holds what was written k
-// samples ago at offset 0.
-class Ring
+// samples ago at offset 0. Sample i of a chunk, write index top - i, reads or
+// writes the cells below (top + k) in turn; only a chunk that crosses the end of
+// the ring takes the split path.
+inline void ReadSplit (const int16_t* __restrict ring, int32_t start, size_t length, float* __restrict out)
 {
-public:
-    Ring (int16_t* words, int32_t base) : words_ (words), base_ (base) {}
+    const size_t head = std::min (length, static_cast<size_t> (start) + 1);
+    for (size_t i = 0; i < head; ++i)
+        out[i] = static_cast<float> (ring[static_cast<size_t> (start) - i]) / 32768.0f;
+    for (size_t i = head; i < length; ++i)
+        out[i] = static_cast<float> (ring[static_cast<size_t> (start) + kMemoryWords - i]) / 32768.0f;
+}
 
-    float Read (int32_t offset) const { return static_cast<float> (words_[(base_ + offset) & kMask]) / 32768.0f; }
+inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, const float* __restrict in)
+{
+    const size_t head = std::min (length, static_cast<size_t> (start) + 1);
+    for (size_t i = 0; i < head; ++i)
+        ring[static_cast<size_t> (start) - i] = ScaledToShort (in[i] * 32768.0f);
+    for (size_t i = head; i < length; ++i)
+        ring[static_cast<size_t> (start) + kMemoryWords - i] = ScaledToShort (in[i] * 32768.0f);
+}
 
-    float ReadLinear (int32_t offset, float position) const
+template <size_t length>
+inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __restrict out)
+{
+    if (start < static_cast<int32_t> (length) - 1)
     {
-        const int32_t whole = static_cast<int32_t> (position);
-        const float fraction = position - static_cast<float> (whole);
-        const float a = Read (offset + whole);
-        return a + fraction * (Read (offset + whole + 1) - a);
+        ReadSplit (ring, start, length, out);
+        return;
     }
+    const int16_t* top = ring + start;
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<float> (top[-static_cast<ptrdiff_t> (i)]) / 32768.0f;
+}
 
-    void Write (int32_t offset, float value) { words_[(base_ + offset) & kMask] = FloatToShort (value); }
+template <size_t length>
+inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __restrict in)
+{
+    if (start < static_cast<int32_t> (length) - 1)
+    {
+        WriteSplit (ring, start, length, in);
+        return;
+    }
+    int16_t* top = ring + start;
+    for (size_t i = 0; i < length; ++i)
+        top[-static_cast<ptrdiff_t> (i)] = ScaledToShort (in[i] * 32768.0f);
+}
 
-private:
-    int16_t* words_;
-    int32_t base_;
-};
+// A tap that moves with an LFO: linear interpolation between offsets
+// base + whole[i] and the one after, per sample.
+template <size_t length>
+inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
+                           float* __restrict out)
+{
+    int32_t index[length];
+    float fraction[length];
+    for (size_t i = 0; i < length; ++i)
+    {
+        const float p = position[i];
+        const int32_t whole = static_cast<int32_t> (p);
+        fraction[i] = p - static_cast<float> (whole);
+        index[i] = top - static_cast<int32_t> (i) + base + whole;
+    }
+    float a[length], b[length];
+    for (size_t i = 0; i < length; ++i)
+    {
+        a[i] = static_cast<float> (ring[index[i] & kMask]);
+        b[i] = static_cast<float> (ring[(index[i] + 1) & kMask]);
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        const float x0 = a[i] / 32768.0f;
+        const float x1 = b[i] / 32768.0f;
+        out[i] = x0 + fraction[i] * (x1 - x0);
+    }
+}
 
 // Recursive sine oscillators swinging +/-0.5, advanced every 32 samples.
 constexpr float kLfoStart[2][3] = { { 0.4999991f, 0.5f, 1.9999964f }, { 0.49999967f, 0.5f, 1.9999987f } };
@@ -116,100 +171,173 @@ void Reverb::Process (const float* left, const float* right, const Parameters& p
 }
 
 template <int type>
-void Reverb::ProcessType (const float* left, const float* right, int16_t* ring, ShortFrame* output)
+void Reverb::ProcessType (const float* __restrict left, const float* __restrict right, int16_t* __restrict ring,
+                          ShortFrame* __restrict output)
+{
+    // The LFOs over the block first: they step on write indices that are
+    // multiples of 32.
+    float lfo_1[kBlockSize], lfo_2[kBlockSize];
+    {
+        int32_t m = write_index_;
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            m = (m - 1) & kMask;
+            if ((m & 31) == 0)
+            {
+                for (auto& lfo : lfo_)
+                {
+                    const float next = lfo.c * lfo.x - lfo.x_previous;
+                    lfo.x_previous = lfo.x;
+                    lfo.x = next;
+                }
+            }
+            lfo_1[n] = lfo_[0].x + 0.5f;
+            lfo_2[n] = lfo_[1].x + 0.5f;
+        }
+    }
+
+    // Stage by stage over a chunk keeps every sample's result as long as no
+    // stage reads what a later stage of the same chunk writes: the stages keep
+    // their order (a cell read shortly before a later stage overwrites it), and
+    // the only short loop, the wandering tap (it reads the first diffuser's
+    // output at least 10 samples old and is read by it 49 samples later), runs
+    // after the diffusers in chunks of at most 49 (lengths in whole vectors).
+    if (type >= 2)
+    {
+        constexpr size_t kFirst = 32;
+        ProcessChunk<type, kFirst> (left, right, lfo_1, lfo_2, ring, output);
+        ProcessChunk<type, kBlockSize - kFirst> (left + kFirst, right + kFirst, lfo_1 + kFirst, lfo_2 + kFirst, ring,
+                                                 output + kFirst);
+    }
+    else
+        ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
+}
+
+template <int type, size_t length>
+void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict in_r, const float* __restrict lfo_1,
+                           const float* __restrict lfo_2, int16_t* __restrict ring, ShortFrame* __restrict out)
 {
     const float a = diffusion_;
     const float g = decay_;
     const float h = low_pass_coefficient_;
     const float gain = input_gain_;
     const float mix = mix_;
-    int32_t m = write_index_;
-    float s_a = low_pass_[0];
-    float s_b = low_pass_[1];
-    float fade = input_fade_;
+    const int32_t top = (write_index_ - 1) & kMask;
+    auto at = [top] (int32_t offset) { return (top + offset) & kMask; };
 
-    for (size_t n = 0; n < kBlockSize; ++n)
+    float x[length], d[length], v[length], t[length], u_a[length], u_b[length], p[length];
+    for (size_t i = 0; i < length; ++i)
+        x[i] = gain * (in_l[i] + in_r[i]);
+    if (input_fade_ < 1.0f)
     {
-        m = (m - 1) & kMask;
-        if ((m & 31) == 0)
-        {
-            for (auto& lfo : lfo_)
-            {
-                const float next = lfo.c * lfo.x - lfo.x_previous;
-                lfo.x_previous = lfo.x;
-                lfo.x = next;
-            }
-        }
-        Ring r (ring, m);
-        const float lfo_1 = lfo_[0].x + 0.5f;
-        const float lfo_2 = lfo_[1].x + 0.5f;
-
-        if (type >= 2)
-        {
-            // A wandering tap inside the first diffuser.
-            const float q = type == 2 ? 60.0f : 80.0f;
-            r.Write (100, r.ReadLinear (0, q * lfo_1 + 10.0f));
-        }
-
-        // Input diffusion: four all-passes in series.
-        float x = gain * (left[n] + right[n]);
-        if (fade < 1.0f)
+        float fade = input_fade_;
+        for (size_t i = 0; i < length; ++i)
         {
             fade = std::min (1.0f, fade + kInputFadeStep);
-            x *= fade;
+            x[i] *= fade;
         }
-        {
-            constexpr int32_t kRead[4] = { 149, 364, 684, 1212 };
-            constexpr int32_t kWrite[4] = { 0, 151, 366, 686 };
-            for (size_t i = 0; i < 4; ++i)
-            {
-                const float delayed = r.Read (kRead[i]);
-                const float v = x + a * delayed;
-                r.Write (kWrite[i], v);
-                x = delayed - a * v;
-            }
-        }
-        const float t = x;
-
-        // Tank half A, fed by half B's output.
-        const float tap_a = type == 2 ? 100.0f * lfo_2 + 4680.0f
-                          : type == 3 ? 100.0f * lfo_2 + 6211.0f
-                                      : 50.0f * lfo_2 + 6261.0f;
-        s_a += h * (g * r.ReadLinear (15314, tap_a) + t - s_a);
-        float delayed = r.Read (3395);
-        float v = s_a - a * delayed;
-        r.Write (1214, v);
-        x = delayed + a * v;
-        delayed = r.Read (6086);
-        v = x + a * delayed;
-        r.Write (3397, v);
-        const float y_a = delayed - a * v;
-        r.Write (6088, y_a);
-
-        const float in_l = left[n];
-        output[n].l = FloatToShort (in_l + mix * (2.0f * y_a - in_l));
-
-        // Tank half B, fed by half A's output.
-        const float u = type <= 1 ? r.ReadLinear (6088, 40.0f * lfo_1 + 4460.0f) : r.Read (10588);
-        s_b += h * (g * u + t - s_b);
-        delayed = r.Read (13114);
-        v = s_b + a * delayed;
-        r.Write (10590, v);
-        x = delayed - a * v;
-        delayed = r.Read (15312);
-        v = x - a * delayed;
-        r.Write (13116, v);
-        const float y_b = delayed + a * v;
-        r.Write (15314, y_b);
-
-        const float in_r = right[n];
-        output[n].r = FloatToShort (in_r + mix * (2.0f * y_b - in_r));
+        input_fade_ = fade;
     }
 
-    write_index_ = m;
+    // Input diffusion: four all-passes in series.
+    constexpr int32_t kRead[4] = { 149, 364, 684, 1212 };
+    constexpr int32_t kWrite[4] = { 0, 151, 366, 686 };
+    for (size_t stage = 0; stage < 4; ++stage)
+    {
+        ReadRun<length> (ring, at (kRead[stage]), d);
+        for (size_t i = 0; i < length; ++i)
+        {
+            v[i] = x[i] + a * d[i];
+            x[i] = d[i] - a * v[i];
+        }
+        WriteRun<length> (ring, at (kWrite[stage]), v);
+    }
+    std::copy (x, x + length, t);
+
+    if (type >= 2)
+    {
+        // A wandering tap inside the first diffuser.
+        const float q = type == 2 ? 60.0f : 80.0f;
+        for (size_t i = 0; i < length; ++i)
+            p[i] = q * lfo_1[i] + 10.0f;
+        ReadModulated<length> (ring, top, 0, p, v);
+        WriteRun<length> (ring, at (100), v);
+    }
+
+    // The inputs of both damping filters: half A reads half B's output and the
+    // other way round, both from long ago.
+    for (size_t i = 0; i < length; ++i)
+        p[i] = type == 2 ? 100.0f * lfo_2[i] + 4680.0f
+             : type == 3 ? 100.0f * lfo_2[i] + 6211.0f
+                         : 50.0f * lfo_2[i] + 6261.0f;
+    ReadModulated<length> (ring, top, 15314, p, u_a);
+    if (type <= 1)
+    {
+        for (size_t i = 0; i < length; ++i)
+            p[i] = 40.0f * lfo_1[i] + 4460.0f;
+        ReadModulated<length> (ring, top, 6088, p, u_b);
+    }
+    else
+        ReadRun<length> (ring, at (10588), u_b);
+
+    // The two damping low-passes, the only recursions, side by side.
+    float s_a = low_pass_[0];
+    float s_b = low_pass_[1];
+    for (size_t i = 0; i < length; ++i)
+    {
+        s_a += h * (g * u_a[i] + t[i] - s_a);
+        s_b += h * (g * u_b[i] + t[i] - s_b);
+        u_a[i] = s_a;
+        u_b[i] = s_b;
+    }
     low_pass_[0] = s_a;
     low_pass_[1] = s_b;
-    input_fade_ = fade;
+
+    // Tank half A.
+    ReadRun<length> (ring, at (3395), d);
+    for (size_t i = 0; i < length; ++i)
+    {
+        v[i] = u_a[i] - a * d[i];
+        x[i] = d[i] + a * v[i];
+    }
+    WriteRun<length> (ring, at (1214), v);
+    ReadRun<length> (ring, at (6086), d);
+    for (size_t i = 0; i < length; ++i)
+    {
+        v[i] = x[i] + a * d[i];
+        u_a[i] = d[i] - a * v[i];
+    }
+    WriteRun<length> (ring, at (3397), v);
+    WriteRun<length> (ring, at (6088), u_a);
+
+    // Tank half B.
+    ReadRun<length> (ring, at (13114), d);
+    for (size_t i = 0; i < length; ++i)
+    {
+        v[i] = u_b[i] + a * d[i];
+        x[i] = d[i] - a * v[i];
+    }
+    WriteRun<length> (ring, at (10590), v);
+    ReadRun<length> (ring, at (15312), d);
+    for (size_t i = 0; i < length; ++i)
+    {
+        v[i] = x[i] - a * d[i];
+        u_b[i] = d[i] + a * v[i];
+    }
+    WriteRun<length> (ring, at (13116), v);
+    WriteRun<length> (ring, at (15314), u_b);
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const float l = in_l[i];
+        const float r = in_r[i];
+        const float y_a = u_a[i];
+        const float y_b = u_b[i];
+        out[i].l = ScaledToShort ((l + mix * (2.0f * y_a - l)) * 32768.0f);
+        out[i].r = ScaledToShort ((r + mix * (2.0f * y_b - r)) * 32768.0f);
+    }
+
+    write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
 }
 
 void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)

@@ -47,6 +47,10 @@ private:
     template <int type>
     void ProcessType (const float* left, const float* right, int16_t* ring, ShortFrame* output);
 
+    template <int type, size_t length>
+    void ProcessChunk (const float* in_l, const float* in_r, const float* lfo_1, const float* lfo_2, int16_t* ring,
+                       ShortFrame* output);
+
     typedef void (Reverb::*ProcessFn) (const float* left, const float* right, int16_t* ring, ShortFrame* output);
     static const ProcessFn process_table_[kNumTypes];
 

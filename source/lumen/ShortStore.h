@@ -9,9 +9,10 @@ namespace lumen
 {
 inline int16_t ScaledToShort (float v)
 {
-    float c = v >= 32767.0f ? 32767.0f : v;
-    c = v > -32768.0f ? c : -32768.0f;
-    c = v != v ? 0.0f : c;
+    // Written as min, max and an ordered test, the forms vector units have.
+    float c = v < 32767.0f ? v : 32767.0f;
+    c = c > -32768.0f ? c : -32768.0f;
+    c = v == v ? c : 0.0f;
     return static_cast<int16_t> (static_cast<int32_t> (c));
 }
 } // namespace lumen
