@@ -1,6 +1,7 @@
 #include "lumen/Wavefolder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -55,10 +56,24 @@ inline float GainCurve (float order, float timbre)
 {
     return timbre * (1.0f + order * (timbre - 1.0f));
 }
+
+// Steps of the Chebyshev recurrence at q = 14 · order: with n + blend = q and
+// n at least 1, ceil(q) - 1 steps, none for q up to 1.
+inline int32_t StepsAt (float q)
+{
+    const auto whole = static_cast<int32_t> (q);
+    const int32_t ceiling = whole + (static_cast<float> (whole) < q ? 1 : 0);
+    return std::max (ceiling - 1, 0);
+}
 } // namespace
 
 void Wavefolder::Init()
 {
+    // Both converters rely on the symmetric taps of the 4x filter.
+    const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
+    for (size_t k = 0; k < kRatio * kTapsPerPhase; ++k)
+        assert (h[k] == h[kRatio * kTapsPerPhase - 1 - k]);
+    (void) h;
     envelope_ = 0.0f;
     std::fill (up_history_, up_history_ + kHistory + kBlockSize, 0.0f);
     for (auto& phase : down_phases_)
@@ -70,19 +85,37 @@ void Wavefolder::Init()
 
 void Wavefolder::UpConvert (const float* in)
 {
-    // y[4n + p] = 4 · sum_j h[4j + p] · x[n - j]
+    // y[4n + p] = 4 · sum_j h_p[j] · x[n - j] with h_p[j] = h[4j + p]. The taps
+    // are symmetric, so phase 3 - p runs phase p's taps backwards: with
+    // S_j, D_j = x[n - j] ± x[n - 11 + j], the sum of the two phases is
+    // 4 · sum_{j<6} (h_p[j] + h_p[11 - j]) · S_j and their difference the same
+    // with the tap difference and D_j, half the multiply-adds in all.
     const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
     float* x = up_history_;
     std::copy (in, in + kBlockSize, x + kHistory);
     float phases[kRatio][kBlockSize];
-    for (size_t p = 0; p < kRatio; ++p)
+    for (size_t p = 0; p < kRatio / 2; ++p)
+    {
+        float plus[kTapsPerPhase / 2], minus[kTapsPerPhase / 2];
+        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+        {
+            plus[j] = h[kRatio * j + p] + h[kRatio * (kHistory - j) + p];
+            minus[j] = h[kRatio * j + p] - h[kRatio * (kHistory - j) + p];
+        }
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            float acc = 0.0f;
-            for (size_t j = 0; j < kTapsPerPhase; ++j)
-                acc += h[kRatio * j + p] * x[kHistory + n - j];
-            phases[p][n] = static_cast<float> (kRatio) * acc;
+            float sum = 0.0f, difference = 0.0f;
+            for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+            {
+                const float a = x[kHistory + n - j];
+                const float b = x[n + j];
+                sum += plus[j] * (a + b);
+                difference += minus[j] * (a - b);
+            }
+            phases[p][n] = 2.0f * (sum + difference);
+            phases[kRatio - 1 - p][n] = 2.0f * (sum - difference);
         }
+    }
     for (size_t n = 0; n < kBlockSize; ++n)
         for (size_t p = 0; p < kRatio; ++p)
             signal_[kRatio * n + p] = phases[p][n];
@@ -161,17 +194,25 @@ void Wavefolder::FollowPeak()
 void Wavefolder::DownConvert (float* out)
 {
     // y[t] = sum_k h[k] · x[4t + 3 - k], as sum_q sum_j h[4j + q] · z_q[t - j]
-    // over the phases z_q[u] = x[4u + 3 - q]; one partial sum per phase.
+    // over the phases z_q[u] = x[4u + 3 - q]. The taps are symmetric,
+    // h[k] = h[47 - k], so tap 4j + q also weighs z_{3-q}[t - 11 + j]: the
+    // pairs are added first, half the multiplies.
     const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
+    for (size_t u = 0; u < kBlockSize; ++u)
+        for (size_t q = 0; q < kRatio; ++q)
+            down_phases_[q][kHistory + u] = signal_[kRatio * u + kRatio - 1 - q];
     float partial[kRatio][kBlockSize];
+    // Unrolled, so every read is one base address plus a constant.
+#pragma GCC unroll 4
     for (size_t q = 0; q < kRatio; ++q)
     {
         const float* z = down_phases_[q];
+        const float* mirror = down_phases_[kRatio - 1 - q];
         for (size_t t = 0; t < kBlockSize; ++t)
         {
             float acc = 0.0f;
-            for (size_t j = 0; j < kTapsPerPhase; ++j)
-                acc += h[kRatio * j + q] * z[kHistory + t - j];
+            for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+                acc += h[kRatio * j + q] * (z[kHistory + t - j] + mirror[t + j]);
             partial[q][t] = acc;
         }
     }
@@ -191,7 +232,7 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
     FollowPeak();
 
     // Normalisation, restoring gain and each sample's step count, all samples
-    // side by side. The ramps are linear in the sample index.
+    // side by side; the ramps are linear in the sample index.
     constexpr int kSize = static_cast<int> (kOversampledSize);
     const float order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
     const float gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
@@ -208,31 +249,37 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
         twice_x_[i] = 2.0f * x;
         t0_[i] = x;
         t1_[i] = twice_x_[i] * x - 1.0f;
-
-        // T(n) and T(n+1) with n + blend = 14 · order, n at least 1: the
-        // recurrence runs ceil(q) - 1 steps, none for q up to 1.
         const float q = 14.0f * order;
-        const auto whole = static_cast<int32_t> (q);
-        const int32_t ceiling = whole + (static_cast<float> (whole) < q ? 1 : 0);
-        steps_[i] = std::max (ceiling - 1, 0);
+        steps_[i] = StepsAt (q);
         blend_[i] = q - static_cast<float> (steps_[i]);
     }
 
-    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, two
-    // steps per pass while every sample takes them; the ramp's few extra steps
-    // at one end are masked per sample. The order ramp is monotonic, so the
-    // ends hold the fewest and the most steps.
+    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, so
+    // every step is sixty independent vector operations; up to three steps
+    // per pass while every sample takes them, the ramp's few extra steps at one
+    // end masked per sample. The order ramp is monotonic, so the ends hold the
+    // fewest and the most steps.
     const int32_t fewest = std::min (steps_[0], steps_[kOversampledSize - 1]);
     const int32_t most = std::max (steps_[0], steps_[kOversampledSize - 1]);
     int32_t step = 0;
-    for (; step + 2 <= fewest; step += 2)
+    for (; step + 3 <= fewest; step += 3)
         for (size_t i = 0; i < kOversampledSize; ++i)
         {
             const float t2 = twice_x_[i] * t1_[i] - t0_[i];
             const float t3 = twice_x_[i] * t2 - t1_[i];
-            t0_[i] = t2;
-            t1_[i] = t3;
+            t0_[i] = t3;
+            t1_[i] = twice_x_[i] * t3 - t2;
         }
+    if (step + 2 <= fewest)
+    {
+        for (size_t i = 0; i < kOversampledSize; ++i)
+        {
+            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
+            t0_[i] = t2;
+            t1_[i] = twice_x_[i] * t2 - t1_[i];
+        }
+        step += 2;
+    }
     for (; step < fewest; ++step)
         for (size_t i = 0; i < kOversampledSize; ++i)
         {
@@ -248,14 +295,8 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
             t0_[i] = Select (active, t1_[i], t0_[i]);
             t1_[i] = Select (active, t2, t1_[i]);
         }
-
-    // Shaped and restored, straight into the down-converter's phases.
-    for (size_t u = 0; u < kBlockSize; ++u)
-        for (size_t q = 0; q < kRatio; ++q)
-        {
-            const size_t i = kRatio * u + kRatio - 1 - q;
-            down_phases_[q][kHistory + u] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
-        }
+    for (size_t i = 0; i < kOversampledSize; ++i)
+        signal_[i] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
     DownConvert (out);
 }
 

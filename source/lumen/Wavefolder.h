@@ -56,25 +56,29 @@ private:
     void UpConvert (const float* in);
     // Peak envelope after each sample of signal_ into level_.
     void FollowPeak();
+    // Down-converts signal_.
     void DownConvert (float* out);
+
 
     float envelope_;
     // Up: the newest kHistory inputs of the last block, then this block's.
-    float up_history_[kHistory + kBlockSize];
+    alignas (16) float up_history_[kHistory + kBlockSize];
     // Down: the shaped signal split into its four phases, each after the
     // newest kHistory samples of its phase in the last block.
-    float down_phases_[kRatio][kHistory + kBlockSize];
+    alignas (16) float down_phases_[kRatio][kHistory + kBlockSize];
 
-    // Oversampled scratch: the signal, its envelope, twice the normalised
-    // input, the Chebyshev pair, each sample's step count and blend, and the
-    // level restoring gain.
-    float signal_[kOversampledSize];
-    float level_[kOversampledSize];
-    float twice_x_[kOversampledSize];
-    float t0_[kOversampledSize];
-    float t1_[kOversampledSize];
-    int32_t steps_[kOversampledSize];
-    float blend_[kOversampledSize];
-    float restore_[kOversampledSize];
+    // Oversampled scratch: the signal (then the shaped signal), its envelope,
+    // twice the normalised input, the Chebyshev pair, each sample's step count
+    // and blend, and the level restoring gain.
+    // Aligned to the vector width: unaligned stores that straddle cache lines
+    // cost about as much as the arithmetic.
+    alignas (16) float signal_[kOversampledSize];
+    alignas (16) float level_[kOversampledSize];
+    alignas (16) float twice_x_[kOversampledSize];
+    alignas (16) float t0_[kOversampledSize];
+    alignas (16) float t1_[kOversampledSize];
+    alignas (16) int32_t steps_[kOversampledSize];
+    alignas (16) float blend_[kOversampledSize];
+    alignas (16) float restore_[kOversampledSize];
 };
 } // namespace lumen
