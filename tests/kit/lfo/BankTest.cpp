@@ -324,9 +324,12 @@ TEST (LfoBank, RebuildingWhileTheAudioThreadRuns)
     std::atomic<int> badValues { 0 };
 
     std::thread audio ([&] {
+        // Runs at least 1000 chunks and at least one chunk that starts after the
+        // last rebuild, however the two threads happen to be scheduled.
         int chunks = 0;
-        while (! done.load() || chunks < 1000)
+        for (bool finished = false; ! (finished && chunks >= 1000);)
         {
+            finished = done.load();
             if (f.bank.takeOverLinks())
                 takeOvers.fetch_add (1);
             f.bank.glide().advance (chunk, rate);
