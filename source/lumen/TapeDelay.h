@@ -46,6 +46,12 @@ private:
     void ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                       ShortFrame* tape, ShortFrame* output);
 
+    // The block with its head movements planned first; false (nothing changed)
+    // when a read would meet a frame written in the same block.
+    template <int type>
+    bool ProcessPlanned (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                         ShortFrame* tape, ShortFrame* output);
+
     typedef void (TapeDelay::*ProcessFn) (const ShortFrame* input, const Parameters& parameters,
                                           const Parameters& previous, ShortFrame* tape, ShortFrame* output);
     static const ProcessFn process_table_[3];
