@@ -97,7 +97,7 @@ void EnsembleKernel (benchmark::State& state)
     const Noise noise;
     auto ensemble = std::make_unique<lumen::Ensemble>();
     ensemble->Init();
-    std::vector<uint16_t> memory (lumen::Ensemble::kRingWords, 0);
+    std::vector<uint16_t> memory (lumen::kMemoryWords, 0);
     float out[2][kFrames];
     size_t b = 0;
     for (auto _ : state)

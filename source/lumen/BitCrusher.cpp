@@ -1,37 +1,14 @@
 #include "lumen/BitCrusher.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "lumen/Modulator.h"
+#include "lumen/VectorSelect.h"
 
 namespace lumen
 {
 namespace
 {
-// FloatToShort without branches, so that a block of them vectorises:
-// truncation toward zero and saturation to the 16-bit range (Quantise also
-// reads NaN as 0). The magnitude is clamped on the bit pattern, which is
-// ordered like the values, rather than with a float select: a select against a
-// constant lets the optimiser move the conversion into a branch of its own,
-// which keeps the loop from vectorising.
-inline int32_t QuantiseFinite (float v)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    constexpr uint32_t kFullScaleBits = 0x47000000u; // 32768.0f
-    const uint32_t magnitude = std::min (bits & 0x7fffffffu, kFullScaleBits);
-    bits = magnitude | (bits & 0x80000000u);
-    float clamped;
-    std::memcpy (&clamped, &bits, sizeof clamped);
-    return std::min (static_cast<int32_t> (clamped), 32767);
-}
-
-inline int32_t Quantise (float v)
-{
-    return v == v ? QuantiseFinite (v) : 0;
-}
-
 // Mask (k) for k from 0 up in float: k · 32768 / 37 is never within 0.02 of an
 // integer except at k = 0 and k = 37, which clamps anyway, so the truncated
 // product equals the integer quotient.

@@ -1,10 +1,12 @@
 #include "lumen/Ensemble.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
+#include "lumen/VectorSelect.h"
 
 namespace lumen
 {
@@ -21,25 +23,6 @@ constexpr uint32_t kRingMask = static_cast<uint32_t> (Ensemble::kRingWords - 1);
 // Fixed, heavily damped resonance of the tone filter.
 constexpr float kToneDamping = 3.9280188f;
 
-inline float Sine (uint32_t index)
-{
-    return lut_sin[index & 1023u];
-}
-
-inline float ReadWord (const uint16_t* memory, uint32_t index)
-{
-    return static_cast<float> (static_cast<int16_t> (memory[index & kRingMask])) / 32768.0f;
-}
-
-// Linear interpolation d samples behind the write position of one line.
-inline float ReadTap (const uint16_t* memory, uint32_t line_start, float delay)
-{
-    const uint32_t whole = static_cast<uint32_t> (delay);
-    const float fraction = delay - static_cast<float> (whole);
-    const float a = ReadWord (memory, line_start + whole);
-    const float b = ReadWord (memory, line_start + whole + 1);
-    return a + fraction * (b - a);
-}
 } // namespace
 
 void Ensemble::Init()
@@ -67,49 +50,113 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
     const float slow_depth = 160.0f * depth;
     const float fast_depth = 16.0f * depth;
 
-    uint32_t w = write_index_;
-    uint32_t slow = slow_phase_;
-    uint32_t fast = fast_phase_;
+    // The block in passes: the writes first (the shortest tap, 16 samples, is
+    // never shorter than the distance to a sample written later in the block,
+    // and every tap stays in its own line's 512 words, so no read meets a word
+    // the block writes after it), then the LFO phases, the sine and word
+    // reads, and the mix, each over the whole block.
+    const uint32_t w0 = write_index_;
+    int16_t quantised[2][kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
     {
-        const float l = filtered_[0][i];
-        const float r = filtered_[1][i];
-        w = (w - 1) & kRingMask;
-        const uint32_t previous_fast = fast;
-        slow += kSlowIncrement;
-        fast += kFastIncrement;
-        memory[w] = static_cast<uint16_t> (FloatToShort (l));
-        memory[(w + kRightLineOffset) & kRingMask] = static_cast<uint16_t> (FloatToShort (r));
-
-        const float s1 = Sine (slow >> 22);
-        const float s2 = Sine ((slow + kSlowOffset2) >> 22);
-        const float s3 = Sine ((slow - kSlowOffset3) >> 22);
-        const float f1 = Sine (fast >> 22);
-        const float f2 = Sine (((previous_fast + 254435u) >> 22) + 338u);
-        const float f3 = Sine (((previous_fast + 4113195u) >> 22) - 349u);
-
-        // 192 ± 176 samples at most: always inside the 512-word half of each line.
-        // The right side sweeps its taps in mirror image of the left; with equal
-        // delays on both sides a mono source would stay mono however deep the
-        // modulation.
-        const float m1 = slow_depth * s1 + fast_depth * f1;
-        const float m2 = slow_depth * s2 + fast_depth * f2;
-        const float m3 = slow_depth * s3 + fast_depth * f3;
-
-        const uint32_t left_line = w;
-        const uint32_t right_line = w + kRightLineOffset;
-        const float wet_l = 0.33f
-                            * (ReadTap (memory, left_line, 192.0f + m1) + ReadTap (memory, left_line, 192.0f + m2)
-                               + ReadTap (memory, right_line, 192.0f + m3));
-        const float wet_r = 0.33f
-                            * (ReadTap (memory, right_line, 192.0f - m1) + ReadTap (memory, right_line, 192.0f - m2)
-                               + ReadTap (memory, left_line, 192.0f - m3));
-        out_left[i] = amount * wet_l + dry * l;
-        out_right[i] = amount * wet_r + dry * r;
+        quantised[0][i] = static_cast<int16_t> (Quantise (filtered_[0][i] * 32768.0f));
+        quantised[1][i] = static_cast<int16_t> (Quantise (filtered_[1][i] * 32768.0f));
     }
-    write_index_ = w;
-    slow_phase_ = slow;
-    fast_phase_ = fast;
+    uint32_t line[kBlockSize]; // the left line's write index of each sample
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        const uint32_t w = (w0 - 1u - static_cast<uint32_t> (i)) & kRingMask;
+        line[i] = w;
+        memory[w] = static_cast<uint16_t> (quantised[0][i]);
+        memory[(w + kRightLineOffset) & kRingMask] = static_cast<uint16_t> (quantised[1][i]);
+    }
+
+    // Sine table indices: slow s1..s3, fast f1..f3 (f2 and f3 from the fast
+    // phase before this sample's advance).
+    uint32_t slow[kBlockSize], fast[kBlockSize];
+    uint32_t slow_phase = slow_phase_, fast_phase = fast_phase_;
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        fast[i] = fast_phase;
+        slow_phase += kSlowIncrement;
+        fast_phase += kFastIncrement;
+        slow[i] = slow_phase;
+    }
+    slow_phase_ = slow_phase;
+    fast_phase_ = fast_phase;
+    write_index_ = line[kBlockSize - 1];
+
+    float modulation[3][kBlockSize];
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        const uint32_t previous_fast = fast[i];
+        const uint32_t now_fast = previous_fast + kFastIncrement;
+        const float s1 = lut_sin[slow[i] >> 22];
+        const float s2 = lut_sin[(slow[i] + kSlowOffset2) >> 22];
+        const float s3 = lut_sin[(slow[i] - kSlowOffset3) >> 22];
+        const float f1 = lut_sin[now_fast >> 22];
+        const float f2 = lut_sin[(((previous_fast + 254435u) >> 22) + 338u) & 1023u];
+        const float f3 = lut_sin[(((previous_fast + 4113195u) >> 22) - 349u) & 1023u];
+        // 192 ± 176 samples at most: always inside the 512-word half of each
+        // line. The right side sweeps its taps in mirror image of the left;
+        // with equal delays on both sides a mono source would stay mono
+        // however deep the modulation.
+        modulation[0][i] = slow_depth * s1 + fast_depth * f1;
+        modulation[1][i] = slow_depth * s2 + fast_depth * f2;
+        modulation[2][i] = slow_depth * s3 + fast_depth * f3;
+    }
+
+    // Linear interpolation d samples behind each line's write position: the
+    // read positions and fractions over the block, the word reads (the one
+    // scalar pass), then the interpolation.
+    uint32_t position[6][kBlockSize];
+    float fraction[6][kBlockSize];
+    for (size_t tap = 0; tap < 6; ++tap)
+    {
+        const float sign = tap < 3 ? 1.0f : -1.0f;
+        const float* m = modulation[tap % 3];
+        // Taps 0, 1 and 5 read the left line, 2, 3 and 4 the right one.
+        const uint32_t offset = tap == 2 || tap == 3 || tap == 4 ? kRightLineOffset : 0u;
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const float delay = 192.0f + sign * m[i];
+            const auto whole = static_cast<uint32_t> (static_cast<int32_t> (delay));
+            fraction[tap][i] = delay - static_cast<float> (whole);
+            position[tap][i] = line[i] + offset + whole;
+        }
+    }
+    // Each tap's pair of neighbouring words in one 32-bit read. At the ring's
+    // last word the second word is the ring's first, not the word after it,
+    // which the interpolation substitutes; the engine memory extends past the
+    // ring, so the read itself stays inside it.
+    uint32_t pair[6][kBlockSize];
+    for (size_t tap = 0; tap < 6; ++tap)
+        for (size_t i = 0; i < kBlockSize; ++i)
+            std::memcpy (&pair[tap][i], memory + (position[tap][i] & kRingMask), sizeof (uint32_t));
+    const uint16_t probe = 1;
+    uint8_t low_byte;
+    std::memcpy (&low_byte, &probe, 1);
+    const uint32_t first_shift = low_byte == 1 ? 16u : 0u; // the lower address's word
+    const uint32_t second_shift = 16u - first_shift;
+    const auto ring_start = static_cast<int32_t> (static_cast<int16_t> (memory[0]));
+    float taps[6][kBlockSize];
+    for (size_t tap = 0; tap < 6; ++tap)
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const auto first = static_cast<int32_t> (pair[tap][i] << first_shift) >> 16;
+            const auto next = static_cast<int32_t> (pair[tap][i] << second_shift) >> 16;
+            const bool wraps = (position[tap][i] & kRingMask) == kRingMask;
+            const float a = static_cast<float> (first) / 32768.0f;
+            const float b = static_cast<float> (wraps ? ring_start : next) / 32768.0f;
+            taps[tap][i] = a + fraction[tap][i] * (b - a);
+        }
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        const float wet_l = 0.33f * (taps[0][i] + taps[1][i] + taps[2][i]);
+        const float wet_r = 0.33f * (taps[3][i] + taps[4][i] + taps[5][i]);
+        out_left[i] = amount * wet_l + dry * filtered_[0][i];
+        out_right[i] = amount * wet_r + dry * filtered_[1][i];
+    }
 }
 
 void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)

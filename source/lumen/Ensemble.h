@@ -23,6 +23,8 @@ public:
     void Init();
 
     // tone and amount are knob values 0..1; in and out may be the same blocks.
+    // memory holds at least kRingWords + 1 words: the word after the ring is
+    // read (and ignored) beside its last one.
     void Process (float tone, float amount, const float* left, const float* right, float* out_left,
                   float* out_right, uint16_t* memory);
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "lumen/Modulator.h"
 #include "lumen/SampleConversion.h"
 #include "lumen/SampleRateConverter.h"
+#include "lumen/VectorSelect.h"
 
 namespace lumen
 {
@@ -34,21 +34,6 @@ constexpr float RunDecay()
     for (size_t j = 0; j < kRun; ++j)
         decay += kEnvelopeRelease * (1.0f - decay);
     return decay;
-}
-
-// c ? a : b on the bit patterns. Written as a conditional, the optimiser may
-// move the arithmetic of one side into a branch of its own, and a loop with
-// branches does not vectorise.
-inline float Select (bool c, float a, float b)
-{
-    uint32_t bits_a, bits_b;
-    std::memcpy (&bits_a, &a, sizeof bits_a);
-    std::memcpy (&bits_b, &b, sizeof bits_b);
-    const uint32_t mask = 0u - static_cast<uint32_t> (c);
-    const uint32_t bits = (bits_a & mask) | (bits_b & ~mask);
-    float result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
 }
 
 // The knob curve shared with the cross-modulation timbre.

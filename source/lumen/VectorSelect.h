@@ -1,0 +1,46 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+// Branch-free forms of a float select and of FloatToShort, for loops that
+// must vectorise. Written as conditionals, the optimiser may move one side's
+// arithmetic or a conversion into a branch of its own, and a loop with
+// branches does not vectorise; selects on the bit patterns stay straight.
+namespace lumen
+{
+// c ? a : b.
+inline float Select (bool c, float a, float b)
+{
+    uint32_t bits_a, bits_b;
+    std::memcpy (&bits_a, &a, sizeof bits_a);
+    std::memcpy (&bits_b, &b, sizeof bits_b);
+    const uint32_t mask = 0u - static_cast<uint32_t> (c);
+    const uint32_t bits = (bits_a & mask) | (bits_b & ~mask);
+    float result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
+// FloatToShort (v, 1) for a v that is not NaN: truncation toward zero and
+// saturation to the 16-bit range. The magnitude is clamped on the bit
+// pattern, which is ordered like the values.
+inline int32_t QuantiseFinite (float v)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    constexpr uint32_t kFullScaleBits = 0x47000000u; // 32768.0f
+    const uint32_t magnitude = std::min (bits & 0x7fffffffu, kFullScaleBits);
+    bits = magnitude | (bits & 0x80000000u);
+    float clamped;
+    std::memcpy (&clamped, &bits, sizeof clamped);
+    return std::min (static_cast<int32_t> (clamped), 32767);
+}
+
+// FloatToShort (v, 1): NaN reads as 0.
+inline int32_t Quantise (float v)
+{
+    return v == v ? QuantiseFinite (v) : 0;
+}
+} // namespace lumen
