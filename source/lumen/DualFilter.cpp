@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "lumen/Modulator.h"
-#include "lumen/SampleConversion.h"
+#include "lumen/VectorSelect.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -196,11 +196,6 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
     const int32_t shape = parameters_.shape < 0 ? 0 : parameters_.shape;
     filter_.set_mode (shape + (dual_filter_ ? 0 : 4));
     filter_.Process (channel_[0], channel_[1], carrier_, aux_, kBlockSize);
-
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        output[i].l = FloatToShort (carrier_[i]);
-        output[i].r = FloatToShort (aux_[i]);
-    }
+    WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);
 }
 } // namespace lumen

@@ -5,7 +5,6 @@
 
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
-#include "lumen/SampleConversion.h"
 #include "lumen/VectorSelect.h"
 
 namespace lumen
@@ -166,10 +165,6 @@ void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
     ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
     ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1],
                        carrier_, aux_, memory_);
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        output[i].l = FloatToShort (carrier_[i]);
-        output[i].r = FloatToShort (aux_[i]);
-    }
+    WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);
 }
 } // namespace lumen

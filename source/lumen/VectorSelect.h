@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lumen/EngineTypes.h"
+
 // Branch-free forms of a float select and of FloatToShort, for loops that
 // must vectorise. Written as conditionals, the optimiser may move one side's
 // arithmetic or a conversion into a branch of its own, and a loop with
@@ -42,5 +44,19 @@ inline int32_t QuantiseFinite (float v)
 inline int32_t Quantise (float v)
 {
     return v == v ? QuantiseFinite (v) : 0;
+}
+
+// A block of output frames: l = FloatToShort (left[i], left_scale), r likewise.
+inline void WriteFrames (const float* left, float left_scale, const float* right, float right_scale,
+                         ShortFrame* output)
+{
+    int32_t l[kBlockSize], r[kBlockSize];
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        l[i] = Quantise (left[i] * left_scale);
+        r[i] = Quantise (right[i] * right_scale);
+    }
+    for (size_t i = 0; i < kBlockSize; ++i)
+        output[i] = ShortFrame { static_cast<int16_t> (l[i]), static_cast<int16_t> (r[i]) };
 }
 } // namespace lumen

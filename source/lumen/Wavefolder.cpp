@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "lumen/Modulator.h"
-#include "lumen/SampleConversion.h"
 #include "lumen/SampleRateConverter.h"
 #include "lumen/VectorSelect.h"
 
@@ -314,10 +313,6 @@ void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)
     wavefolder_.Process (previous_order, parameters_.algorithm, GainCurve (previous_order, previous_timbre),
                          GainCurve (parameters_.algorithm, parameters_.timbre), carrier, channel_[1], main);
 
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        output[i].l = FloatToShort (main[i]);
-        output[i].r = FloatToShortHalfScale (aux_[i]);
-    }
+    WriteFrames (main, 32768.0f, aux_, 16384.0f, output);
 }
 } // namespace lumen
