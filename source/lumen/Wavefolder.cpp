@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "lumen/Modulator.h"
@@ -39,6 +41,20 @@ constexpr float RunDecay()
 inline float GainCurve (float order, float timbre)
 {
     return timbre * (1.0f + order * (timbre - 1.0f));
+}
+
+// The larger of two levels (not negative), compared as integers: the bit
+// patterns of non-negative floats are ordered like their values, and an
+// integer maximum stays free of branches in this serial pass.
+inline float LargerLevel (float a, float b)
+{
+    int32_t bits_a, bits_b;
+    std::memcpy (&bits_a, &a, sizeof bits_a);
+    std::memcpy (&bits_b, &b, sizeof bits_b);
+    const int32_t bits = std::max (bits_a, bits_b);
+    float result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
 }
 
 // Steps of the Chebyshev recurrence at q = 14 · order: with n + blend = q and
@@ -118,8 +134,9 @@ void Wavefolder::FollowPeak()
     for (size_t j = 0; j < kRun; ++j)
         for (size_t lane = 0; lane < kLanes; ++lane)
         {
-            const float s = signal_[lane * kRun + j];
-            magnitude[j][lane] = s < 0.0f ? -s : s;
+            // fabs clears the sign bit without a branch; a magnitude of -0
+            // instead of +0 would follow the same course.
+            magnitude[j][lane] = std::fabs (signal_[lane * kRun + j]);
         }
 
     // Lanes outermost, so the run's steps unroll into one straight body that
@@ -151,7 +168,7 @@ void Wavefolder::FollowPeak()
     {
         start[lane] = level;
         const float released = level + (offset[lane] - kDecay * level);
-        level = Select (peak[lane] > released, peak[lane], released);
+        level = LargerLevel (peak[lane], released);
     }
 
     float followed[kRun][kLanes];
