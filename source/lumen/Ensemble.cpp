@@ -118,10 +118,12 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
         const uint32_t offset = tap == 2 || tap == 3 || tap == 4 ? kRightLineOffset : 0u;
         for (size_t i = 0; i < kBlockSize; ++i)
         {
+            // Delays are positive, so the signed conversions are the unsigned
+            // ones, without the unsigned conversion's extra work.
             const float delay = 192.0f + sign * m[i];
-            const auto whole = static_cast<uint32_t> (static_cast<int32_t> (delay));
+            const auto whole = static_cast<int32_t> (delay);
             fraction[tap][i] = delay - static_cast<float> (whole);
-            position[tap][i] = line[i] + offset + whole;
+            position[tap][i] = line[i] + offset + static_cast<uint32_t> (whole);
         }
     }
     // Each tap's pair of neighbouring words in one 32-bit read. At the ring's
