@@ -101,3 +101,34 @@ void VocoderFilterBankAnalyze (benchmark::State& state)
 } // namespace
 
 BENCHMARK (VocoderFilterBankAnalyze);
+
+namespace
+{
+// Both banks of the vocoder on one block each, as the vocoder runs them.
+void VocoderFilterBankAnalyzePair (benchmark::State& state)
+{
+    auto first = std::make_unique<lumen::FilterBank>();
+    auto second = std::make_unique<lumen::FilterBank>();
+    first->Init (96000.0f);
+    second->Init (96000.0f);
+    std::vector<float> in (lumen::kBlockSize * 64);
+    uint32_t noise = 5u;
+    for (float& x : in)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        x = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+    }
+    size_t block = 0;
+    for (auto _ : state)
+    {
+        lumen::FilterBank::AnalyzePair (*first, &in[block * lumen::kBlockSize], *second,
+                                        &in[((block + 7) % 64) * lumen::kBlockSize]);
+        benchmark::DoNotOptimize (first->band (19).samples);
+        benchmark::DoNotOptimize (second->band (19).samples);
+        benchmark::ClobberMemory();
+        block = (block + 1) % 64;
+    }
+}
+} // namespace
+
+BENCHMARK (VocoderFilterBankAnalyzePair);

@@ -7,6 +7,8 @@
 
 namespace lumen
 {
+using namespace simd;
+
 namespace
 {
 // Columns of a band's coefficient set.
@@ -75,248 +77,400 @@ void FilterBank::Init (float sample_rate)
     }
     assert (group == static_cast<int32_t> (kNumGroups) - 1);
 
-    std::memset (group_, 0, sizeof (group_));
-    // Lanes without a band: full damping keeps their state at the input
-    // instead of integrating it forever.
-    for (Group& g : group_)
-        for (size_t s = 0; s < kNumSections; ++s)
-        {
-            std::fill (std::begin (g.n[s]), std::end (g.n[s]), 1.0f);
-            std::fill (std::begin (g.decay[s]), std::end (g.decay[s]), 0.0f);
-        }
-    for (size_t i = 0; i < kNumBands; ++i)
+    // The kernels are laid out for 13 bands at 8 kHz, 6 at 32 kHz and one at
+    // 96 kHz, and the 8 kHz bands need no compensation delay.
+    assert (band_[12].group == 0 && band_[13].group == 1 && band_[kNumBands - 2].group == 1);
+    for (size_t i = 0; i < 13; ++i)
+        assert (band_[i].delay_length == 1);
+
+    std::memset (bp_a_, 0, sizeof (bp_a_));
+    std::memset (bp_b_, 0, sizeof (bp_b_));
+    std::memset (bp_x_, 0, sizeof (bp_x_));
+    std::memset (lp_a_, 0, sizeof (lp_a_));
+    std::memset (lp_b_, 0, sizeof (lp_b_));
+    hp_a_ = Float4 {};
+    hp_b_ = Float4 {};
+    float hp_m[kNumSections], hp_decay[kNumSections], hp_tap_x[kNumSections], hp_tap_a[kNumSections],
+        hp_tap_b[kNumSections];
+    for (size_t s = 0; s < kNumSections; ++s)
     {
-        const Band& band = band_[i];
-        Group& g = group_[band.group];
-        if (g.num_bands == 0)
-            g.first_band = i;
-        const size_t lane = g.num_bands++;
-        assert (lane < kMaxLanes);
-        g.size = band.size;
-        g.gain[lane] = band.gain;
-        g.feed_previous[lane] = band.shape == BAND_SHAPE_BAND_PASS ? 1.0f : 0.0f;
-        g.tap_x[lane] = band.shape == BAND_SHAPE_HIGH_PASS ? 1.0f : 0.0f;
-        for (size_t s = 0; s < kNumSections; ++s)
-        {
-            // Two sections on the lower pair, two on the upper: a staggered pair.
-            const float m = s < 2 ? band.m1 : band.m2;
-            const float n = s < 2 ? band.n1 : band.n2;
-            g.m[s][lane] = m;
-            g.n[s][lane] = n;
-            g.decay[s][lane] = 1.0f - n - m * m;
-            g.tap_a[s][lane] = band.shape == BAND_SHAPE_LOW_PASS ? m : band.shape == BAND_SHAPE_HIGH_PASS ? -m : 0.0f;
-            g.tap_b[s][lane] = band.shape == BAND_SHAPE_BAND_PASS ? n : band.shape == BAND_SHAPE_HIGH_PASS ? -n : 0.0f;
-        }
+        // Two sections on the lower pair, two on the upper: a staggered pair.
+        const bool last = s == kNumSections - 1;
+        const auto m_of = [s] (const Band& band) { return s < 2 ? band.m1 : band.m2; };
+        const auto n_of = [s] (const Band& band) { return s < 2 ? band.n1 : band.n2; };
+        const auto decay_of = [&] (const Band& band) { return 1.0f - n_of (band) - m_of (band) * m_of (band); };
+        const auto tap_of = [&] (const Band& band) { return last ? n_of (band) * band.gain : n_of (band); };
+
+        // The vectors' bands: 1-4, 5-8, 9-12 at 8 kHz; 13-16, {17, 18, 13,
+        // 14}, 15-18 at 32 kHz (the middle one takes two bands of each bank).
+        static constexpr size_t kBands8k[kVectors][4] = { { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11, 12 } };
+        static constexpr size_t kBands32k[kVectors][4] = { { 13, 14, 15, 16 }, { 17, 18, 13, 14 }, { 15, 16, 17, 18 } };
+        for (size_t j = 0; j < kVectors; ++j)
+            for (size_t l = 0; l < 4; ++l)
+            {
+                const Band& low = band_[kBands8k[j][l]];
+                m_8k_[s][j][l] = m_of (low);
+                decay_8k_[s][j][l] = decay_of (low);
+                tap_8k_[s][j][l] = tap_of (low);
+                const Band& high = band_[kBands32k[j][l]];
+                m_32k_[s][j][l] = m_of (high);
+                decay_32k_[s][j][l] = decay_of (high);
+                tap_32k_[s][j][l] = tap_of (high);
+            }
+        for (size_t l = 1; l + 1 < kNumBands; ++l)
+            assert (band_[l].shape == BAND_SHAPE_BAND_PASS);
+
+        const Band& low = band_[0];
+        lp_m_[s] = Splat4 (m_of (low));
+        lp_decay_[s] = Splat4 (decay_of (low));
+        lp_tap_[s] = Splat4 (last ? m_of (low) * low.gain : m_of (low));
+
+        const Band& high = band_[kNumBands - 1];
+        hp_m[s] = m_of (high);
+        hp_decay[s] = decay_of (high);
+        hp_tap_x[s] = last ? high.gain : 1.0f;
+        hp_tap_a[s] = last ? m_of (high) * high.gain : m_of (high);
+        hp_tap_b[s] = last ? n_of (high) * high.gain : n_of (high);
     }
+    hp_m_ = Load4 (hp_m);
+    hp_decay_ = Load4 (hp_decay);
+    hp_tap_x_ = Load4 (hp_tap_x);
+    hp_tap_a_ = Load4 (hp_tap_a);
+    hp_tap_b_ = Load4 (hp_tap_b);
+
+    std::memset (out_8k_, 0, sizeof (out_8k_));
+    std::memset (out_32k_, 0, sizeof (out_32k_));
+    std::memset (out_96k_, 0, sizeof (out_96k_));
+
+    const float* h4 = SampleRateConverterTaps<4, kTaps4>::taps();
+    for (size_t k = 0; k < kTaps4; ++k)
+        taps_4_reversed_[k / 4][k % 4] = h4[kTaps4 - 1 - k];
+    std::fill (std::begin (line_4_), std::end (line_4_), 0.0f);
 
     std::fill (std::begin (delay_pool_), std::end (delay_pool_), 0.0f);
     std::fill (std::begin (samples_32k_), std::end (samples_32k_), 0.0f);
     std::fill (std::begin (samples_8k_), std::end (samples_8k_), 0.0f);
     decimator_3_.Init();
-    decimator_4_.Init();
 }
 
 // Per band and section, with states a, b and input x:
-//   a <- a + m b;  b <- b + x + f x_previous - m a - n b;
-//   y = tap_a a + tap_b b + tap_x x  (new a and b).
-// Low-pass: f = 0, y = m a. Band-pass: f = 1, y = n b. High-pass: f = 0,
-// y = x - m a - n b. The b update is computed from the old a as
-// b <- (1 - n - m^2) b - m a + (x + f x_previous), the same value with half
-// the chain of dependent operations per sample.
-template <size_t lanes>
-void FilterBank::RunGroupBySection (Group& g, const float* in)
+//   low-pass:  a <- a + m b;  b <- b + x - m a - n b;              y = m a
+//   band-pass: a <- a + m b;  b <- b + x + x_previous - m a - n b; y = n b
+//   high-pass: a <- a + m b;  b <- b + x - m a - n b;              y = x - m a - n b
+// (new a in the b update, new a and b in the outputs). The b update is
+// computed from the old a as b <- (1 - n - m^2) b - m a_old + input, the same
+// value with half the chain of dependent operations per sample.
+namespace
 {
-    // Section by section over the block, each step straight across the lanes:
-    // with several bands the lanes give the overlap.
-    float v[kBlockSize][lanes];
-    for (size_t i = 0; i < g.size; ++i)
-        for (size_t l = 0; l < lanes; ++l)
-            v[i][l] = in[i];
-
-    float feed_previous[lanes], tap_x[lanes];
-    for (size_t l = 0; l < lanes; ++l)
+// Section after section over the block, three vectors side by side along the
+// samples, each section's output written over its input. Per vector the
+// states (three registers) stay in registers and the constants are read from
+// memory, so that nothing spills.
+template <size_t vectors, size_t samples>
+void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&a)[FilterBank::kNumSections][vectors],
+                          Float4 (&b)[FilterBank::kNumSections][vectors],
+                          Float4 (&x_previous)[FilterBank::kNumSections][vectors],
+                          const Float4 (&m)[FilterBank::kNumSections][vectors],
+                          const Float4 (&decay)[FilterBank::kNumSections][vectors],
+                          const Float4 (&tap)[FilterBank::kNumSections][vectors])
+{
+    for (size_t s = 0; s < FilterBank::kNumSections; ++s)
     {
-        feed_previous[l] = g.feed_previous[l];
-        tap_x[l] = g.tap_x[l];
-    }
-    for (size_t s = 0; s < kNumSections; ++s)
-    {
-        float a[lanes], b[lanes], x_previous[lanes], m[lanes], decay[lanes], tap_a[lanes], tap_b[lanes];
-        for (size_t l = 0; l < lanes; ++l)
+        Float4 as[vectors], bs[vectors], xs[vectors];
+        for (size_t j = 0; j < vectors; ++j)
         {
-            a[l] = g.a[s][l];
-            b[l] = g.b[s][l];
-            x_previous[l] = g.x_previous[s][l];
-            m[l] = g.m[s][l];
-            decay[l] = g.decay[s][l];
-            tap_a[l] = g.tap_a[s][l];
-            tap_b[l] = g.tap_b[s][l];
+            as[j] = a[s][j];
+            bs[j] = b[s][j];
+            xs[j] = x_previous[s][j];
         }
-        for (size_t i = 0; i < g.size; ++i)
-        {
-            // Kept as a loop so that it is vectorised across the lanes; unrolled
-            // first, it would only be vectorised in scraps.
-#pragma GCC unroll 1
-            for (size_t l = 0; l < lanes; ++l)
+        for (size_t t = 0; t < samples; ++t)
+            for (size_t j = 0; j < vectors; ++j)
             {
-                const float x = v[i][l];
-                const float a_old = a[l];
-                a[l] = a_old + m[l] * b[l];
-                b[l] = decay[l] * b[l] - m[l] * a_old + (x + feed_previous[l] * x_previous[l]);
-                x_previous[l] = x;
-                v[i][l] = tap_a[l] * a[l] + tap_b[l] * b[l] + tap_x[l] * x;
+                const Float4 x = v[t][j];
+                const Float4 u = x + xs[j];
+                xs[j] = x;
+                const Float4 a_old = as[j];
+                const Float4 b_old = bs[j];
+                as[j] = a_old + m[s][j] * b_old;
+                bs[j] = decay[s][j] * b_old + (u - m[s][j] * a_old);
+                v[t][j] = tap[s][j] * bs[j];
             }
-        }
-        for (size_t l = 0; l < lanes; ++l)
+        for (size_t j = 0; j < vectors; ++j)
         {
-            g.a[s][l] = a[l];
-            g.b[s][l] = b[l];
-            g.x_previous[s][l] = x_previous[l];
+            a[s][j] = as[j];
+            b[s][j] = bs[j];
+            x_previous[s][j] = xs[j];
         }
     }
+}
+} // namespace
 
-    for (size_t i = 0; i < g.size; ++i)
-        for (size_t l = 0; l < lanes; ++l)
-            g.out[i][l] = g.gain[l] * v[i][l];
-    for (size_t l = 0; l < g.num_bands; ++l)
+template <size_t samples>
+void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m)[kNumSections][kVectors],
+                              const Float4 (&decay)[kNumSections][kVectors],
+                              const Float4 (&tap)[kNumSections][kVectors], size_t stride)
+{
+    Float4 a[kNumSections][kVectors], b[kNumSections][kVectors], x_previous[kNumSections][kVectors];
+    Float4 v[samples][kVectors];
+    for (size_t j = 0; j < kVectors; ++j)
     {
-        Band& band = band_[g.first_band + l];
-        for (size_t i = 0; i < g.size; ++i)
-            band.samples[i] = g.out[i][l];
+        const FilterBank& lo = *pass.bank_lo[j];
+        const FilterBank& hi = *pass.bank_hi[j];
+        const size_t l0 = pass.lane_lo[j], l1 = pass.lane_hi[j];
+        for (size_t s = 0; s < kNumSections; ++s)
+        {
+            a[s][j] = LoadHalves (&lo.bp_a_[s][l0], &hi.bp_a_[s][l1]);
+            b[s][j] = LoadHalves (&lo.bp_b_[s][l0], &hi.bp_b_[s][l1]);
+            x_previous[s][j] = LoadHalves (&lo.bp_x_[s][l0], &hi.bp_x_[s][l1]);
+        }
+        const float* in_lo = pass.in_lo[j];
+        const float* in_hi = pass.in_hi[j];
+        for (size_t t = 0; t < samples; ++t)
+            v[t][j] = Float4 { in_lo[t], in_lo[t], in_hi[t], in_hi[t] };
+    }
+    RunBandPassSections<kVectors, samples> (v, a, b, x_previous, m, decay, tap);
+    for (size_t j = 0; j < kVectors; ++j)
+    {
+        FilterBank& lo = *pass.bank_lo[j];
+        FilterBank& hi = *pass.bank_hi[j];
+        const size_t l0 = pass.lane_lo[j], l1 = pass.lane_hi[j];
+        for (size_t s = 0; s < kNumSections; ++s)
+        {
+            StoreHalves (&lo.bp_a_[s][l0], &hi.bp_a_[s][l1], a[s][j]);
+            StoreHalves (&lo.bp_b_[s][l0], &hi.bp_b_[s][l1], b[s][j]);
+            StoreHalves (&lo.bp_x_[s][l0], &hi.bp_x_[s][l1], x_previous[s][j]);
+        }
+        float* out_lo = pass.out_lo[j];
+        float* out_hi = pass.out_hi[j];
+        for (size_t t = 0; t < samples; ++t)
+            StoreHalves (out_lo + t * stride, out_hi + t * stride, v[t][j]);
     }
 }
 
-template <size_t lanes>
-void FilterBank::RunBandPassBySample (Group& g, const float* in)
+void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
 {
-    // Band-pass bands only (f = 1, y = n b), sample by sample with the four
-    // sections one after the other, so that their chains overlap.
-    assert (band_[g.first_band].shape == BAND_SHAPE_BAND_PASS
-            && band_[g.first_band + g.num_bands - 1].shape == BAND_SHAPE_BAND_PASS);
-    float a[kNumSections][lanes], b[kNumSections][lanes], x_previous[kNumSections][lanes];
-    float m[kNumSections][lanes], decay[kNumSections][lanes], tap_b[kNumSections][lanes];
-    for (size_t s = 0; s < kNumSections; ++s)
-        for (size_t l = 0; l < lanes; ++l)
-        {
-            a[s][l] = g.a[s][l];
-            b[s][l] = g.b[s][l];
-            x_previous[s][l] = g.x_previous[s][l];
-            m[s][l] = g.m[s][l];
-            decay[s][l] = g.decay[s][l];
-            tap_b[s][l] = g.tap_b[s][l];
-        }
-    for (size_t i = 0; i < g.size; ++i)
+    // Bands 1 to 12, four to a vector, one pass per bank (one in all when
+    // both are the same bank).
+    FilterBank* const banks[2] = { &first, &second };
+    for (size_t i = 0; i < (&first == &second ? 1u : 2u); ++i)
     {
-        float v[lanes];
-        for (size_t l = 0; l < lanes; ++l)
-            v[l] = in[i];
+        FilterBank& k = *banks[i];
+        const BandPassPass pass = {
+            { &k, &k, &k },
+            { &k, &k, &k },
+            { 0, 4, 8 },
+            { 2, 6, 10 },
+            { k.samples_8k_, k.samples_8k_, k.samples_8k_ },
+            { k.samples_8k_, k.samples_8k_, k.samples_8k_ },
+            { &k.out_8k_[0][1], &k.out_8k_[0][5], &k.out_8k_[0][9] },
+            { &k.out_8k_[0][3], &k.out_8k_[0][7], &k.out_8k_[0][11] },
+        };
+        RunBandPass<kSamples8k> (pass, first.m_8k_, first.decay_8k_, first.tap_8k_, kLanes8k);
+    }
+
+    // Band 0, the low-pass, of the two banks: lanes {first, first, second, second}.
+    Float4 a[kNumSections], b[kNumSections];
+    for (size_t s = 0; s < kNumSections; ++s)
+    {
+        a[s] = Float4 { first.lp_a_[s], first.lp_a_[s], second.lp_a_[s], second.lp_a_[s] };
+        b[s] = Float4 { first.lp_b_[s], first.lp_b_[s], second.lp_b_[s], second.lp_b_[s] };
+    }
+    for (size_t t = 0; t < kSamples8k; ++t)
+    {
+        Float4 v = Float4 { first.samples_8k_[t], first.samples_8k_[t], second.samples_8k_[t], second.samples_8k_[t] };
         for (size_t s = 0; s < kNumSections; ++s)
-            for (size_t l = 0; l < lanes; ++l)
-            {
-                const float x = v[l];
-                const float a_old = a[s][l];
-                a[s][l] = a_old + m[s][l] * b[s][l];
-                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + (x + x_previous[s][l]);
-                x_previous[s][l] = x;
-                v[l] = tap_b[s][l] * b[s][l];
-            }
-        for (size_t l = 0; l < lanes; ++l)
-            g.out[i][l] = g.gain[l] * v[l];
+        {
+            const Float4 a_old = a[s];
+            const Float4 b_old = b[s];
+            a[s] = a_old + first.lp_m_[s] * b_old;
+            b[s] = first.lp_decay_[s] * b_old + (v - first.lp_m_[s] * a_old);
+            v = first.lp_tap_[s] * a[s];
+        }
+        first.out_8k_[t][0] = v[0];
+        second.out_8k_[t][0] = v[2];
     }
     for (size_t s = 0; s < kNumSections; ++s)
-        for (size_t l = 0; l < lanes; ++l)
-        {
-            g.a[s][l] = a[s][l];
-            g.b[s][l] = b[s][l];
-            g.x_previous[s][l] = x_previous[s][l];
-        }
-    for (size_t l = 0; l < g.num_bands; ++l)
     {
-        Band& band = band_[g.first_band + l];
-        for (size_t i = 0; i < g.size; ++i)
-            band.samples[i] = g.out[i][l];
+        first.lp_a_[s] = a[s][0];
+        first.lp_b_[s] = b[s][0];
+        second.lp_a_[s] = a[s][2];
+        second.lp_b_[s] = b[s][2];
     }
 }
 
-template <size_t lanes>
-void FilterBank::RunGroupBySample (Group& g, const float* in)
+void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
 {
-    assert (band_[g.first_band].shape == BAND_SHAPE_HIGH_PASS && g.num_bands == lanes);
-    // Sample by sample, the four sections one after the other. Each section's
-    // recursion is a chain of dependent operations; taking the sections
-    // together on every sample lets the four chains overlap, which is what a
-    // lone band needs.
-    float a[kNumSections][lanes], b[kNumSections][lanes];
-    float m[kNumSections][lanes], decay[kNumSections][lanes], tap_a[kNumSections][lanes], tap_b[kNumSections][lanes];
-    float gain[lanes];
-    for (size_t s = 0; s < kNumSections; ++s)
-        for (size_t l = 0; l < lanes; ++l)
-        {
-            a[s][l] = g.a[s][l];
-            b[s][l] = g.b[s][l];
-            m[s][l] = g.m[s][l];
-            decay[s][l] = g.decay[s][l];
-            tap_a[s][l] = g.tap_a[s][l];
-            tap_b[s][l] = g.tap_b[s][l];
-        }
-    for (size_t l = 0; l < lanes; ++l)
-        gain[l] = g.gain[l];
+    // Bands 13 to 18 of both banks, twelve lanes in three vectors.
+    FilterBank& f = first;
+    FilterBank& g = second;
+    const BandPassPass pass = {
+        { &f, &f, &g },
+        { &f, &g, &g },
+        { 12, 16, 14 },
+        { 14, 12, 16 },
+        { f.samples_32k_, f.samples_32k_, g.samples_32k_ },
+        { f.samples_32k_, g.samples_32k_, g.samples_32k_ },
+        { &f.out_32k_[0][0], &f.out_32k_[0][4], &g.out_32k_[0][2] },
+        { &f.out_32k_[0][2], &g.out_32k_[0][0], &g.out_32k_[0][4] },
+    };
+    RunBandPass<kSamples32k> (pass, first.m_32k_, first.decay_32k_, first.tap_32k_, kLanes32k);
+}
 
-    float out[kBlockSize][lanes];
-    for (size_t i = 0; i < g.size; ++i)
-    {
-        float v[lanes];
-        for (size_t l = 0; l < lanes; ++l)
-            v[l] = in[i];
-        // The lone band is the top one, a high-pass: f = 0 and y = x - m a - n b,
-        // written out so that no multiplications by 0 and 1 sit on the chain.
-        for (size_t s = 0; s < kNumSections; ++s)
-            for (size_t l = 0; l < lanes; ++l)
-            {
-                const float x = v[l];
-                const float a_old = a[s][l];
-                a[s][l] = a_old + m[s][l] * b[s][l];
-                b[s][l] = decay[s][l] * b[s][l] - m[s][l] * a_old + x;
-                v[l] = x + tap_a[s][l] * a[s][l] + tap_b[s][l] * b[s][l];
-            }
-        for (size_t l = 0; l < lanes; ++l)
-            out[i][l] = gain[l] * v[l];
-    }
+void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
+{
+    // The top band alone: a cascade of four sections is one chain per sample,
+    // so its sections become the lanes of a wavefront, section s working on
+    // sample t - s, and the two banks run as two such vectors side by side.
+    // The first and last three steps leave the lanes outside the block
+    // untouched.
+    const Float4 m = first.hp_m_, decay = first.hp_decay_;
+    const Float4 tap_x = first.hp_tap_x_, tap_a = first.hp_tap_a_, tap_b = first.hp_tap_b_;
+    Float4 a[2] = { first.hp_a_, second.hp_a_ };
+    Float4 b[2] = { first.hp_b_, second.hp_b_ };
+    Float4 v[2] = {};
+    const float* in[2] = { in_first, in_second };
+    float* out[2] = { first.out_96k_, second.out_96k_ };
 
-    for (size_t s = 0; s < kNumSections; ++s)
-        for (size_t l = 0; l < lanes; ++l)
-        {
-            g.a[s][l] = a[s][l];
-            g.b[s][l] = b[s][l];
-        }
-    for (size_t i = 0; i < g.size; ++i)
-        for (size_t l = 0; l < lanes; ++l)
-            g.out[i][l] = out[i][l];
-    for (size_t l = 0; l < g.num_bands; ++l)
+    const auto step = [&] (size_t k, float x_in) {
+        const Float4 x = ShiftIn4 (v[k], x_in);
+        const Float4 a_old = a[k];
+        const Float4 b_old = b[k];
+        a[k] = a_old + m * b_old;
+        b[k] = (decay * b_old - m * a_old) + x;
+        v[k] = (tap_x * x - tap_a * a[k]) - tap_b * b[k];
+    };
+    constexpr size_t kFill = kNumSections - 1;
+    for (size_t t = 0; t < kFill; ++t)
     {
-        Band& band = band_[g.first_band + l];
-        for (size_t i = 0; i < g.size; ++i)
-            band.samples[i] = out[i][l];
+        // Lanes 0..t hold samples of this block.
+        const Int4 active = Int4 { 0, 1, 2, 3 } <= static_cast<int32_t> (t);
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const Float4 a_old = a[k], b_old = b[k];
+            step (k, in[k][t]);
+            a[k] = Select4 (active, a[k], a_old);
+            b[k] = Select4 (active, b[k], b_old);
+        }
     }
+    for (size_t t = kFill; t < kBlockSize; ++t)
+        for (size_t k = 0; k < 2; ++k)
+        {
+            step (k, in[k][t]);
+            out[k][t - kFill] = v[k][3];
+        }
+    for (size_t t = kBlockSize; t < kBlockSize + kFill; ++t)
+    {
+        // Lanes above t - 60 still hold samples of this block.
+        const Int4 active = Int4 { 0, 1, 2, 3 } > static_cast<int32_t> (t - kBlockSize);
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const Float4 a_old = a[k], b_old = b[k];
+            step (k, 0.0f);
+            a[k] = Select4 (active, a[k], a_old);
+            b[k] = Select4 (active, b[k], b_old);
+            out[k][t - kFill] = v[k][3];
+        }
+    }
+    first.hp_a_ = a[0];
+    first.hp_b_ = b[0];
+    second.hp_a_ = a[1];
+    second.hp_b_ = b[1];
+}
+
+void FilterBank::Decimate (const float* in)
+{
+    decimator_3_.Process (in, samples_32k_, kBlockSize);
+
+    // y[t] = sum_k h[k] x[4 t + 3 - k]: with the taps reversed, each output is
+    // one straight dot product along the history line.
+    constexpr size_t kHistory = kTaps4 - 1;
+    std::copy (samples_32k_, samples_32k_ + kSamples32k, line_4_ + kHistory);
+    for (size_t t = 0; t < kSamples8k; ++t)
+    {
+        const float* x = line_4_ + 4 * t + 3 + kHistory - (kTaps4 - 1);
+        Float4 even = {}, odd = {};
+        for (size_t k = 0; k < kTaps4 / 4; k += 2)
+        {
+            even += taps_4_reversed_[k] * Load4 (x + 4 * k);
+            odd += taps_4_reversed_[k + 1] * Load4 (x + 4 * k + 4);
+        }
+        samples_8k_[t] = Sum4 (even + odd);
+    }
+    std::copy (line_4_ + kSamples32k, line_4_ + kSamples32k + kHistory, line_4_);
+}
+
+void FilterBank::PublishBands()
+{
+    for (size_t i = 0; i < 13; ++i)
+        for (size_t n = 0; n < kSamples8k; ++n)
+            band_[i].samples[n] = out_8k_[n][i];
+    for (size_t i = 13; i < kNumBands - 1; ++i)
+        for (size_t n = 0; n < kSamples32k; ++n)
+            band_[i].samples[n] = out_32k_[n][i - 13];
+    std::copy (std::begin (out_96k_), std::end (out_96k_), band_[kNumBands - 1].samples);
 }
 
 void FilterBank::Analyze (const float* in, size_t size)
 {
     (void) size; // a block is always 60 samples
-    decimator_3_.Process (in, samples_32k_, kBlockSize);
-    decimator_4_.Process (samples_32k_, samples_8k_, kBlockSize / 3);
-
-    // Lane counts are the group sizes rounded up to whole vectors; the middle
-    // group holds band-pass bands only.
-    RunGroupBySection<16> (group_[0], samples_8k_);
-    RunBandPassBySample<8> (group_[1], samples_32k_);
-    RunGroupBySample<1> (group_[2], in);
+    Decimate (in);
+    // The paired kernels with this bank on both sides: the same arithmetic
+    // lane for lane as AnalyzePair, so one bank gives what a pair gives.
+    RunGroup8k (*this, *this);
+    RunGroup32k (*this, *this);
+    RunGroup96k (*this, in, *this, in);
+    PublishBands();
 }
 
-FilterBank::GroupView FilterBank::group (size_t g) const
+void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
 {
-    const Group& group = group_[g];
-    return GroupView { group.first_band, group.num_bands, group.size, group.out };
+    first.Decimate (in_first);
+    second.Decimate (in_second);
+    RunGroup8k (first, second);
+    RunGroup32k (first, second);
+    RunGroup96k (first, in_first, second, in_second);
+}
+
+FilterBank::GroupView FilterBank::group (size_t g)
+{
+    static constexpr size_t kFirst[kNumGroups] = { 0, 13, kNumBands - 1 };
+    static constexpr size_t kCount[kNumGroups] = { 13, 6, 1 };
+    static constexpr size_t kSize[kNumGroups] = { kSamples8k, kSamples32k, kBlockSize };
+    static constexpr size_t kStride[kNumGroups] = { kLanes8k, kLanes32k, 1 };
+    float* samples[kNumGroups] = { &out_8k_[0][0], &out_32k_[0][0], out_96k_ };
+    return GroupView { kFirst[g], kCount[g], kSize[g], kStride[g], samples[g] };
+}
+
+void FilterBank::AddGroupDelayed (size_t g, float* sum)
+{
+    // As AddDelayed, but the samples come from the group view.
+    const GroupView view = group (g);
+    for (size_t l = 0; l < view.num_bands; ++l)
+    {
+        Band& band = band_[view.first_band + l];
+        const size_t delay = band.delay_length - 1;
+        const size_t size = view.size;
+        const size_t stride = view.stride;
+        const float* samples = view.samples + l;
+        float* line = band.delay_line;
+        const size_t from_line = delay < size ? delay : size;
+        for (size_t n = 0; n < from_line; ++n)
+            sum[n] += line[n];
+        for (size_t n = from_line; n < size; ++n)
+            sum[n] += samples[(n - delay) * stride];
+        if (size >= delay)
+        {
+            for (size_t n = 0; n < delay; ++n)
+                line[n] = samples[(size - delay + n) * stride];
+        }
+        else
+        {
+            for (size_t n = 0; n + size < delay; ++n)
+                line[n] = line[n + size];
+            for (size_t n = 0; n < size; ++n)
+                line[delay - size + n] = samples[n * stride];
+        }
+    }
 }
 
 void FilterBank::AddDelayed (size_t i, float* sum)

@@ -6,6 +6,7 @@
 #include "lumen/EngineTypes.h"
 #include "lumen/Resources.h"
 #include "lumen/BlockSampleRateConverter.h"
+#include "lumen/Float4.h"
 
 namespace lumen
 {
@@ -26,7 +27,6 @@ public:
     static constexpr size_t kNumGroups = 3;
     static constexpr size_t kDelayPoolSize = 512;
     static constexpr size_t kNumSections = 4;
-    static constexpr size_t kMaxLanes = 16; // bands of one group, padded
 
     struct Band
     {
@@ -44,63 +44,109 @@ public:
 
     void Init (float sample_rate);
 
-    // Splits one 60-sample block at 96 kHz into the band buffers.
+    // Splits one 60-sample block at 96 kHz into the band buffers and the
+    // group views.
     void Analyze (const float* in, size_t size);
 
-    // Adds band i's samples, late by its compensation delay, to sum.
+    // Both banks of the vocoder on one block each: the group views hold what
+    // an Analyze call on each would give, lane for lane; the band buffers are
+    // left as they were. The two banks' filters run side by side, so their
+    // recursions overlap instead of waiting on each other.
+    static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second);
+
+    // Adds band i's samples (the band buffer), late by its compensation
+    // delay, to sum.
     void AddDelayed (size_t i, float* sum);
 
-    // The last block of one group, sample-major: samples[i][band - first_band],
-    // for work that runs across the bands of a group.
+    // Adds every band of group g, late by its compensation delay, to sum,
+    // reading the group view; shares the delay lines with AddDelayed.
+    void AddGroupDelayed (size_t g, float* sum);
+
+    // The last block of one group, sample-major: samples[n * stride + band -
+    // first_band], for work that runs across the bands of a group. Lanes
+    // past num_bands hold zeros.
     struct GroupView
     {
         size_t first_band;
         size_t num_bands;
         size_t size;
-        const float (*samples)[kMaxLanes];
+        size_t stride;
+        float* samples;
     };
-    GroupView group (size_t g) const;
+    GroupView group (size_t g);
 
     Band& band (size_t i) { return band_[i]; }
     const Band& band (size_t i) const { return band_[i]; }
 
 private:
-    // The bands of one rate side by side: all read the same signal, so each
-    // filter step runs across the bands as one straight (vectorisable) loop.
-    // Low-, band- and high-pass share one section form whose per-band
-    // constants select the feedback input and the output tap.
-    struct Group
-    {
-        size_t first_band;
-        size_t num_bands;
-        size_t size;
-        float a[kNumSections][kMaxLanes];
-        float b[kNumSections][kMaxLanes];
-        float x_previous[kNumSections][kMaxLanes];
-        float m[kNumSections][kMaxLanes];
-        float n[kNumSections][kMaxLanes];
-        float decay[kNumSections][kMaxLanes]; // 1 - n - m^2
-        float tap_a[kNumSections][kMaxLanes];
-        float tap_b[kNumSections][kMaxLanes];
-        float tap_x[kMaxLanes];
-        float feed_previous[kMaxLanes];
-        float gain[kMaxLanes];
-        float out[kBlockSize][kMaxLanes]; // the band outputs, sample-major
-    };
+    // Bands 1 to 18 are band-passes; as lanes (lane = band - 1) their
+    // sections run four bands to a vector.
+    static constexpr size_t kBandPassLanes = kNumBands - 2;
+    static constexpr size_t kLanes8k = 16;
+    static constexpr size_t kLanes32k = 8;
+    static constexpr size_t kSamples8k = kBlockSize / 12;
+    static constexpr size_t kSamples32k = kBlockSize / 3;
+    static constexpr size_t kTaps4 = 48;
+    static constexpr size_t kVectors = 3; // band-pass vectors per pass
 
-    template <size_t lanes>
-    void RunGroupBySection (Group& group, const float* in);
-    template <size_t lanes>
-    void RunBandPassBySample (Group& group, const float* in);
-    template <size_t lanes>
-    void RunGroupBySample (Group& group, const float* in);
+    void Decimate (const float* in);
+    void PublishBands();
+
+    // The three groups of both banks; first and second may be the same bank,
+    // since every state is read before any is written.
+    static void RunGroup8k (FilterBank& first, FilterBank& second);
+    static void RunGroup32k (FilterBank& first, FilterBank& second);
+    static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second);
+
+    // One pass of three band-pass vectors; each vector is two lanes at lo[j]
+    // and two at hi[j] (state lanes of bp_*_, input signals, output places).
+    struct BandPassPass
+    {
+        FilterBank* bank_lo[kVectors];
+        FilterBank* bank_hi[kVectors];
+        size_t lane_lo[kVectors];
+        size_t lane_hi[kVectors];
+        const float* in_lo[kVectors];
+        const float* in_hi[kVectors];
+        float* out_lo[kVectors];
+        float* out_hi[kVectors];
+    };
+    template <size_t samples>
+    static void RunBandPass (const BandPassPass& pass, const simd::Float4 (&m)[kNumSections][kVectors],
+                             const simd::Float4 (&decay)[kNumSections][kVectors],
+                             const simd::Float4 (&tap)[kNumSections][kVectors], size_t stride);
 
     Band band_[kNumBands];
-    Group group_[kNumGroups];
+
+    // Section states and constants. Per section: a <- a + m b;
+    // b <- decay b - m a_old + input, decay = 1 - n - m^2 (the b update
+    // written with the old a); the band gain is folded into the output tap
+    // of the last section. The constants are laid out as the kernels' vectors.
+    float bp_a_[kNumSections][kBandPassLanes];
+    float bp_b_[kNumSections][kBandPassLanes];
+    float bp_x_[kNumSections][kBandPassLanes]; // previous section input
+    simd::Float4 m_8k_[kNumSections][kVectors], decay_8k_[kNumSections][kVectors], tap_8k_[kNumSections][kVectors];
+    simd::Float4 m_32k_[kNumSections][kVectors], decay_32k_[kNumSections][kVectors], tap_32k_[kNumSections][kVectors];
+    // Band 0, the low-pass: y = tap a.
+    float lp_a_[kNumSections], lp_b_[kNumSections];
+    simd::Float4 lp_m_[kNumSections], lp_decay_[kNumSections], lp_tap_[kNumSections];
+    // Band 19, the high-pass, its sections as the lanes of one vector:
+    // y = tap_x x - tap_a a - tap_b b.
+    simd::Float4 hp_a_, hp_b_;
+    simd::Float4 hp_m_, hp_decay_, hp_tap_x_, hp_tap_a_, hp_tap_b_;
+
+    // The band outputs of the last block, sample-major per group.
+    float out_8k_[kSamples8k][kLanes8k];
+    float out_32k_[kSamples32k][kLanes32k];
+    float out_96k_[kBlockSize];
+
     BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36, kBlockSize> decimator_3_;
-    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48, kBlockSize / 3> decimator_4_;
-    float samples_32k_[kBlockSize / 3];
-    float samples_8k_[kBlockSize / 12];
+    // The 4:1 down-converter as straight dot products over a linear history:
+    // the newest 47 inputs of the last block, then this block's.
+    float line_4_[kTaps4 - 1 + kSamples32k];
+    simd::Float4 taps_4_reversed_[kTaps4 / 4];
+    float samples_32k_[kSamples32k];
+    float samples_8k_[kSamples8k];
     float delay_pool_[kDelayPoolSize];
 };
 } // namespace lumen

@@ -1,7 +1,9 @@
 #include "lumen/Vocoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "lumen/SoftLimit.h"
@@ -9,6 +11,8 @@
 
 namespace lumen
 {
+using namespace simd;
+
 namespace
 {
 // Envelope followers sit at 80 Hz for the lowest band and rise by a third of
@@ -31,8 +35,10 @@ void Vocoder::Init()
                    / modulator_bank_.band (i).sample_rate;
         gain_b_[i] = 0.0f;
         gain_a_[i] = 0.0f;
-        std::fill (std::begin (envelope_[i]), std::end (envelope_[i]), 0.0f);
     }
+    std::memset (envelope_8k_, 0, sizeof (envelope_8k_));
+    std::memset (envelope_32k_, 0, sizeof (envelope_32k_));
+    std::memset (envelope_96k_, 0, sizeof (envelope_96k_));
     limiter_envelope_ = 0.5f;
     up_4_.Init();
     up_3_.Init();
@@ -49,8 +55,7 @@ void Vocoder::Process (float algorithm, float timbre, const float* modulator, co
     const float rate_scale = lumenkit::SemitonesToRatio (-80.0f * z);
     const bool freeze = z > 0.995f;
 
-    modulator_bank_.Analyze (modulator, kBlockSize);
-    carrier_bank_.Analyze (carrier, kBlockSize);
+    FilterBank::AnalyzePair (modulator_bank_, modulator, carrier_bank_, carrier);
 
     FollowEnvelopes (rate_scale, freeze);
     ApplyGains (timbre);
@@ -60,17 +65,19 @@ void Vocoder::Process (float algorithm, float timbre, const float* modulator, co
 
 void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
 {
-    FollowGroup<16> (0, rate_scale, freeze);
-    FollowGroup<8> (1, rate_scale, freeze);
-    FollowGroup<1> (2, rate_scale, freeze);
+    FollowGroup<16> (0, rate_scale, freeze, &envelope_8k_[0][0]);
+    FollowGroup<8> (1, rate_scale, freeze, &envelope_32k_[0][0]);
+    FollowGroup<1> (2, rate_scale, freeze, envelope_96k_);
 }
 
 // The followers of one group side by side: each is a chain of dependent
-// operations per sample, so the bands of a rate run as lanes of one loop.
+// operations per sample, so the bands of a rate run as lanes of one loop,
+// reading the bank's group view and writing the envelopes in its layout.
 template <size_t lanes>
-void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze)
+void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze, float* envelopes)
 {
     const FilterBank::GroupView g = modulator_bank_.group (group);
+    assert (g.stride == lanes);
     float attack[lanes], release[lanes], envelope[lanes], peak[lanes];
     for (size_t l = 0; l < lanes; ++l)
     {
@@ -87,27 +94,23 @@ void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze)
         envelope[l] = follower.envelope;
     }
 
-    float envelopes[kBlockSize][lanes];
     for (size_t n = 0; n < g.size; ++n)
     {
 #pragma GCC unroll 1
         for (size_t l = 0; l < lanes; ++l)
         {
-            const float e = std::fabs (kBandMakeUp * g.samples[n][l]);
+            const float e = std::fabs (kBandMakeUp * g.samples[n * lanes + l]);
             envelope[l] += (e - envelope[l]) * (e > envelope[l] ? attack[l] : release[l]);
-            envelopes[n][l] = envelope[l];
+            envelopes[n * lanes + l] = envelope[l];
             peak[l] = peak[l] < envelope[l] ? envelope[l] : peak[l];
         }
     }
 
     for (size_t l = 0; l < g.num_bands; ++l)
     {
-        const size_t i = g.first_band + l;
-        Follower& follower = follower_[i];
+        Follower& follower = follower_[g.first_band + l];
         follower.envelope = envelope[l];
         follower.level += (peak[l] - follower.level) * (peak[l] > follower.level ? 0.5f : 0.1f);
-        for (size_t n = 0; n < g.size; ++n)
-            envelope_[i][n] = envelopes[n][l];
     }
 }
 
@@ -121,6 +124,7 @@ void Vocoder::ApplyGains (float timbre)
     const float shift = 4.0f * lumenkit::SemitonesToRatio (-48.0f * timbre);
     constexpr float kTopPosition = 18.9999f;
 
+    float b_new[kNumBands], a_new[kNumBands];
     for (size_t i = 0; i < kNumBands; ++i)
     {
         const float q = static_cast<float> (i) * shift;
@@ -131,66 +135,86 @@ void Vocoder::ApplyGains (float timbre)
         // Bands mapped beyond the top fade out the further they land.
         if (q > kTopPosition)
             level /= q - 17.9999f;
+        b_new[i] = s * level;
+        a_new[i] = 1.0f - s;
+    }
 
-        const float b = s * level;
-        const float a = 1.0f - s;
-        FilterBank::Band& band = carrier_bank_.band (i);
-        const float count = static_cast<float> (band.size);
-        const float b_step = (b - gain_b_[i]) / count;
-        const float a_step = (a - gain_a_[i]) / count;
-        const float* envelopes = envelope_[i];
-        const float b_old = gain_b_[i];
-        const float a_old = gain_a_[i];
-        float* samples = band.samples;
+    // Carrier band i, sample n: times b + a envelope_i[n], the pair ramping
+    // from the last block's. Run across the bands of a group in its layout.
+    float* const envelopes[FilterBank::kNumGroups] = { &envelope_8k_[0][0], &envelope_32k_[0][0], envelope_96k_ };
+    for (size_t group = 0; group < FilterBank::kNumGroups; ++group)
+    {
+        const FilterBank::GroupView g = carrier_bank_.group (group);
+        constexpr size_t kMaxLanes = 16;
+        float b_old[kMaxLanes] = {}, a_old[kMaxLanes] = {}, b_step[kMaxLanes] = {}, a_step[kMaxLanes] = {};
+        const float count = static_cast<float> (g.size);
+        for (size_t l = 0; l < g.num_bands; ++l)
+        {
+            const size_t i = g.first_band + l;
+            b_old[l] = gain_b_[i];
+            a_old[l] = gain_a_[i];
+            b_step[l] = (b_new[i] - gain_b_[i]) / count;
+            a_step[l] = (a_new[i] - gain_a_[i]) / count;
+            gain_b_[i] = b_new[i];
+            gain_a_[i] = a_new[i];
+        }
+        const float* envelope = envelopes[group];
+        float* samples = g.samples;
+        const size_t lanes = g.stride;
         // A signed counter: its conversion to float has a vector instruction.
-        const auto size = static_cast<int32_t> (band.size);
+        const auto size = static_cast<int32_t> (g.size);
         for (int32_t n = 0; n < size; ++n)
         {
             const float k = static_cast<float> (n);
-            samples[n] *= (b_old + k * b_step) + (a_old + k * a_step) * envelopes[n];
+            float* row = samples + static_cast<size_t> (n) * lanes;
+            const float* e = envelope + static_cast<size_t> (n) * lanes;
+            for (size_t l = 0; l < lanes; ++l)
+                row[l] *= (b_old[l] + k * b_step[l]) + (a_old[l] + k * a_step[l]) * e[l];
         }
-        gain_b_[i] = b;
-        gain_a_[i] = a;
     }
 }
 
 void Vocoder::Synthesize (float* out)
 {
     // Each group's sum is brought up to the next group's rate once, then that
-    // group's bands are added on top of it.
-    float sum_8k[kBlockSize / 12] = {};
-    float* sums[FilterBank::kNumGroups] = { sum_8k, sum_32k_, out };
-    std::fill (out, out + kBlockSize, 0.0f);
-
-    int32_t group = 0;
-    for (size_t i = 0; i < kNumBands; ++i)
+    // group's bands are added on top of it. The 8 kHz bands have no
+    // compensation delay: their sum is the sum across each row of the view.
+    const FilterBank::GroupView low = carrier_bank_.group (0);
+    float sum_8k[kBlockSize / 12];
+    for (size_t n = 0; n < low.size; ++n)
     {
-        const int32_t band_group = carrier_bank_.band (i).group;
-        while (group < band_group)
-        {
-            if (group == 0)
-                up_4_.Process (sum_8k, sum_32k_, kBlockSize / 12);
-            else
-                up_3_.Process (sum_32k_, out, kBlockSize / 3);
-            ++group;
-        }
-        carrier_bank_.AddDelayed (i, sums[group]);
+        const float* row = low.samples + n * low.stride;
+        sum_8k[n] = Sum4 ((Load4 (row) + Load4 (row + 4)) + (Load4 (row + 8) + Load4 (row + 12)));
     }
+    up_4_.Process (sum_8k, sum_32k_, kBlockSize / 12);
+    carrier_bank_.AddGroupDelayed (1, sum_32k_);
+    up_3_.Process (sum_32k_, out, kBlockSize / 3);
+    carrier_bank_.AddGroupDelayed (2, out);
 }
 
 void Vocoder::Limit (float* out)
 {
+    // The envelope is the one serial chain: it runs alone, written as the
+    // blend of the old value and the level, so each step waits on a multiply
+    // and an add rather than a subtract, a multiply and an add. The gain and
+    // the curve then run over the block as straight loops.
     float envelope = limiter_envelope_;
+    float envelopes[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const float level = std::fabs (1.6f * out[n]);
+        const float attack = envelope * 0.95f + level * 0.05f;
+        const float release = envelope * 0.99998f + level * 0.00002f;
+        envelope = level > envelope ? attack : release;
+        envelopes[n] = envelope;
+    }
+    limiter_envelope_ = envelope;
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         float x = 1.6f * out[n];
-        const float level = std::fabs (x);
-        envelope += (level - envelope) * (level > envelope ? 0.05f : 0.00002f);
-        if (envelope > 1.0f)
-            x /= envelope;
+        x = envelopes[n] > 1.0f ? x / envelopes[n] : x;
         x *= 0.8f;
         out[n] = SoftLimitUnclamped (x);
     }
-    limiter_envelope_ = envelope;
 }
 } // namespace lumen

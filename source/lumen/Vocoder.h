@@ -39,7 +39,7 @@ public:
 private:
     void FollowEnvelopes (float rate_scale, bool freeze);
     template <size_t lanes>
-    void FollowGroup (size_t group, float rate_scale, bool freeze);
+    void FollowGroup (size_t group, float rate_scale, bool freeze, float* envelopes);
     void ApplyGains (float timbre);
     void Synthesize (float* out);
     void Limit (float* out);
@@ -47,9 +47,12 @@ private:
     FilterBank modulator_bank_;
     FilterBank carrier_bank_;
     Follower follower_[kNumBands];
-    float envelope_[kNumBands][kBlockSize]; // per-sample envelopes of this block
-    float rate_[kNumBands];                 // 80 Hz * 1.2599^i over the band rate
-    float gain_b_[kNumBands];               // gain pairs of the last block
+    // Per-sample envelopes of this block, laid out as the groups of the banks.
+    float envelope_8k_[kBlockSize / 12][16];
+    float envelope_32k_[kBlockSize / 3][8];
+    float envelope_96k_[kBlockSize];
+    float rate_[kNumBands];   // 80 Hz * 1.2599^i over the band rate
+    float gain_b_[kNumBands]; // gain pairs of the last block
     float gain_a_[kNumBands];
     float limiter_envelope_;
     BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48, kBlockSize / 12> up_4_; // 8 -> 32 kHz

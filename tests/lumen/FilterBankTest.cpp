@@ -134,3 +134,46 @@ TEST (FilterBank, DelayLinesPassSamplesLateAndSilenceStaysSilent)
     for (double l : quiet)
         EXPECT_EQ (l, 0.0);
 }
+
+// The vocoder runs both banks through the paired kernels, whose vectors mix
+// lanes of the two banks: each bank must come out exactly as if it had been
+// analysed alone, and a bank's group views must hold its band buffers.
+TEST (FilterBank, PairedBanksMatchSingleBanks)
+{
+    auto first = std::make_unique<FilterBank>();
+    auto second = std::make_unique<FilterBank>();
+    auto alone_first = std::make_unique<FilterBank>();
+    auto alone_second = std::make_unique<FilterBank>();
+    for (auto* bank : { first.get(), second.get(), alone_first.get(), alone_second.get() })
+        bank->Init (96000.0f);
+    const auto a = meta_test::noise (0.7, 3u);
+    const auto b = meta_test::sine (440.0, 0.5);
+    size_t n = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        float in_a[lumen::kBlockSize], in_b[lumen::kBlockSize];
+        for (size_t i = 0; i < lumen::kBlockSize; ++i, ++n)
+        {
+            in_a[i] = a (n);
+            in_b[i] = b (n);
+        }
+        FilterBank::AnalyzePair (*first, in_a, *second, in_b);
+        alone_first->Analyze (in_a, lumen::kBlockSize);
+        alone_second->Analyze (in_b, lumen::kBlockSize);
+        FilterBank* const paired[2] = { first.get(), second.get() };
+        FilterBank* const single[2] = { alone_first.get(), alone_second.get() };
+        for (size_t k = 0; k < 2; ++k)
+            for (size_t g = 0; g < FilterBank::kNumGroups; ++g)
+            {
+                const auto p = paired[k]->group (g);
+                const auto s = single[k]->group (g);
+                for (size_t l = 0; l < s.num_bands; ++l)
+                    for (size_t t = 0; t < s.size; ++t)
+                    {
+                        const float alone = s.samples[t * s.stride + l];
+                        ASSERT_EQ (p.samples[t * p.stride + l], alone) << "block " << block << " band " << s.first_band + l;
+                        ASSERT_EQ (single[k]->band (s.first_band + l).samples[t], alone);
+                    }
+            }
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace lumen
+{
+namespace simd
+{
+// Four floats as one register, for kernels whose parallelism sits across
+// bands, sections or filter banks rather than along the samples, where the
+// compiler's own vectoriser does not find it. The compiler's vector types
+// keep the kernels portable across targets (SSE2 here, NEON elsewhere) and
+// every operation is an ordinary IEEE one, lane by lane.
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int32_t Int4 __attribute__ ((vector_size (16)));
+
+inline Float4 Load4 (const float* p)
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void Store4 (float* p, Float4 v) { std::memcpy (p, &v, sizeof (v)); }
+
+inline Float4 Splat4 (float x) { return Float4 { x, x, x, x }; }
+
+typedef float Float2 __attribute__ ((vector_size (8)));
+
+// Two lanes from each of two places, and back.
+inline Float4 LoadHalves (const float* lo, const float* hi)
+{
+    Float2 a, b;
+    std::memcpy (&a, lo, sizeof (a));
+    std::memcpy (&b, hi, sizeof (b));
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3);
+}
+
+inline void StoreHalves (float* lo, float* hi, Float4 v)
+{
+    const Float2 a = __builtin_shufflevector (v, v, 0, 1);
+    const Float2 b = __builtin_shufflevector (v, v, 2, 3);
+    std::memcpy (lo, &a, sizeof (a));
+    std::memcpy (hi, &b, sizeof (b));
+}
+
+// The sum of the four lanes.
+inline float Sum4 (Float4 v)
+{
+    const Float4 pairs = v + __builtin_shufflevector (v, v, 2, 3, 0, 1);
+    return pairs[0] + pairs[1];
+}
+
+// Lanes of a where mask is set, of b elsewhere.
+inline Float4 Select4 (Int4 mask, Float4 a, Float4 b)
+{
+    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (a) & mask) | (reinterpret_cast<Int4> (b) & ~mask));
+}
+
+// Lanes moved up by one, x entering lane 0: one step of a wavefront whose
+// lanes are consecutive stages of a cascade.
+inline Float4 ShiftIn4 (Float4 v, float x)
+{
+    Float4 r = __builtin_shufflevector (v, v, 0, 0, 1, 2);
+    r[0] = x;
+    return r;
+}
+} // namespace simd
+} // namespace lumen
