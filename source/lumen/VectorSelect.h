@@ -26,18 +26,11 @@ inline float Select (bool c, float a, float b)
 }
 
 // FloatToShort (v, 1) for a v that is not NaN: truncation toward zero and
-// saturation to the 16-bit range. The magnitude is clamped on the bit
-// pattern, which is ordered like the values.
+// saturation to the 16-bit range. The clamps are the ordered minimum and
+// maximum, single vector instructions; a NaN would leave them as 32767.
 inline int32_t QuantiseFinite (float v)
 {
-    uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    constexpr uint32_t kFullScaleBits = 0x47000000u; // 32768.0f
-    const uint32_t magnitude = std::min (bits & 0x7fffffffu, kFullScaleBits);
-    bits = magnitude | (bits & 0x80000000u);
-    float clamped;
-    std::memcpy (&clamped, &bits, sizeof clamped);
-    return std::min (static_cast<int32_t> (clamped), 32767);
+    return static_cast<int32_t> (std::max (-32768.0f, std::min (32767.0f, v)));
 }
 
 // FloatToShort (v, 1): NaN reads as 0.
