@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fenn
 {
 namespace
 {
 constexpr int kBlock = static_cast<int> (lumen::kBlockSize);
+static_assert (kBlock % 4 == 0, "the vector loops below leave no tail");
 
 float nextNoise (Engine& engine, int shape) noexcept
 {
@@ -44,7 +49,26 @@ float peakOf (const float* x) noexcept
 {
     constexpr int32_t infinity = 0x7F800000;
     int32_t best = 0;
-    for (int i = 0; i < kBlock; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Baseline SSE2 has a signed 32-bit compare but no 32-bit maximum, so the
+    // maximum is a compare and a select.
+    const __m128i magnitude = _mm_set1_epi32 (0x7FFFFFFF);
+    const __m128i inf = _mm_set1_epi32 (infinity);
+    __m128i top = _mm_setzero_si128();
+    for (; i + 4 <= kBlock; i += 4)
+    {
+        __m128i bits = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (x + i)), magnitude);
+        bits = _mm_andnot_si128 (_mm_cmpgt_epi32 (bits, inf), bits);
+        const __m128i greater = _mm_cmpgt_epi32 (bits, top);
+        top = _mm_or_si128 (_mm_and_si128 (greater, bits), _mm_andnot_si128 (greater, top));
+    }
+    alignas (16) int32_t lanes[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes), top);
+    for (const int32_t lane : lanes)
+        best = best > lane ? best : lane;
+#endif
+    for (; i < kBlock; ++i)
     {
         int32_t bits;
         std::memcpy (&bits, x + i, sizeof (bits));
@@ -55,6 +79,86 @@ float peakOf (const float* x) noexcept
     float peak;
     std::memcpy (&peak, &best, sizeof (peak));
     return peak;
+}
+
+// The carrier and modulator blocks into the engine's frames, as toEngineSample
+// does per sample.
+void toEngineFrames (const float* carrier, const float* modulator, lumen::ShortFrame* frames) noexcept
+{
+#if defined(__SSE2__)
+    int i = 0;
+    // The values are clamped to +-32767 before the conversion, so the
+    // saturating pack never has anything to saturate.
+    const __m128 scale = _mm_set1_ps (32767.0f), high = _mm_set1_ps (32767.0f), low = _mm_set1_ps (-32767.0f);
+    auto toInt = [&] (const float* x) noexcept {
+        __m128 v = _mm_mul_ps (_mm_loadu_ps (x), scale);
+        v = _mm_and_ps (v, _mm_cmpord_ps (v, v)); // NaN to 0
+        v = _mm_max_ps (_mm_min_ps (v, high), low);
+        return _mm_cvttps_epi32 (v);
+    };
+    auto* out = reinterpret_cast<__m128i*> (frames);
+    static_assert (sizeof (lumen::ShortFrame) == 4, "frames are packed l, r pairs");
+    for (; i + 8 <= kBlock; i += 8, out += 2)
+    {
+        const __m128i l = _mm_packs_epi32 (toInt (carrier + i), toInt (carrier + i + 4));
+        const __m128i r = _mm_packs_epi32 (toInt (modulator + i), toInt (modulator + i + 4));
+        _mm_storeu_si128 (out, _mm_unpacklo_epi16 (l, r));
+        _mm_storeu_si128 (out + 1, _mm_unpackhi_epi16 (l, r));
+    }
+    for (; i + 4 <= kBlock; i += 4, ++out)
+    {
+        const __m128i l = toInt (carrier + i), r = toInt (modulator + i);
+        _mm_storeu_si128 (out, _mm_unpacklo_epi16 (_mm_packs_epi32 (l, l), _mm_packs_epi32 (r, r)));
+    }
+#else
+    for (int i = 0; i < kBlock; ++i)
+    {
+        frames[i].l = toEngineSample (carrier[i]);
+        frames[i].r = toEngineSample (modulator[i]);
+    }
+#endif
+}
+
+// The engine's frames back to floats, with the largest |l| and |r| found on
+// the way (exact: the scale is a power of two).
+void fromEngineFrames (const lumen::ShortFrame* frames, float* left, float* right, bool mono, float& peakLeft,
+                       float& peakRight) noexcept
+{
+    constexpr float scale = 1.0f / 32768.0f;
+    int i = 0;
+    int top[2] = { 0, 0 }, bottom[2] = { 0, 0 };
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps (scale);
+    const auto* in = reinterpret_cast<const __m128i*> (frames);
+    __m128i highs = _mm_setzero_si128(), lows = _mm_setzero_si128();
+    for (; i + 4 <= kBlock; i += 4, ++in)
+    {
+        const __m128i x = _mm_loadu_si128 (in);
+        highs = _mm_max_epi16 (highs, x);
+        lows = _mm_min_epi16 (lows, x);
+        const __m128 l = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_slli_epi32 (x, 16), 16)), factor);
+        _mm_storeu_ps (left + i, l);
+        _mm_storeu_ps (right + i, mono ? l : _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (x, 16)), factor));
+    }
+    alignas (16) int16_t h[8], b[8];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (h), highs);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (b), lows);
+    for (int k = 0; k < 8; ++k)
+    {
+        top[k & 1] = std::max (top[k & 1], static_cast<int> (h[k]));
+        bottom[k & 1] = std::min (bottom[k & 1], static_cast<int> (b[k]));
+    }
+#endif
+    for (; i < kBlock; ++i)
+    {
+        const int l = frames[i].l, r = frames[i].r;
+        top[0] = std::max (top[0], l), bottom[0] = std::min (bottom[0], l);
+        top[1] = std::max (top[1], r), bottom[1] = std::min (bottom[1], r);
+        left[i] = static_cast<float> (l) * scale;
+        right[i] = mono ? left[i] : static_cast<float> (r) * scale;
+    }
+    peakLeft = static_cast<float> (std::max (top[0], -bottom[0])) * scale;
+    peakRight = mono ? peakLeft : static_cast<float> (std::max (top[1], -bottom[1])) * scale;
 }
 
 // One engine block from 60 carrier and 60 modulator samples into 60 left and
@@ -72,41 +176,37 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     // With the internal oscillator the sidechain only bends its phase, by the carrier level.
     const float carrierGain = tonalOn ? k3 * k3 : 1.0f;
 
+    // The carrier is read in place unless it is made or scaled here.
     float c[kBlock];
+    const float* carrierFrames = carrier;
     if (noiseOn)
+    {
         for (int i = 0; i < kBlock; ++i)
             c[i] = nextNoise (engine, settings.oscillatorShape);
-    else
+        carrierFrames = c;
+    }
+    else if (tonalOn)
+    {
         for (int i = 0; i < kBlock; ++i)
             c[i] = carrier[i] * carrierGain;
+        carrierFrames = c;
+    }
 
     lumen::ShortFrame input[lumen::kBlockSize];
     lumen::ShortFrame output[lumen::kBlockSize];
-    for (int i = 0; i < kBlock; ++i)
-    {
-        input[i].l = toEngineSample (c[i]);
-        input[i].r = toEngineSample (modulator[i]);
-    }
+    toEngineFrames (carrierFrames, modulator, input);
 
     engine.modulator->Process (input, output, lumen::kBlockSize);
 
     // These modes produce one signal; their right slot is auxiliary.
     const bool mono = d == 0 || d == 4 || settings.mode == 5;
-    constexpr float scale = 1.0f / 32768.0f;
-    if (mono)
-        for (int i = 0; i < kBlock; ++i)
-            left[i] = right[i] = static_cast<float> (output[i].l) * scale;
-    else
-        for (int i = 0; i < kBlock; ++i)
-        {
-            left[i] = static_cast<float> (output[i].l) * scale;
-            right[i] = static_cast<float> (output[i].r) * scale;
-        }
+    float peakLeft, peakRight;
+    fromEngineFrames (output, left, right, mono, peakLeft, peakRight);
 
-    updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakOf (c));
+    updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakOf (carrierFrames));
     updateMeter (engine.meters[Engine::kMeterModulator], peakOf (modulator));
-    updateMeter (engine.meters[Engine::kMeterLeft], peakOf (left));
-    updateMeter (engine.meters[Engine::kMeterRight], mono ? peakOf (left) : peakOf (right));
+    updateMeter (engine.meters[Engine::kMeterLeft], peakLeft);
+    updateMeter (engine.meters[Engine::kMeterRight], peakRight);
 }
 } // namespace
 
@@ -160,6 +260,17 @@ void engineCallback (Engine& engine, const EngineSettings& settings, float previ
             if (m - p < kBlock)
                 break;
             p += kBlock;
+        }
+
+        // A block that fits is written where it belongs; only one that
+        // straddles the end of the output goes through a local copy.
+        if (m - written >= kBlock)
+        {
+            runBlock (engine, settings, carrier, modulator, out0 + written, out1 + written);
+            carrierIn.clear();
+            modulatorIn.clear();
+            written += kBlock;
+            continue;
         }
 
         float left[kBlock], right[kBlock];
