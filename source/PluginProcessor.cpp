@@ -267,40 +267,44 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
     // non-finite sample must not reach its state, or it would silence every
     // sample after it.
     auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
-    float* finalL = limiterOn ? yL : outL + offset;
-    float* finalR = limiterOn ? yR : outR + offset;
     float inPrevL = dcIn[0], inPrevR = dcIn[1], outPrevL = dcOut[0], outPrevR = dcOut[1];
-    for (int i = 0; i < n; ++i)
-    {
-        const float vL = finite (yL[i]), vR = finite (yR[i]);
-        outPrevL = vL - inPrevL + 0.9995f * outPrevL;
-        outPrevR = vR - inPrevR + 0.9995f * outPrevR;
-        inPrevL = vL;
-        inPrevR = vR;
-        finalL[i] = finite (outPrevL);
-        finalR[i] = finite (outPrevR);
-    }
-    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
-
+    float* finalL = outL + offset;
+    float* finalR = outR + offset;
     if (limiterOn)
     {
+        // The limiter runs in the same pass, so its envelope's serial chain
+        // overlaps the blocker's; each sample's arithmetic is as it would be
+        // in two passes.
         float envelope = limiterEnvelope;
         for (int i = 0; i < n; ++i)
         {
-            const float peak = std::max (std::abs (yL[i]), std::abs (yR[i]));
+            const float vL = finite (yL[i]), vR = finite (yR[i]);
+            outPrevL = vL - inPrevL + 0.9995f * outPrevL;
+            outPrevR = vR - inPrevR + 0.9995f * outPrevR;
+            inPrevL = vL;
+            inPrevR = vR;
+            const float l = finite (outPrevL), r = finite (outPrevR);
+            const float peak = std::max (std::abs (l), std::abs (r));
             // Never release below the current peak, or the ceiling would be overshot.
             envelope = std::max (peak, envelope * limiterRelease);
-            if (envelope > kLimiterCeiling)
-            {
-                const float gain = kLimiterCeiling / envelope;
-                yL[i] *= gain;
-                yR[i] *= gain;
-            }
-            outL[offset + i] = yL[i];
-            outR[offset + i] = yR[i];
+            const float gain = envelope > kLimiterCeiling ? kLimiterCeiling / envelope : 1.0f;
+            finalL[i] = l * gain;
+            finalR[i] = r * gain;
         }
         limiterEnvelope = envelope;
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float vL = finite (yL[i]), vR = finite (yR[i]);
+            outPrevL = vL - inPrevL + 0.9995f * outPrevL;
+            outPrevR = vR - inPrevR + 0.9995f * outPrevR;
+            inPrevL = vL;
+            inPrevR = vR;
+            finalL[i] = finite (outPrevL);
+            finalR[i] = finite (outPrevR);
+        }
+    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
 }
 
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
