@@ -4,7 +4,7 @@
 
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
-#include "lumen/SampleConversion.h"
+#include "lumen/VectorSelect.h"
 
 namespace lumen
 {
@@ -294,9 +294,12 @@ void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
     if (! internal_carrier)
     {
         std::fill (aux_, aux_ + kBlockSize, 0.0f);
-        ApplyAmplifier (0, parameters_.drive[0], 1.0f - v, input);
+        ApplyAmplifiers (parameters_.drive[0], 1.0f - v, parameters_.drive[1], 1.0f - v, input);
     }
-    ApplyAmplifier (1, parameters_.drive[1], 1.0f - v, input);
+    else
+    {
+        ApplyAmplifier (1, parameters_.drive[1], 1.0f - v, input);
+    }
     if (internal_carrier)
         RenderCarrier (v, input);
 
@@ -342,10 +345,6 @@ void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
             main[i] += blend * (modulator[i] - main[i]);
     }
 
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        output[i].l = FloatToShort (main[i]);
-        output[i].r = FloatToShortHalfScale (aux_[i]);
-    }
+    WriteFrames (main, 32768.0f, aux_, 16384.0f, output);
 }
 } // namespace lumen

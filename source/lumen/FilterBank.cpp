@@ -441,64 +441,54 @@ FilterBank::GroupView FilterBank::group (size_t g)
     return GroupView { kFirst[g], kCount[g], kSize[g], kStride[g], samples[g] };
 }
 
-void FilterBank::AddGroupDelayed (size_t g, float* sum)
+namespace
 {
-    // As AddDelayed, but the samples come from the group view.
-    const GroupView view = group (g);
-    for (size_t l = 0; l < view.num_bands; ++l)
-    {
-        Band& band = band_[view.first_band + l];
-        const size_t delay = band.delay_length - 1;
-        const size_t size = view.size;
-        const size_t stride = view.stride;
-        const float* samples = view.samples + l;
-        float* line = band.delay_line;
-        const size_t from_line = delay < size ? delay : size;
-        for (size_t n = 0; n < from_line; ++n)
-            sum[n] += line[n];
-        for (size_t n = from_line; n < size; ++n)
-            sum[n] += samples[(n - delay) * stride];
-        if (size >= delay)
-        {
-            for (size_t n = 0; n < delay; ++n)
-                line[n] = samples[(size - delay + n) * stride];
-        }
-        else
-        {
-            for (size_t n = 0; n + size < delay; ++n)
-                line[n] = line[n + size];
-            for (size_t n = 0; n < size; ++n)
-                line[delay - size + n] = samples[n * stride];
-        }
-    }
-}
-
-void FilterBank::AddDelayed (size_t i, float* sum)
+// One band's compensation line: the line holds the last delay samples, oldest
+// first; the block's output is that history followed by the block itself, and
+// the new history is the tail of the two. Straight copies, no ring index.
+template <size_t stride>
+void AddBandDelayed (const float* samples, size_t size, float* line, size_t delay, float* sum)
 {
-    // The line holds the last delay_length - 1 samples, oldest first: the
-    // block's output is that history followed by the block itself, and the
-    // new history is the tail of the two. Straight copies, no ring index.
-    Band& band = band_[i];
-    const size_t delay = band.delay_length - 1;
-    const size_t size = band.size;
-    const float* samples = band.samples;
-    float* line = band.delay_line;
     const size_t from_line = delay < size ? delay : size;
     for (size_t n = 0; n < from_line; ++n)
         sum[n] += line[n];
     for (size_t n = from_line; n < size; ++n)
-        sum[n] += samples[n - delay];
+        sum[n] += samples[(n - delay) * stride];
     if (size >= delay)
     {
         for (size_t n = 0; n < delay; ++n)
-            line[n] = samples[size - delay + n];
+            line[n] = samples[(size - delay + n) * stride];
     }
     else
     {
         for (size_t n = 0; n + size < delay; ++n)
             line[n] = line[n + size];
         for (size_t n = 0; n < size; ++n)
-            line[delay - size + n] = samples[n];
+            line[delay - size + n] = samples[n * stride];
     }
+}
+} // namespace
+
+void FilterBank::AddGroupDelayed (size_t g, float* sum)
+{
+    const GroupView view = group (g);
+    for (size_t l = 0; l < view.num_bands; ++l)
+    {
+        Band& band = band_[view.first_band + l];
+        const float* samples = view.samples + l;
+        const size_t delay = band.delay_length - 1;
+        if (view.stride == kLanes8k)
+            AddBandDelayed<kLanes8k> (samples, view.size, band.delay_line, delay, sum);
+        else if (view.stride == kLanes32k)
+            AddBandDelayed<kLanes32k> (samples, view.size, band.delay_line, delay, sum);
+        else
+            AddBandDelayed<1> (samples, view.size, band.delay_line, delay, sum);
+    }
+}
+
+void FilterBank::AddDelayed (size_t i, float* sum)
+{
+    Band& band = band_[i];
+    AddBandDelayed<1> (band.samples, band.size, band.delay_line, band.delay_length - 1, sum);
 }
 } // namespace lumen

@@ -70,18 +70,29 @@ void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
     FollowGroup<1> (2, rate_scale, freeze, envelope_96k_);
 }
 
+namespace
+{
+inline Float4 Abs4 (Float4 x)
+{
+    return reinterpret_cast<Float4> (reinterpret_cast<Int4> (x) & Int4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+}
+} // namespace
+
 // The followers of one group side by side: each is a chain of dependent
 // operations per sample, so the bands of a rate run as lanes of one loop,
-// reading the bank's group view and writing the envelopes in its layout.
+// reading the bank's group view and writing the envelopes in its layout. A
+// step moves the envelope toward e by the attack (e above it) or the
+// release, written as the blend of old value and e, so that each step waits
+// on a multiply and an add while the comparison runs beside them.
 template <size_t lanes>
 void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze, float* envelopes)
 {
     const FilterBank::GroupView g = modulator_bank_.group (group);
     assert (g.stride == lanes);
-    float attack[lanes], release[lanes], envelope[lanes], peak[lanes];
+    float attack[lanes], release[lanes], envelope[lanes];
     for (size_t l = 0; l < lanes; ++l)
     {
-        attack[l] = release[l] = envelope[l] = peak[l] = 0.0f;
+        attack[l] = release[l] = envelope[l] = 0.0f;
         if (l >= g.num_bands)
             continue;
         Follower& follower = follower_[g.first_band + l];
@@ -94,15 +105,49 @@ void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze, float* e
         envelope[l] = follower.envelope;
     }
 
-    for (size_t n = 0; n < g.size; ++n)
+    float peak[lanes];
+    const float* y = g.samples;
+    if constexpr (lanes == 1)
     {
-#pragma GCC unroll 1
-        for (size_t l = 0; l < lanes; ++l)
+        const float keep_attack = 1.0f - attack[0], keep_release = 1.0f - release[0];
+        float env = envelope[0], top = 0.0f;
+        for (size_t n = 0; n < g.size; ++n)
         {
-            const float e = std::fabs (kBandMakeUp * g.samples[n * lanes + l]);
-            envelope[l] += (e - envelope[l]) * (e > envelope[l] ? attack[l] : release[l]);
-            envelopes[n * lanes + l] = envelope[l];
-            peak[l] = peak[l] < envelope[l] ? envelope[l] : peak[l];
+            const float e = std::fabs (kBandMakeUp * y[n]);
+            const float up = env * keep_attack + e * attack[0];
+            const float down = env * keep_release + e * release[0];
+            env = e > env ? up : down;
+            envelopes[n] = env;
+            top = top < env ? env : top;
+        }
+        envelope[0] = env;
+        peak[0] = top;
+    }
+    else
+    {
+        constexpr size_t kVectors = lanes / 4;
+        Float4 a[kVectors], keep_a[kVectors], r[kVectors], keep_r[kVectors], env[kVectors], top[kVectors];
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            a[j] = Load4 (attack + 4 * j);
+            r[j] = Load4 (release + 4 * j);
+            keep_a[j] = 1.0f - a[j];
+            keep_r[j] = 1.0f - r[j];
+            env[j] = Load4 (envelope + 4 * j);
+            top[j] = Float4 {};
+        }
+        for (size_t n = 0; n < g.size; ++n)
+            for (size_t j = 0; j < kVectors; ++j)
+            {
+                const Float4 e = Abs4 (kBandMakeUp * Load4 (y + n * lanes + 4 * j));
+                env[j] = Select4 (e > env[j], env[j] * keep_a[j] + e * a[j], env[j] * keep_r[j] + e * r[j]);
+                Store4 (envelopes + n * lanes + 4 * j, env[j]);
+                top[j] = Select4 (top[j] < env[j], env[j], top[j]);
+            }
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            Store4 (envelope + 4 * j, env[j]);
+            Store4 (peak + 4 * j, top[j]);
         }
     }
 
@@ -139,38 +184,40 @@ void Vocoder::ApplyGains (float timbre)
         a_new[i] = 1.0f - s;
     }
 
-    // Carrier band i, sample n: times b + a envelope_i[n], the pair ramping
-    // from the last block's. Run across the bands of a group in its layout.
-    float* const envelopes[FilterBank::kNumGroups] = { &envelope_8k_[0][0], &envelope_32k_[0][0], envelope_96k_ };
-    for (size_t group = 0; group < FilterBank::kNumGroups; ++group)
+    ApplyGroupGains<16> (0, b_new, a_new, &envelope_8k_[0][0]);
+    ApplyGroupGains<8> (1, b_new, a_new, &envelope_32k_[0][0]);
+    ApplyGroupGains<1> (2, b_new, a_new, envelope_96k_);
+}
+
+// Carrier band i, sample n: times b + a envelope_i[n], the pair ramping from
+// the last block's. Run across the bands of a group in its layout.
+template <size_t lanes>
+void Vocoder::ApplyGroupGains (size_t group, const float* b_new, const float* a_new, const float* envelope)
+{
+    const FilterBank::GroupView g = carrier_bank_.group (group);
+    assert (g.stride == lanes);
+    float b_old[lanes] = {}, a_old[lanes] = {}, b_step[lanes] = {}, a_step[lanes] = {};
+    const float count = static_cast<float> (g.size);
+    for (size_t l = 0; l < g.num_bands; ++l)
     {
-        const FilterBank::GroupView g = carrier_bank_.group (group);
-        constexpr size_t kMaxLanes = 16;
-        float b_old[kMaxLanes] = {}, a_old[kMaxLanes] = {}, b_step[kMaxLanes] = {}, a_step[kMaxLanes] = {};
-        const float count = static_cast<float> (g.size);
-        for (size_t l = 0; l < g.num_bands; ++l)
-        {
-            const size_t i = g.first_band + l;
-            b_old[l] = gain_b_[i];
-            a_old[l] = gain_a_[i];
-            b_step[l] = (b_new[i] - gain_b_[i]) / count;
-            a_step[l] = (a_new[i] - gain_a_[i]) / count;
-            gain_b_[i] = b_new[i];
-            gain_a_[i] = a_new[i];
-        }
-        const float* envelope = envelopes[group];
-        float* samples = g.samples;
-        const size_t lanes = g.stride;
-        // A signed counter: its conversion to float has a vector instruction.
-        const auto size = static_cast<int32_t> (g.size);
-        for (int32_t n = 0; n < size; ++n)
-        {
-            const float k = static_cast<float> (n);
-            float* row = samples + static_cast<size_t> (n) * lanes;
-            const float* e = envelope + static_cast<size_t> (n) * lanes;
-            for (size_t l = 0; l < lanes; ++l)
-                row[l] *= (b_old[l] + k * b_step[l]) + (a_old[l] + k * a_step[l]) * e[l];
-        }
+        const size_t i = g.first_band + l;
+        b_old[l] = gain_b_[i];
+        a_old[l] = gain_a_[i];
+        b_step[l] = (b_new[i] - gain_b_[i]) / count;
+        a_step[l] = (a_new[i] - gain_a_[i]) / count;
+        gain_b_[i] = b_new[i];
+        gain_a_[i] = a_new[i];
+    }
+    float* samples = g.samples;
+    // A signed counter: its conversion to float has a vector instruction.
+    const auto size = static_cast<int32_t> (g.size);
+    for (int32_t n = 0; n < size; ++n)
+    {
+        const float k = static_cast<float> (n);
+        float* row = samples + static_cast<size_t> (n) * lanes;
+        const float* e = envelope + static_cast<size_t> (n) * lanes;
+        for (size_t l = 0; l < lanes; ++l)
+            row[l] *= (b_old[l] + k * b_step[l]) + (a_old[l] + k * a_step[l]) * e[l];
     }
 }
 

@@ -41,6 +41,8 @@ private:
     template <size_t lanes>
     void FollowGroup (size_t group, float rate_scale, bool freeze, float* envelopes);
     void ApplyGains (float timbre);
+    template <size_t lanes>
+    void ApplyGroupGains (size_t group, const float* b_new, const float* a_new, const float* envelope);
     void Synthesize (float* out);
     void Limit (float* out);
 
