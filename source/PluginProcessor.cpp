@@ -148,10 +148,13 @@ fenn::EngineSettings OrvellaProcessor::buildSettings() const noexcept
 }
 
 void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const float* const* sidechain,
-                                    int sidechainChannels, int mode, int offset, int n) noexcept
+                                    int sidechainChannels, int mode, int offset, int n, const float*& in0,
+                                    const float*& in1) noexcept
 {
     float* c0 = scratch.getWritePointer (0);
     float* c1 = scratch.getWritePointer (1);
+    in0 = c0;
+    in1 = c1;
 
     if (mode == 0 || mode == 4 || mode == 5)
     {
@@ -176,8 +179,8 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     }
     else
     {
-        std::copy (inL + offset, inL + offset + n, c0);
-        std::copy (inR + offset, inR + offset + n, c1);
+        in0 = inL + offset;
+        in1 = inR + offset;
     }
 }
 
@@ -365,12 +368,14 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         lfoBank.advance (n, hostRate, ppq + (offset / hostRate) * bpm / 60.0, bpm, playing);
 
         const fenn::EngineSettings settings = buildSettings();
-        routeInputs (inL, inR, sidechain, sidechainChannels, settings.mode, offset, n);
+        const float* engineIn0 = nullptr;
+        const float* engineIn1 = nullptr;
+        routeInputs (inL, inR, sidechain, sidechainChannels, settings.mode, offset, n, engineIn0, engineIn1);
 
         auto callback = [this, &settings, &glide] (const float* in0, const float* in1, float* out0, float* out1, int m) {
             fenn::engineCallback (engine, settings, glide.previousSwitchGain(), glide.switchGain(), in0, in1, out0, out1, m);
         };
-        bridge.process (scratch.getReadPointer (0), scratch.getReadPointer (1), scratch.getWritePointer (2),
+        bridge.process (engineIn0, engineIn1, scratch.getWritePointer (2),
                         scratch.getWritePointer (3), n, callback);
 
         dryWetSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, valueOf (dryWetHandle) / 100.0f));

@@ -73,8 +73,10 @@ private:
     float heldValueOf (Handle h) const noexcept { return h != nullptr ? lfoBank.glide().valueOf (h) : 0.0f; }
     static float volumeGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 
+    // The engine's two inputs for a chunk: in scratch channels 0 and 1, or,
+    // where they are the main inputs as they stand, those in place.
     void routeInputs (const float* inL, const float* inR, const float* const* sidechain, int sidechainChannels,
-                      int mode, int offset, int n) noexcept;
+                      int mode, int offset, int n, const float*& in0, const float*& in1) noexcept;
     void runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset, int n,
                          bool limiterOn) noexcept;
 
