@@ -36,6 +36,29 @@ uint32_t cell (double phase, double cells) noexcept
 constexpr double riseSpan = 53.59815;
 
 double rise (double u) noexcept { return 2.0 * (std::exp (4.0 * u) - 1.0) / riseSpan - 1.0; }
+
+// sin (2 pi u) for a phase in [0, 1): folded to a quarter turn, where a Taylor
+// series to the 15th power is good to about 1e-11, far below the float the
+// frame is read as. Any other phase takes the library's sine.
+double sineTurn (double u) noexcept
+{
+    if (! (u >= 0.0 && u < 1.0))
+        return std::sin (twoPi * u);
+    double x = u >= 0.5 ? u - 1.0 : u; // [-0.5, 0.5)
+    if (x > 0.25)
+        x = 0.5 - x;
+    else if (x < -0.25)
+        x = -0.5 - x;
+    const double t = twoPi * x, t2 = t * t;
+    double poly = 1.0 / 1307674368000.0;
+    poly = poly * -t2 + 1.0 / 6227020800.0;
+    poly = poly * -t2 + 1.0 / 39916800.0;
+    poly = poly * -t2 + 1.0 / 362880.0;
+    poly = poly * -t2 + 1.0 / 5040.0;
+    poly = poly * -t2 + 1.0 / 120.0;
+    poly = poly * -t2 + 1.0 / 6.0;
+    return t - t * t2 * poly;
+}
 } // namespace
 
 float LfoNoise::next() noexcept
@@ -58,7 +81,7 @@ float frameValue (int frame, double u, const LfoNoise* noise) noexcept
     double v = 0.0;
     switch (std::clamp (frame, 0, kNumFrames - 1))
     {
-        case 0:  v = std::sin (twoPi * u); break;
+        case 0:  v = sineTurn (u); break;
         case 1:  v = 1.0 - 4.0 * std::abs (u - 0.5); break;
         case 2:  v = 2.0 * u - 1.0; break;
         case 3:  v = 1.0 - 2.0 * u; break;
