@@ -22,6 +22,17 @@ constexpr uint32_t kRingMask = static_cast<uint32_t> (Ensemble::kRingWords - 1);
 // Fixed, heavily damped resonance of the tone filter.
 constexpr float kToneDamping = 3.9280188f;
 
+// One line's block of words, sample i at (index - 1 - i) modulo the ring:
+// a descending run, split where it wraps, so each part is a straight copy.
+inline void WriteLine (uint16_t* memory, uint32_t index, const int16_t* words)
+{
+    const uint32_t top = (index - 1u) & kRingMask;
+    const size_t head = std::min (kBlockSize, static_cast<size_t> (top) + 1);
+    for (size_t i = 0; i < head; ++i)
+        memory[top - i] = static_cast<uint16_t> (words[i]);
+    for (size_t i = head; i < kBlockSize; ++i)
+        memory[top + Ensemble::kRingWords - i] = static_cast<uint16_t> (words[i]);
+}
 } // namespace
 
 void Ensemble::Init()
@@ -61,14 +72,11 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
         quantised[0][i] = static_cast<int16_t> (Quantise (filtered_[0][i] * 32768.0f));
         quantised[1][i] = static_cast<int16_t> (Quantise (filtered_[1][i] * 32768.0f));
     }
+    WriteLine (memory, w0, quantised[0]);
+    WriteLine (memory, w0 + kRightLineOffset, quantised[1]);
     uint32_t line[kBlockSize]; // the left line's write index of each sample
     for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        const uint32_t w = (w0 - 1u - static_cast<uint32_t> (i)) & kRingMask;
-        line[i] = w;
-        memory[w] = static_cast<uint16_t> (quantised[0][i]);
-        memory[(w + kRightLineOffset) & kRingMask] = static_cast<uint16_t> (quantised[1][i]);
-    }
+        line[i] = (w0 - 1u - static_cast<uint32_t> (i)) & kRingMask;
 
     // Sine table indices: slow s1..s3, fast f1..f3 (f2 and f3 from the fast
     // phase before this sample's advance).
@@ -85,14 +93,23 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
     fast_phase_ = fast_phase;
     write_index_ = line[kBlockSize - 1];
 
+    // The slow phase moves less than one table step per block, so each slow
+    // sine is one of two neighbouring entries: a select, not a table read.
+    const uint32_t first1 = slow[0] >> 22;
+    const uint32_t first2 = (slow[0] + kSlowOffset2) >> 22;
+    const uint32_t first3 = (slow[0] - kSlowOffset3) >> 22;
+    static_assert ((kBlockSize - 1) * kSlowIncrement < (1u << 22), "one slow table step per block at most");
+    const float sine1[2] = { lut_sin[first1], lut_sin[(first1 + 1u) & 1023u] };
+    const float sine2[2] = { lut_sin[first2], lut_sin[(first2 + 1u) & 1023u] };
+    const float sine3[2] = { lut_sin[first3], lut_sin[(first3 + 1u) & 1023u] };
     float modulation[3][kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
     {
         const uint32_t previous_fast = fast[i];
         const uint32_t now_fast = previous_fast + kFastIncrement;
-        const float s1 = lut_sin[slow[i] >> 22];
-        const float s2 = lut_sin[(slow[i] + kSlowOffset2) >> 22];
-        const float s3 = lut_sin[(slow[i] - kSlowOffset3) >> 22];
+        const float s1 = Select ((slow[i] >> 22) == first1, sine1[0], sine1[1]);
+        const float s2 = Select (((slow[i] + kSlowOffset2) >> 22) == first2, sine2[0], sine2[1]);
+        const float s3 = Select (((slow[i] - kSlowOffset3) >> 22) == first3, sine3[0], sine3[1]);
         const float f1 = lut_sin[now_fast >> 22];
         const float f2 = lut_sin[(((previous_fast + 254435u) >> 22) + 338u) & 1023u];
         const float f3 = lut_sin[(((previous_fast + 4113195u) >> 22) - 349u) & 1023u];
