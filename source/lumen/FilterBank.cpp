@@ -83,60 +83,59 @@ void FilterBank::Init (float sample_rate)
     for (size_t i = 0; i < 13; ++i)
         assert (band_[i].delay_length == 1);
 
-    std::memset (bp_a_, 0, sizeof (bp_a_));
+    std::memset (bp_c_, 0, sizeof (bp_c_));
     std::memset (bp_b_, 0, sizeof (bp_b_));
     std::memset (bp_x_, 0, sizeof (bp_x_));
-    std::memset (lp_a_, 0, sizeof (lp_a_));
+    std::memset (lp_c_, 0, sizeof (lp_c_));
     std::memset (lp_b_, 0, sizeof (lp_b_));
-    hp_a_ = Float4 {};
+    hp_c_ = Float4 {};
     hp_b_ = Float4 {};
-    float hp_m[kNumSections], hp_decay[kNumSections], hp_tap_x[kNumSections], hp_tap_a[kNumSections],
-        hp_tap_b[kNumSections];
+
+    // The vectors' bands: 1-4, 5-8, 9-12 at 8 kHz; 13-16, {17, 18, 13, 14},
+    // 15-18 at 32 kHz (the middle one takes two bands of each bank).
+    static constexpr size_t kBands8k[kVectors][4] = { { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11, 12 } };
+    static constexpr size_t kBands32k[kVectors][4] = { { 13, 14, 15, 16 }, { 17, 18, 13, 14 }, { 15, 16, 17, 18 } };
+    for (size_t l = 1; l + 1 < kNumBands; ++l)
+        assert (band_[l].shape == BAND_SHAPE_BAND_PASS);
+    // Two sections on the lower pair, two on the upper: a staggered pair.
+    const auto m_of = [] (const Band& band, size_t s) { return s < 2 ? band.m1 : band.m2; };
+    const auto n_of = [] (const Band& band, size_t s) { return s < 2 ? band.n1 : band.n2; };
+    const auto decay_of = [&] (const Band& band, size_t s) {
+        return 1.0f - n_of (band, s) - m_of (band, s) * m_of (band, s);
+    };
+    const auto tap_of = [&] (const Band& band) {
+        return band.gain * ((n_of (band, 0) * n_of (band, 1)) * (n_of (band, 2) * n_of (band, 3)));
+    };
+    float hp_m2[kNumSections], hp_decay[kNumSections], hp_n[kNumSections];
     for (size_t s = 0; s < kNumSections; ++s)
     {
-        // Two sections on the lower pair, two on the upper: a staggered pair.
-        const bool last = s == kNumSections - 1;
-        const auto m_of = [s] (const Band& band) { return s < 2 ? band.m1 : band.m2; };
-        const auto n_of = [s] (const Band& band) { return s < 2 ? band.n1 : band.n2; };
-        const auto decay_of = [&] (const Band& band) { return 1.0f - n_of (band) - m_of (band) * m_of (band); };
-        const auto tap_of = [&] (const Band& band) { return last ? n_of (band) * band.gain : n_of (band); };
-
-        // The vectors' bands: 1-4, 5-8, 9-12 at 8 kHz; 13-16, {17, 18, 13,
-        // 14}, 15-18 at 32 kHz (the middle one takes two bands of each bank).
-        static constexpr size_t kBands8k[kVectors][4] = { { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11, 12 } };
-        static constexpr size_t kBands32k[kVectors][4] = { { 13, 14, 15, 16 }, { 17, 18, 13, 14 }, { 15, 16, 17, 18 } };
         for (size_t j = 0; j < kVectors; ++j)
             for (size_t l = 0; l < 4; ++l)
             {
                 const Band& low = band_[kBands8k[j][l]];
-                m_8k_[s][j][l] = m_of (low);
-                decay_8k_[s][j][l] = decay_of (low);
-                tap_8k_[s][j][l] = tap_of (low);
+                m2_8k_[s][j][l] = m_of (low, s) * m_of (low, s);
+                decay_8k_[s][j][l] = decay_of (low, s);
+                tap_8k_[j][l] = tap_of (low);
                 const Band& high = band_[kBands32k[j][l]];
-                m_32k_[s][j][l] = m_of (high);
-                decay_32k_[s][j][l] = decay_of (high);
-                tap_32k_[s][j][l] = tap_of (high);
+                m2_32k_[s][j][l] = m_of (high, s) * m_of (high, s);
+                decay_32k_[s][j][l] = decay_of (high, s);
+                tap_32k_[j][l] = tap_of (high);
             }
-        for (size_t l = 1; l + 1 < kNumBands; ++l)
-            assert (band_[l].shape == BAND_SHAPE_BAND_PASS);
 
         const Band& low = band_[0];
-        lp_m_[s] = Splat4 (m_of (low));
-        lp_decay_[s] = Splat4 (decay_of (low));
-        lp_tap_[s] = Splat4 (last ? m_of (low) * low.gain : m_of (low));
+        lp_m2_[s] = Splat4 (m_of (low, s) * m_of (low, s));
+        lp_decay_[s] = Splat4 (decay_of (low, s));
 
         const Band& high = band_[kNumBands - 1];
-        hp_m[s] = m_of (high);
-        hp_decay[s] = decay_of (high);
-        hp_tap_x[s] = last ? high.gain : 1.0f;
-        hp_tap_a[s] = last ? m_of (high) * high.gain : m_of (high);
-        hp_tap_b[s] = last ? n_of (high) * high.gain : n_of (high);
+        hp_m2[s] = m_of (high, s) * m_of (high, s);
+        hp_decay[s] = decay_of (high, s);
+        hp_n[s] = n_of (high, s);
     }
-    hp_m_ = Load4 (hp_m);
+    lp_gain_ = band_[0].gain;
+    hp_m2_ = Load4 (hp_m2);
     hp_decay_ = Load4 (hp_decay);
-    hp_tap_x_ = Load4 (hp_tap_x);
-    hp_tap_a_ = Load4 (hp_tap_a);
-    hp_tap_b_ = Load4 (hp_tap_b);
+    hp_n_ = Load4 (hp_n);
+    hp_gain_ = band_[kNumBands - 1].gain;
 
     std::memset (out_8k_, 0, sizeof (out_8k_));
     std::memset (out_32k_, 0, sizeof (out_32k_));
@@ -157,29 +156,27 @@ void FilterBank::Init (float sample_rate)
 //   low-pass:  a <- a + m b;  b <- b + x - m a - n b;              y = m a
 //   band-pass: a <- a + m b;  b <- b + x + x_previous - m a - n b; y = n b
 //   high-pass: a <- a + m b;  b <- b + x - m a - n b;              y = x - m a - n b
-// (new a in the b update, new a and b in the outputs). The b update is
-// computed from the old a as b <- (1 - n - m^2) b - m a_old + input, the same
-// value with half the chain of dependent operations per sample.
+// (new a in the b update, new a and b in the outputs), run in the c = m a
+// form described with the states.
 namespace
 {
 // Section after section over the block, three vectors side by side along the
-// samples, each section's output written over its input. Per vector the
-// states (three registers) stay in registers and the constants are read from
+// samples, each section's b written over its input. Per vector the states
+// (three registers) stay in registers and the constants are read from
 // memory, so that nothing spills.
 template <size_t vectors, size_t samples>
-void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&a)[FilterBank::kNumSections][vectors],
+void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&c)[FilterBank::kNumSections][vectors],
                           Float4 (&b)[FilterBank::kNumSections][vectors],
                           Float4 (&x_previous)[FilterBank::kNumSections][vectors],
-                          const Float4 (&m)[FilterBank::kNumSections][vectors],
-                          const Float4 (&decay)[FilterBank::kNumSections][vectors],
-                          const Float4 (&tap)[FilterBank::kNumSections][vectors])
+                          const Float4 (&m2)[FilterBank::kNumSections][vectors],
+                          const Float4 (&decay)[FilterBank::kNumSections][vectors])
 {
     for (size_t s = 0; s < FilterBank::kNumSections; ++s)
     {
-        Float4 as[vectors], bs[vectors], xs[vectors];
+        Float4 cs[vectors], bs[vectors], xs[vectors];
         for (size_t j = 0; j < vectors; ++j)
         {
-            as[j] = a[s][j];
+            cs[j] = c[s][j];
             bs[j] = b[s][j];
             xs[j] = x_previous[s][j];
         }
@@ -189,15 +186,15 @@ void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&a)[FilterBank:
                 const Float4 x = v[t][j];
                 const Float4 u = x + xs[j];
                 xs[j] = x;
-                const Float4 a_old = as[j];
+                const Float4 c_old = cs[j];
                 const Float4 b_old = bs[j];
-                as[j] = a_old + m[s][j] * b_old;
-                bs[j] = decay[s][j] * b_old + (u - m[s][j] * a_old);
-                v[t][j] = tap[s][j] * bs[j];
+                cs[j] = c_old + m2[s][j] * b_old;
+                bs[j] = decay[s][j] * b_old + (u - c_old);
+                v[t][j] = bs[j];
             }
         for (size_t j = 0; j < vectors; ++j)
         {
-            a[s][j] = as[j];
+            c[s][j] = cs[j];
             b[s][j] = bs[j];
             x_previous[s][j] = xs[j];
         }
@@ -205,12 +202,15 @@ void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&a)[FilterBank:
 }
 } // namespace
 
+// The band-pass lanes: each vector is four bands, two of one bank and two of
+// another or four of one; three vectors run side by side, so that several
+// independent recursions are in flight on every step.
 template <size_t samples>
-void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m)[kNumSections][kVectors],
-                              const Float4 (&decay)[kNumSections][kVectors],
-                              const Float4 (&tap)[kNumSections][kVectors], size_t stride)
+void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m2)[kNumSections][kVectors],
+                              const Float4 (&decay)[kNumSections][kVectors], const Float4 (&tap)[kVectors],
+                              size_t stride)
 {
-    Float4 a[kNumSections][kVectors], b[kNumSections][kVectors], x_previous[kNumSections][kVectors];
+    Float4 c[kNumSections][kVectors], b[kNumSections][kVectors], x_previous[kNumSections][kVectors];
     Float4 v[samples][kVectors];
     for (size_t j = 0; j < kVectors; ++j)
     {
@@ -219,7 +219,7 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m)[kNumSe
         const size_t l0 = pass.lane_lo[j], l1 = pass.lane_hi[j];
         for (size_t s = 0; s < kNumSections; ++s)
         {
-            a[s][j] = LoadHalves (&lo.bp_a_[s][l0], &hi.bp_a_[s][l1]);
+            c[s][j] = LoadHalves (&lo.bp_c_[s][l0], &hi.bp_c_[s][l1]);
             b[s][j] = LoadHalves (&lo.bp_b_[s][l0], &hi.bp_b_[s][l1]);
             x_previous[s][j] = LoadHalves (&lo.bp_x_[s][l0], &hi.bp_x_[s][l1]);
         }
@@ -228,7 +228,7 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m)[kNumSe
         for (size_t t = 0; t < samples; ++t)
             v[t][j] = Float4 { in_lo[t], in_lo[t], in_hi[t], in_hi[t] };
     }
-    RunBandPassSections<kVectors, samples> (v, a, b, x_previous, m, decay, tap);
+    RunBandPassSections<kVectors, samples> (v, c, b, x_previous, m2, decay);
     for (size_t j = 0; j < kVectors; ++j)
     {
         FilterBank& lo = *pass.bank_lo[j];
@@ -236,14 +236,14 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m)[kNumSe
         const size_t l0 = pass.lane_lo[j], l1 = pass.lane_hi[j];
         for (size_t s = 0; s < kNumSections; ++s)
         {
-            StoreHalves (&lo.bp_a_[s][l0], &hi.bp_a_[s][l1], a[s][j]);
+            StoreHalves (&lo.bp_c_[s][l0], &hi.bp_c_[s][l1], c[s][j]);
             StoreHalves (&lo.bp_b_[s][l0], &hi.bp_b_[s][l1], b[s][j]);
             StoreHalves (&lo.bp_x_[s][l0], &hi.bp_x_[s][l1], x_previous[s][j]);
         }
         float* out_lo = pass.out_lo[j];
         float* out_hi = pass.out_hi[j];
         for (size_t t = 0; t < samples; ++t)
-            StoreHalves (out_lo + t * stride, out_hi + t * stride, v[t][j]);
+            StoreHalves (out_lo + t * stride, out_hi + t * stride, tap[j] * v[t][j]);
     }
 }
 
@@ -265,14 +265,14 @@ void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
             { &k.out_8k_[0][1], &k.out_8k_[0][5], &k.out_8k_[0][9] },
             { &k.out_8k_[0][3], &k.out_8k_[0][7], &k.out_8k_[0][11] },
         };
-        RunBandPass<kSamples8k> (pass, first.m_8k_, first.decay_8k_, first.tap_8k_, kLanes8k);
+        RunBandPass<kSamples8k> (pass, first.m2_8k_, first.decay_8k_, first.tap_8k_, kLanes8k);
     }
 
     // Band 0, the low-pass, of the two banks: lanes {first, first, second, second}.
-    Float4 a[kNumSections], b[kNumSections];
+    Float4 c[kNumSections], b[kNumSections];
     for (size_t s = 0; s < kNumSections; ++s)
     {
-        a[s] = Float4 { first.lp_a_[s], first.lp_a_[s], second.lp_a_[s], second.lp_a_[s] };
+        c[s] = Float4 { first.lp_c_[s], first.lp_c_[s], second.lp_c_[s], second.lp_c_[s] };
         b[s] = Float4 { first.lp_b_[s], first.lp_b_[s], second.lp_b_[s], second.lp_b_[s] };
     }
     for (size_t t = 0; t < kSamples8k; ++t)
@@ -280,20 +280,20 @@ void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
         Float4 v = Float4 { first.samples_8k_[t], first.samples_8k_[t], second.samples_8k_[t], second.samples_8k_[t] };
         for (size_t s = 0; s < kNumSections; ++s)
         {
-            const Float4 a_old = a[s];
+            const Float4 c_old = c[s];
             const Float4 b_old = b[s];
-            a[s] = a_old + first.lp_m_[s] * b_old;
-            b[s] = first.lp_decay_[s] * b_old + (v - first.lp_m_[s] * a_old);
-            v = first.lp_tap_[s] * a[s];
+            c[s] = c_old + first.lp_m2_[s] * b_old;
+            b[s] = first.lp_decay_[s] * b_old + (v - c_old);
+            v = c[s];
         }
-        first.out_8k_[t][0] = v[0];
-        second.out_8k_[t][0] = v[2];
+        first.out_8k_[t][0] = first.lp_gain_ * v[0];
+        second.out_8k_[t][0] = first.lp_gain_ * v[2];
     }
     for (size_t s = 0; s < kNumSections; ++s)
     {
-        first.lp_a_[s] = a[s][0];
+        first.lp_c_[s] = c[s][0];
         first.lp_b_[s] = b[s][0];
-        second.lp_a_[s] = a[s][2];
+        second.lp_c_[s] = c[s][2];
         second.lp_b_[s] = b[s][2];
     }
 }
@@ -313,42 +313,45 @@ void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
         { &f.out_32k_[0][0], &f.out_32k_[0][4], &g.out_32k_[0][2] },
         { &f.out_32k_[0][2], &g.out_32k_[0][0], &g.out_32k_[0][4] },
     };
-    RunBandPass<kSamples32k> (pass, first.m_32k_, first.decay_32k_, first.tap_32k_, kLanes32k);
+    RunBandPass<kSamples32k> (pass, first.m2_32k_, first.decay_32k_, first.tap_32k_, kLanes32k);
 }
 
 void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
 {
     // The top band alone: a cascade of four sections is one chain per sample,
     // so its sections become the lanes of a wavefront, section s working on
-    // sample t - s, and the two banks run as two such vectors side by side.
-    // The first and last three steps leave the lanes outside the block
-    // untouched.
-    const Float4 m = first.hp_m_, decay = first.hp_decay_;
-    const Float4 tap_x = first.hp_tap_x_, tap_a = first.hp_tap_a_, tap_b = first.hp_tap_b_;
-    Float4 a[2] = { first.hp_a_, second.hp_a_ };
+    // sample t - 2 s, and the two banks run as two such vectors side by side.
+    // A lane takes its input from the lane below two steps back, so the
+    // chain through the lanes spans two steps. The first and last six steps
+    // leave the lanes outside the block untouched.
+    const Float4 m2 = first.hp_m2_, decay = first.hp_decay_, n = first.hp_n_;
+    const float gain = first.hp_gain_;
+    Float4 c[2] = { first.hp_c_, second.hp_c_ };
     Float4 b[2] = { first.hp_b_, second.hp_b_ };
-    Float4 v[2] = {};
+    Float4 y_1[2] = {}, y_2[2] = {}; // the outputs one and two steps back
     const float* in[2] = { in_first, in_second };
     float* out[2] = { first.out_96k_, second.out_96k_ };
 
     const auto step = [&] (size_t k, float x_in) {
-        const Float4 x = ShiftIn4 (v[k], x_in);
-        const Float4 a_old = a[k];
+        const Float4 x = ShiftIn4 (y_2[k], x_in);
+        const Float4 c_old = c[k];
         const Float4 b_old = b[k];
-        a[k] = a_old + m * b_old;
-        b[k] = (decay * b_old - m * a_old) + x;
-        v[k] = (tap_x * x - tap_a * a[k]) - tap_b * b[k];
+        c[k] = c_old + m2 * b_old;
+        b[k] = decay * b_old + (x - c_old);
+        y_2[k] = y_1[k];
+        y_1[k] = (x - c[k]) - n * b[k];
     };
-    constexpr size_t kFill = kNumSections - 1;
+    constexpr size_t kSkew = 2;
+    constexpr size_t kFill = kSkew * (kNumSections - 1);
     for (size_t t = 0; t < kFill; ++t)
     {
-        // Lanes 0..t hold samples of this block.
-        const Int4 active = Int4 { 0, 1, 2, 3 } <= static_cast<int32_t> (t);
+        // Lanes s with 2 s <= t hold samples of this block.
+        const Int4 active = Int4 { 0, 2, 4, 6 } <= static_cast<int32_t> (t);
         for (size_t k = 0; k < 2; ++k)
         {
-            const Float4 a_old = a[k], b_old = b[k];
+            const Float4 c_old = c[k], b_old = b[k];
             step (k, in[k][t]);
-            a[k] = Select4 (active, a[k], a_old);
+            c[k] = Select4 (active, c[k], c_old);
             b[k] = Select4 (active, b[k], b_old);
         }
     }
@@ -356,24 +359,24 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
         for (size_t k = 0; k < 2; ++k)
         {
             step (k, in[k][t]);
-            out[k][t - kFill] = v[k][3];
+            out[k][t - kFill] = gain * y_1[k][3];
         }
     for (size_t t = kBlockSize; t < kBlockSize + kFill; ++t)
     {
-        // Lanes above t - 60 still hold samples of this block.
-        const Int4 active = Int4 { 0, 1, 2, 3 } > static_cast<int32_t> (t - kBlockSize);
+        // Lanes s with t - 2 s < 60 still hold samples of this block.
+        const Int4 active = Int4 { 0, 2, 4, 6 } > static_cast<int32_t> (t - kBlockSize);
         for (size_t k = 0; k < 2; ++k)
         {
-            const Float4 a_old = a[k], b_old = b[k];
+            const Float4 c_old = c[k], b_old = b[k];
             step (k, 0.0f);
-            a[k] = Select4 (active, a[k], a_old);
+            c[k] = Select4 (active, c[k], c_old);
             b[k] = Select4 (active, b[k], b_old);
-            out[k][t - kFill] = v[k][3];
+            out[k][t - kFill] = gain * y_1[k][3];
         }
     }
-    first.hp_a_ = a[0];
+    first.hp_c_ = c[0];
     first.hp_b_ = b[0];
-    second.hp_a_ = a[1];
+    second.hp_c_ = c[1];
     second.hp_b_ = b[1];
 }
 

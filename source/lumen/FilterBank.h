@@ -112,28 +112,37 @@ private:
         float* out_hi[kVectors];
     };
     template <size_t samples>
-    static void RunBandPass (const BandPassPass& pass, const simd::Float4 (&m)[kNumSections][kVectors],
-                             const simd::Float4 (&decay)[kNumSections][kVectors],
-                             const simd::Float4 (&tap)[kNumSections][kVectors], size_t stride);
+    static void RunBandPass (const BandPassPass& pass, const simd::Float4 (&m2)[kNumSections][kVectors],
+                             const simd::Float4 (&decay)[kNumSections][kVectors], const simd::Float4 (&tap)[kVectors],
+                             size_t stride);
 
     Band band_[kNumBands];
 
-    // Section states and constants. Per section: a <- a + m b;
-    // b <- decay b - m a_old + input, decay = 1 - n - m^2 (the b update
-    // written with the old a); the band gain is folded into the output tap
-    // of the last section. The constants are laid out as the kernels' vectors.
-    float bp_a_[kNumSections][kBandPassLanes];
+    // Section states and constants. A section a <- a + m b;
+    // b <- b + input - m a - n b (new a) is run as c = m a:
+    //   c <- c + m^2 b;  b <- decay b + (input - c),  decay = 1 - n - m^2,
+    // with the old c and b on the right: the same values, and each step waits
+    // on one multiply and one add. The constants are laid out as the kernels'
+    // vectors.
+    //
+    // Band-pass cascades (y = n b per section, input x + x_previous) pass b
+    // itself on to the next section: a section is linear, so feeding it b
+    // instead of n b only scales its states by 1 / n, and the product of the
+    // four n and the band gain is applied once at the end (tap).
+    float bp_c_[kNumSections][kBandPassLanes];
     float bp_b_[kNumSections][kBandPassLanes];
     float bp_x_[kNumSections][kBandPassLanes]; // previous section input
-    simd::Float4 m_8k_[kNumSections][kVectors], decay_8k_[kNumSections][kVectors], tap_8k_[kNumSections][kVectors];
-    simd::Float4 m_32k_[kNumSections][kVectors], decay_32k_[kNumSections][kVectors], tap_32k_[kNumSections][kVectors];
-    // Band 0, the low-pass: y = tap a.
-    float lp_a_[kNumSections], lp_b_[kNumSections];
-    simd::Float4 lp_m_[kNumSections], lp_decay_[kNumSections], lp_tap_[kNumSections];
+    simd::Float4 m2_8k_[kNumSections][kVectors], decay_8k_[kNumSections][kVectors], tap_8k_[kVectors];
+    simd::Float4 m2_32k_[kNumSections][kVectors], decay_32k_[kNumSections][kVectors], tap_32k_[kVectors];
+    // Band 0, the low-pass: y = m a = c, times the gain after the last section.
+    float lp_c_[kNumSections], lp_b_[kNumSections];
+    simd::Float4 lp_m2_[kNumSections], lp_decay_[kNumSections];
+    float lp_gain_;
     // Band 19, the high-pass, its sections as the lanes of one vector:
-    // y = tap_x x - tap_a a - tap_b b.
-    simd::Float4 hp_a_, hp_b_;
-    simd::Float4 hp_m_, hp_decay_, hp_tap_x_, hp_tap_a_, hp_tap_b_;
+    // y = x - c - n b (new c and b), times the gain after the last section.
+    simd::Float4 hp_c_, hp_b_;
+    simd::Float4 hp_m2_, hp_decay_, hp_n_;
+    float hp_gain_;
 
     // The band outputs of the last block, sample-major per group.
     float out_8k_[kSamples8k][kLanes8k];
