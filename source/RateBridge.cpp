@@ -106,20 +106,17 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
     // The callers size their requests so the FIFO never runs dry.
     assert (taken <= end);
 
-    // Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1),
-    // for all outputs at once.
-    float w[5][maxSlice];
-    for (int i = 0; i < n; ++i)
-    {
-        const float t = fraction[i];
+    // Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1).
+    // The vector path below computes the same products in the same order.
+    auto weights = [] (float t, float* w) noexcept {
         const float p = t + 2.0f, q = t + 1.0f, r = t - 1.0f, u = t - 2.0f;
         const float pq = p * q, ru = r * u;
-        w[0][i] = t * q * ru * (1.0f / 24.0f);
-        w[1][i] = -p * t * ru * (1.0f / 6.0f);
-        w[2][i] = pq * ru * 0.25f;
-        w[3][i] = -pq * t * u * (1.0f / 6.0f);
-        w[4][i] = pq * t * r * (1.0f / 24.0f);
-    }
+        w[0] = t * q * ru * (1.0f / 24.0f);
+        w[1] = -p * t * ru * (1.0f / 6.0f);
+        w[2] = pq * ru * 0.25f;
+        w[3] = -pq * t * u * (1.0f / 6.0f);
+        w[4] = pq * t * r * (1.0f / 24.0f);
+    };
 
     const float* d0 = data[0].data();
     const float* d1 = data[1].data();
@@ -128,10 +125,20 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
     // Four outputs at a time: their first four taps are four unaligned loads,
     // turned into one vector per tap. The sums run in the same order as below,
     // so the result does not depend on which outputs took this path.
+    const __m128 two = _mm_set1_ps (2.0f), one = _mm_set1_ps (1.0f), sign = _mm_set1_ps (-0.0f);
+    const __m128 sixth = _mm_set1_ps (1.0f / 6.0f), twentyFourth = _mm_set1_ps (1.0f / 24.0f),
+                 quarter = _mm_set1_ps (0.25f);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 w0 = _mm_loadu_ps (w[0] + i), w1 = _mm_loadu_ps (w[1] + i), w2 = _mm_loadu_ps (w[2] + i),
-                     w3 = _mm_loadu_ps (w[3] + i), w4 = _mm_loadu_ps (w[4] + i);
+        const __m128 t = _mm_loadu_ps (fraction + i);
+        const __m128 p = _mm_add_ps (t, two), q = _mm_add_ps (t, one), r = _mm_sub_ps (t, one),
+                     u = _mm_sub_ps (t, two);
+        const __m128 pq = _mm_mul_ps (p, q), ru = _mm_mul_ps (r, u);
+        const __m128 w0 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (t, q), ru), twentyFourth);
+        const __m128 w1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (p, sign), t), ru), sixth);
+        const __m128 w2 = _mm_mul_ps (_mm_mul_ps (pq, ru), quarter);
+        const __m128 w3 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (pq, sign), t), u), sixth);
+        const __m128 w4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (pq, t), r), twentyFourth);
         const int k0 = base[i], k1 = base[i + 1], k2 = base[i + 2], k3 = base[i + 3];
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
@@ -153,10 +160,12 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
 #endif
     for (; i < n; ++i)
     {
+        float w[5];
+        weights (fraction[i], w);
         const float* s0 = d0 + base[i];
         const float* s1 = d1 + base[i];
-        a[i] = w[0][i] * s0[0] + w[1][i] * s0[1] + w[2][i] * s0[2] + w[3][i] * s0[3] + w[4][i] * s0[4];
-        b[i] = w[0][i] * s1[0] + w[1][i] * s1[1] + w[2][i] * s1[2] + w[3][i] * s1[3] + w[4][i] * s1[4];
+        a[i] = w[0] * s0[0] + w[1] * s0[1] + w[2] * s0[2] + w[3] * s0[3] + w[4] * s0[4];
+        b[i] = w[0] * s1[0] + w[1] * s1[1] + w[2] * s1[2] + w[3] * s1[3] + w[4] * s1[4];
     }
 }
 
