@@ -279,6 +279,7 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
         // overlaps the blocker's; each sample's arithmetic is as it would be
         // in two passes.
         float envelope = limiterEnvelope;
+        const float release = limiterRelease; // kept in a register: the stores below could alias it
         for (int i = 0; i < n; ++i)
         {
             const float vL = finite (yL[i]), vR = finite (yR[i]);
@@ -289,7 +290,7 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
             const float l = finite (outPrevL), r = finite (outPrevR);
             const float peak = std::max (std::abs (l), std::abs (r));
             // Never release below the current peak, or the ceiling would be overshot.
-            envelope = std::max (peak, envelope * limiterRelease);
+            envelope = std::max (peak, envelope * release);
             const float gain = envelope > kLimiterCeiling ? kLimiterCeiling / envelope : 1.0f;
             finalL[i] = l * gain;
             finalR[i] = r * gain;
