@@ -157,21 +157,24 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
     const uint32_t first_shift = low_byte == 1 ? 16u : 0u; // the lower address's word
     const uint32_t second_shift = 16u - first_shift;
     const auto ring_start = static_cast<int32_t> (static_cast<int16_t> (memory[0]));
+    // The taps in 16-bit units: a word over 32768 and the difference of two
+    // are exact, and scaling by a power of two commutes with every rounding of
+    // the interpolation and the sum, so the one scale at the end gives the
+    // same values as reading each word as a fraction of full scale.
     float taps[6][kBlockSize];
     for (size_t tap = 0; tap < 6; ++tap)
         for (size_t i = 0; i < kBlockSize; ++i)
         {
             const auto first = static_cast<int32_t> (pair[tap][i] << first_shift) >> 16;
-            const auto next = static_cast<int32_t> (pair[tap][i] << second_shift) >> 16;
-            const bool wraps = (position[tap][i] & kRingMask) == kRingMask;
-            const float a = static_cast<float> (first) / 32768.0f;
-            const float b = static_cast<float> (wraps ? ring_start : next) / 32768.0f;
-            taps[tap][i] = a + fraction[tap][i] * (b - a);
+            auto next = static_cast<int32_t> (pair[tap][i] << second_shift) >> 16;
+            next = (position[tap][i] & kRingMask) == kRingMask ? ring_start : next;
+            taps[tap][i] = static_cast<float> (first) + fraction[tap][i] * static_cast<float> (next - first);
         }
+    constexpr float kUnit = 1.0f / 32768.0f;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
-        const float wet_l = 0.33f * (taps[0][i] + taps[1][i] + taps[2][i]);
-        const float wet_r = 0.33f * (taps[3][i] + taps[4][i] + taps[5][i]);
+        const float wet_l = 0.33f * (taps[0][i] + taps[1][i] + taps[2][i]) * kUnit;
+        const float wet_r = 0.33f * (taps[3][i] + taps[4][i] + taps[5][i]) * kUnit;
         out_left[i] = amount * wet_l + dry * filtered_[0][i];
         out_right[i] = amount * wet_r + dry * filtered_[1][i];
     }
