@@ -233,27 +233,16 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
     FollowPeak();
 
     // Normalisation, restoring gain and each sample's step count, all samples
-    // side by side; the ramps are linear in the sample index.
-    constexpr int kSize = static_cast<int> (kOversampledSize);
+    // side by side; the ramps are linear in the sample index. While both
+    // knobs are held the ramps are flat, and the pass takes the order's step
+    // count and blend, and the gain, as constants.
     const float order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
     const float gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
-    for (int i = 0; i < kSize; ++i)
-    {
-        const auto n = static_cast<float> (i + 1);
-        const float order = order_start + order_step * n;
-        const float gain = gain_start + gain_step * n;
-        const float e = level_[i];
-        const float level = Select (e > kEnvelopeFloor, e, kEnvelopeFloor);
-        const float inverse = 1.0f / (level * gain);
-        const float x = gain * gain * signal_[i] * inverse; // gain · s / level
-        restore_[i] = level * level * inverse; // level / gain
-        twice_x_[i] = 2.0f * x;
-        t0_[i] = x;
-        t1_[i] = twice_x_[i] * x - 1.0f;
-        const float q = 14.0f * order;
-        steps_[i] = StepsAt (q);
-        blend_[i] = q - static_cast<float> (steps_[i]);
-    }
+    const bool held = order_step == 0.0f && gain_step == 0.0f;
+    if (held)
+        Normalise<true> (order_start, order_step, gain_start, gain_step);
+    else
+        Normalise<false> (order_start, order_step, gain_start, gain_step);
 
     // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, so
     // every step is sixty independent vector operations; up to three steps
@@ -296,9 +285,53 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
             t0_[i] = Select (active, t1_[i], t0_[i]);
             t1_[i] = Select (active, t2, t1_[i]);
         }
-    for (size_t i = 0; i < kOversampledSize; ++i)
-        signal_[i] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
+    if (held)
+    {
+        const float blend = blend_[0];
+        for (size_t i = 0; i < kOversampledSize; ++i)
+            signal_[i] = restore_[i] * (t0_[i] + blend * (t1_[i] - t0_[i]));
+    }
+    else
+    {
+        for (size_t i = 0; i < kOversampledSize; ++i)
+            signal_[i] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
+    }
     DownConvert (out);
+}
+
+template <bool held>
+void Wavefolder::Normalise (float order_start, float order_step, float gain_start, float gain_step)
+{
+    constexpr int kSize = static_cast<int> (kOversampledSize);
+    if constexpr (held)
+    {
+        // With a flat ramp every sample's order is order_start + 0, so one
+        // step count and blend serve the block; they sit in the first slots,
+        // where the step bounds and the shaper look for them.
+        const float q = 14.0f * (order_start + order_step * 1.0f);
+        steps_[0] = steps_[kOversampledSize - 1] = StepsAt (q);
+        blend_[0] = q - static_cast<float> (steps_[0]);
+    }
+    const float held_gain = gain_start + gain_step * 1.0f;
+    for (int i = 0; i < kSize; ++i)
+    {
+        const auto n = static_cast<float> (i + 1);
+        const float gain = held ? held_gain : gain_start + gain_step * n;
+        const float e = level_[i];
+        const float level = Select (e > kEnvelopeFloor, e, kEnvelopeFloor);
+        const float inverse = 1.0f / (level * gain);
+        const float x = gain * gain * signal_[i] * inverse; // gain · s / level
+        restore_[i] = level * level * inverse; // level / gain
+        twice_x_[i] = 2.0f * x;
+        t0_[i] = x;
+        t1_[i] = twice_x_[i] * x - 1.0f;
+        if constexpr (! held)
+        {
+            const float q = 14.0f * (order_start + order_step * n);
+            steps_[i] = StepsAt (q);
+            blend_[i] = q - static_cast<float> (steps_[i]);
+        }
+    }
 }
 
 void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)

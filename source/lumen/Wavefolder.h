@@ -58,6 +58,12 @@ private:
     void FollowPeak();
     // Down-converts signal_.
     void DownConvert (float* out);
+    // The normalised input, the restoring gain and the Chebyshev pair's start
+    // for every sample, and each sample's step count and blend (held: one
+    // count and blend for the block, in the first slots and the count also
+    // in the last).
+    template <bool held>
+    void Normalise (float order_start, float order_step, float gain_start, float gain_step);
 
 
     float envelope_;
