@@ -13,7 +13,7 @@
 TEST (EngineFrames, BlockConversionsAndMetersMatchThePerSampleRule)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, inf, -inf, std::nanf (""),
+    const float edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, inf, -inf, std::nanf (""),
                                0.999985f, -0.999985f, 1.0e-40f, -1.0e-40f, 0.5f, -0.5f, 3.0e-5f, -3.0e-5f };
     for (int mode : { 6, 0 })
     {
@@ -31,8 +31,8 @@ TEST (EngineFrames, BlockConversionsAndMetersMatchThePerSampleRule)
         {
             seed = seed * 1664525u + 1013904223u;
             const float noise = 2.4f * (static_cast<float> (seed >> 8) / 16777216.0f - 0.5f);
-            in0[static_cast<size_t> (i)] = i < 17 ? specials[i] : noise;
-            in1[static_cast<size_t> (i)] = i >= 40 && i < 57 ? specials[56 - i] : -0.7f * noise;
+            in0[static_cast<size_t> (i)] = i < 17 ? edges[i] : noise;
+            in1[static_cast<size_t> (i)] = i >= 40 && i < 57 ? edges[56 - i] : -0.7f * noise;
         }
         // The first block sets the meters (from rest they take the peak as it
         // is); its frames come out of the second call.
