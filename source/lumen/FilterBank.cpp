@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "lumen/SampleRateConverter.h"
+
 namespace lumen
 {
 using namespace simd;
@@ -141,15 +143,17 @@ void FilterBank::Init (float sample_rate)
     std::memset (out_32k_, 0, sizeof (out_32k_));
     std::memset (out_96k_, 0, sizeof (out_96k_));
 
+    const float* h3 = SampleRateConverterTaps<3, kTaps3>::taps();
+    for (size_t k = 0; k < kTaps3; ++k)
+        taps_3_reversed_[k / 4][k % 4] = h3[kTaps3 - 1 - k];
     const float* h4 = SampleRateConverterTaps<4, kTaps4>::taps();
     for (size_t k = 0; k < kTaps4; ++k)
         taps_4_reversed_[k / 4][k % 4] = h4[kTaps4 - 1 - k];
+    std::fill (std::begin (line_3_), std::end (line_3_), 0.0f);
     std::fill (std::begin (line_4_), std::end (line_4_), 0.0f);
 
     std::fill (std::begin (delay_pool_), std::end (delay_pool_), 0.0f);
-    std::fill (std::begin (samples_32k_), std::end (samples_32k_), 0.0f);
     std::fill (std::begin (samples_8k_), std::end (samples_8k_), 0.0f);
-    decimator_3_.Init();
 }
 
 // Per band and section, with states a, b and input x:
@@ -308,8 +312,8 @@ void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
         { &f, &g, &g },
         { 12, 16, 14 },
         { 14, 12, 16 },
-        { f.samples_32k_, f.samples_32k_, g.samples_32k_ },
-        { f.samples_32k_, g.samples_32k_, g.samples_32k_ },
+        { f.samples_32k(), f.samples_32k(), g.samples_32k() },
+        { f.samples_32k(), g.samples_32k(), g.samples_32k() },
         { &f.out_32k_[0][0], &f.out_32k_[0][4], &g.out_32k_[0][2] },
         { &f.out_32k_[0][2], &g.out_32k_[0][0], &g.out_32k_[0][4] },
     };
@@ -380,26 +384,51 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
     second.hp_b_ = b[1];
 }
 
-void FilterBank::Decimate (const float* in)
+namespace
 {
-    decimator_3_.Process (in, samples_32k_, kBlockSize);
-
-    // y[t] = sum_k h[k] x[4 t + 3 - k]: with the taps reversed, each output is
-    // one straight dot product along the history line.
-    constexpr size_t kHistory = kTaps4 - 1;
-    std::copy (samples_32k_, samples_32k_ + kSamples32k, line_4_ + kHistory);
-    for (size_t t = 0; t < kSamples8k; ++t)
+// sum_k taps[k] x[k] over vectors * 4 taps, in two interleaved sums.
+template <size_t vectors>
+inline float Dot (const Float4 (&taps)[vectors], const float* x)
+{
+    Float4 even = {}, odd = {};
+    for (size_t k = 0; k + 1 < vectors; k += 2)
     {
-        const float* x = line_4_ + 4 * t + 3 + kHistory - (kTaps4 - 1);
-        Float4 even = {}, odd = {};
-        for (size_t k = 0; k < kTaps4 / 4; k += 2)
-        {
-            even += taps_4_reversed_[k] * Load4 (x + 4 * k);
-            odd += taps_4_reversed_[k + 1] * Load4 (x + 4 * k + 4);
-        }
-        samples_8k_[t] = Sum4 (even + odd);
+        even += taps[k] * Load4 (x + 4 * k);
+        odd += taps[k + 1] * Load4 (x + 4 * k + 4);
     }
-    std::copy (line_4_ + kSamples32k, line_4_ + kSamples32k + kHistory, line_4_);
+    if (vectors % 2 != 0)
+        even += taps[vectors - 1] * Load4 (x + 4 * (vectors - 1));
+    return Sum4 (even + odd);
+}
+} // namespace
+
+// y[t] = sum_k h[k] x[ratio t + ratio - 1 - k]: with the taps reversed, each
+// output is one straight dot product along the input, starting at
+// ratio t + ratio - taps. Vector loads of samples stored a moment before
+// would wait for the stores to retire, so every step reads data written well
+// ahead of it.
+void FilterBank::Decimate3 (const float* in)
+{
+    constexpr size_t kHistory3 = kTaps3 - 1;
+    // Outputs t with 3 t + 2 < 35 reach back into the history: t < 11. The
+    // line gets the inputs they need first, then the other outputs are
+    // computed from the input itself while those stores retire.
+    constexpr size_t kFromLine3 = (kHistory3 - 2 + 2) / 3;
+    static_assert (3 * (kFromLine3 - 1) + 2 + kTaps3 <= sizeof (line_3_) / sizeof (float), "the line holds them");
+    std::copy (in, in + 3 * kFromLine3, line_3_ + kHistory3);
+    float* out = samples_32k();
+    for (size_t t = kFromLine3; t < kSamples32k; ++t)
+        out[t] = Dot (taps_3_reversed_, in + 3 * t + 2 - kHistory3);
+    for (size_t t = 0; t < kFromLine3; ++t)
+        out[t] = Dot (taps_3_reversed_, line_3_ + 3 * t + 2);
+    std::copy (in + kBlockSize - kHistory3, in + kBlockSize, line_3_);
+}
+
+void FilterBank::Decimate4()
+{
+    for (size_t t = 0; t < kSamples8k; ++t)
+        samples_8k_[t] = Dot (taps_4_reversed_, line_4_ + 4 * t + 3);
+    std::copy (line_4_ + kSamples32k, line_4_ + kSamples32k + kTaps4 - 1, line_4_);
 }
 
 void FilterBank::PublishBands()
@@ -416,22 +445,25 @@ void FilterBank::PublishBands()
 void FilterBank::Analyze (const float* in, size_t size)
 {
     (void) size; // a block is always 60 samples
-    Decimate (in);
     // The paired kernels with this bank on both sides: the same arithmetic
     // lane for lane as AnalyzePair, so one bank gives what a pair gives.
-    RunGroup8k (*this, *this);
-    RunGroup32k (*this, *this);
+    Decimate3 (in);
     RunGroup96k (*this, in, *this, in);
+    RunGroup32k (*this, *this);
+    Decimate4();
+    RunGroup8k (*this, *this);
     PublishBands();
 }
 
 void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
 {
-    first.Decimate (in_first);
-    second.Decimate (in_second);
-    RunGroup8k (first, second);
-    RunGroup32k (first, second);
+    first.Decimate3 (in_first);
+    second.Decimate3 (in_second);
     RunGroup96k (first, in_first, second, in_second);
+    RunGroup32k (first, second);
+    first.Decimate4();
+    second.Decimate4();
+    RunGroup8k (first, second);
 }
 
 FilterBank::GroupView FilterBank::group (size_t g)

@@ -5,7 +5,6 @@
 
 #include "lumen/EngineTypes.h"
 #include "lumen/Resources.h"
-#include "lumen/BlockSampleRateConverter.h"
 #include "lumen/Float4.h"
 
 namespace lumen
@@ -86,10 +85,15 @@ private:
     static constexpr size_t kLanes32k = 8;
     static constexpr size_t kSamples8k = kBlockSize / 12;
     static constexpr size_t kSamples32k = kBlockSize / 3;
+    static constexpr size_t kTaps3 = 36;
     static constexpr size_t kTaps4 = 48;
     static constexpr size_t kVectors = 3; // band-pass vectors per pass
 
-    void Decimate (const float* in);
+    // The two down-converters, as separate steps so that the filters of the
+    // top band can run between them while the 32 kHz samples are stored.
+    void Decimate3 (const float* in);
+    void Decimate4();
+    float* samples_32k() { return line_4_ + kTaps4 - 1; }
     void PublishBands();
 
     // The three groups of both banks; first and second may be the same bank,
@@ -149,12 +153,16 @@ private:
     float out_32k_[kSamples32k][kLanes32k];
     float out_96k_[kBlockSize];
 
-    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 3, 36, kBlockSize> decimator_3_;
-    // The 4:1 down-converter as straight dot products over a linear history:
-    // the newest 47 inputs of the last block, then this block's.
+    // The down-converters (3:1 with h3, 4:1 with h4) as straight dot
+    // products with reversed taps. 3:1: line_3_ holds the newest 35 inputs of
+    // the last block, then the first 33 of this one (the outputs that reach
+    // back into the history; the others read the input itself). 4:1: line_4_
+    // holds the newest 47 inputs of the last block, then this block's (the
+    // 32 kHz samples themselves).
+    float line_3_[kTaps3 - 1 + 33];
     float line_4_[kTaps4 - 1 + kSamples32k];
+    simd::Float4 taps_3_reversed_[kTaps3 / 4];
     simd::Float4 taps_4_reversed_[kTaps4 / 4];
-    float samples_32k_[kSamples32k];
     float samples_8k_[kSamples8k];
     float delay_pool_[kDelayPoolSize];
 };
