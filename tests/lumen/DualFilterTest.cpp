@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "lumen/DualFilter.h"
@@ -213,6 +215,55 @@ TEST (DualFilterResponse, DualPairs)
                 EXPECT_NEAR (pair[s], reference, 0.01 * reference) << "at " << m << " x cutoff";
             }
         }
+}
+
+// The kernel runs two samples per step of its chain and forms the states in
+// between afterwards; blocks of any length, odd ones included, and a block
+// split into several calls must give the same signal as one call, to float
+// rounding, in every mode.
+TEST (DualFilterResponse, BlockLengthsAndSplitsAgree)
+{
+    constexpr size_t kLength = 200;
+    const size_t splits[] = { 1, 7, 2, 13, 60, 39, 64, 14 }; // 200 samples in all
+    for (int mode = 0; mode < DualFilter::MODE_COUNT; ++mode)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << mode);
+        DualFilter whole, pieces;
+        for (DualFilter* f : { &whole, &pieces })
+        {
+            f->Init();
+            f->SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (0.35f)), DualFilter::Damping (0.9f));
+            f->SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (0.8f)), DualFilter::Damping (0.4f));
+            f->set_mode (mode);
+        }
+        std::vector<float> in[2], out[2], split_out[2];
+        uint32_t state = 5;
+        for (int side = 0; side < 2; ++side)
+        {
+            in[side].resize (kLength);
+            out[side].resize (kLength);
+            split_out[side].resize (kLength);
+            for (float& x : in[side])
+            {
+                state = state * 1664525u + 1013904223u;
+                x = 0.5f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+            }
+        }
+        for (size_t done = 0; done < kLength; done += 50)
+            whole.Process (&in[0][done], &in[1][done], &out[0][done], &out[1][done], 50);
+        size_t done = 0;
+        for (size_t n : splits)
+        {
+            pieces.Process (&in[0][done], &in[1][done], &split_out[0][done], &split_out[1][done], n);
+            done += n;
+        }
+        ASSERT_EQ (done, kLength);
+        for (int side = 0; side < 2; ++side)
+            for (size_t i = 0; i < kLength; ++i)
+                ASSERT_NEAR (split_out[side][i], out[side][i], 1e-5f) << "side " << side << ", sample " << i;
+        EXPECT_NEAR (pieces.last_output (0), whole.last_output (0), 1e-5f);
+        EXPECT_NEAR (pieces.state (1).s2, whole.state (1).s2, 1e-5f);
+    }
 }
 
 namespace
