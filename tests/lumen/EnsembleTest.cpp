@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "lumen/DualFilter.h"
 #include "lumen/EngineFixture.h"
+#include "lumen/Ensemble.h"
+#include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
 #include "lumen/SaturatingAmplifier.h"
 
@@ -190,4 +194,94 @@ TEST (EnsembleBranch, TapsStayInsideTheirHalfOfTheRing)
     EXPECT_GE (first, 16);
     EXPECT_LE (last, 369 + tail);
     EXPECT_GE (last, 300); // the sweep does reach the long taps
+}
+
+namespace
+{
+// The chorus sample by sample, straight from its law: write, advance the
+// LFOs, six table reads, six interpolated taps on the ring.
+struct ChorusLaw
+{
+    uint32_t w = 0, slow = 0, fast = 0;
+
+    static float Word (const std::vector<uint16_t>& ring, uint32_t index)
+    {
+        return static_cast<float> (static_cast<int16_t> (ring[index & 2047u])) / 32768.0f;
+    }
+
+    static float Tap (const std::vector<uint16_t>& ring, uint32_t line, float delay)
+    {
+        const auto whole = static_cast<uint32_t> (delay);
+        const float fraction = delay - static_cast<float> (whole);
+        const float a = Word (ring, line + whole), b = Word (ring, line + whole + 1);
+        return a + fraction * (b - a);
+    }
+
+    void Run (float amount, const float* l, const float* r, float* out_l, float* out_r, std::vector<uint16_t>& ring)
+    {
+        const float depth = 0.35f + 0.65f * amount, dry = 1.0f - 0.5f * amount;
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            w = (w - 1u) & 2047u;
+            const uint32_t previous_fast = fast;
+            slow += 67289u;
+            fast += 589980u;
+            ring[w] = static_cast<uint16_t> (lumen::FloatToShort (l[i]));
+            ring[(w + 512u) & 2047u] = static_cast<uint16_t> (lumen::FloatToShort (r[i]));
+            const auto sine = [] (uint32_t index) { return lumen::lut_sin[index & 1023u]; };
+            const float m1 = 160.0f * depth * sine (slow >> 22) + 16.0f * depth * sine (fast >> 22);
+            const float m2 = 160.0f * depth * sine ((slow + 1417406496u) >> 22)
+                             + 16.0f * depth * sine (((previous_fast + 254435u) >> 22) + 338u);
+            const float m3 = 160.0f * depth * sine ((slow - 1460221592u) >> 22)
+                             + 16.0f * depth * sine (((previous_fast + 4113195u) >> 22) - 349u);
+            const float wet_l = 0.33f * (Tap (ring, w, 192.0f + m1) + Tap (ring, w, 192.0f + m2)
+                                         + Tap (ring, w + 512u, 192.0f + m3));
+            const float wet_r = 0.33f * (Tap (ring, w + 512u, 192.0f - m1) + Tap (ring, w + 512u, 192.0f - m2)
+                                         + Tap (ring, w, 192.0f - m3));
+            out_l[i] = amount * wet_l + dry * l[i];
+            out_r[i] = amount * wet_r + dry * r[i];
+        }
+    }
+};
+} // namespace
+
+// The block form writes the whole block first, reads each tap's two words at
+// once and picks the slow sines from two table entries; over many turns of
+// the ring (every wrap of the taps included) it must give exactly the law's
+// samples.
+TEST (EnsembleBranch, BlockFormIsTheSampleBySampleLaw)
+{
+    auto ensemble = std::make_unique<lumen::Ensemble>();
+    ensemble->Init();
+    std::vector<uint16_t> memory (lumen::kMemoryWords, 0), ring (2048, 0);
+    lumen::DualFilter tone;
+    tone.Init();
+    tone.set_mode (lumen::DualFilter::MODE_LP);
+    ChorusLaw law;
+    uint32_t state = 9;
+    int mismatches = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        const float knob = 0.5f + 0.5f * static_cast<float> (std::sin (0.01 * block));
+        const float amount = block % 700 < 50 ? 0.0f : knob;
+        float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize], filtered[2][lumen::kBlockSize], expected[2][lumen::kBlockSize];
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            for (auto& side : in)
+            {
+                state = state * 1664525u + 1013904223u;
+                side[i] = 0.9f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+            }
+        ensemble->Process (0.8f, amount, in[0], in[1], out[0], out[1], memory.data());
+
+        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (0.8f));
+        tone.SetCoefficients (0, g, 3.9280188f);
+        tone.SetCoefficients (1, g, 3.9280188f);
+        tone.Process (in[0], in[1], filtered[0], filtered[1], lumen::kBlockSize);
+        law.Run (amount, filtered[0], filtered[1], expected[0], expected[1], ring);
+        for (int side = 0; side < 2; ++side)
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                mismatches += out[side][i] != expected[side][i] ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (ensemble->write_index(), law.w);
 }
