@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include "util/TextNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,19 +75,6 @@ bool isSharedKnob (const juce::String& id)
     return id == "carrierLevel" || id == "modLevel" || id == "driveL" || id == "driveR";
 }
 
-// Decimal integer at the start of the text (optional sign, then digits); 0 when
-// there are none. Saturates, so typed-in digit strings cannot overflow.
-int leadingInteger (juce::String::CharPointerType p)
-{
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        v = std::min<long long> (v * 10 + (*p - '0'), std::numeric_limits<int>::max());
-    return static_cast<int> (negative ? -v : v);
-}
 
 // Rounded to the nearest integer, halves to even, kept inside int so the
 // conversion is defined for any float a host may pass.
@@ -238,7 +226,7 @@ float noteFromText (const juce::String& text)
     {
         if (t.startsWith (note.name))
         {
-            const auto octave = static_cast<long long> (leadingInteger (t.substring (static_cast<int> (std::strlen (note.name))).getCharPointer()));
+            const auto octave = static_cast<long long> (tolvar::leadingInteger (t.substring (static_cast<int> (std::strlen (note.name))).getCharPointer()));
             return static_cast<float> (12 * octave + 12 + note.index);
         }
     }

@@ -1,4 +1,5 @@
 #include "Bank.h"
+#include "util/TextNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,19 +9,6 @@ namespace tolvar::lfo
 {
 namespace
 {
-// Decimal integer at the start of the text (optional sign, then digits), 0 when
-// there are none. Saturates, so a long run of digits cannot wrap into 1..4.
-int leadingInteger (juce::String::CharPointerType p) noexcept
-{
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        v = std::min<long long> (v * 10 + (*p - '0'), std::numeric_limits<int>::max());
-    return static_cast<int> (negative ? -v : v);
-}
 
 // Fractional part in 0..1, upward for negative numbers.
 double wrap (double x) noexcept { return x - std::floor (x); }
@@ -150,7 +138,7 @@ void Bank::assignmentsFromString (const juce::String& text)
         if (colon <= 0)
             continue; // no separator, or no identifier before it
         const auto id = token.substring (0, colon);
-        const int lfoNumber = leadingInteger (token.substring (colon + 1).getCharPointer());
+        const int lfoNumber = tolvar::leadingInteger (token.substring (colon + 1).getCharPointer());
         if (lfoNumber < 1 || lfoNumber > maxLfos || apvts->getParameter (id) == nullptr)
             continue;
         assignments[id] = lfoNumber;
