@@ -47,7 +47,6 @@ void FilterBank::Init (float sample_rate)
 
     int32_t group = -1;
     int32_t previous_decimation = -1;
-    size_t pool = 0;
     for (size_t i = 0; i < kNumBands; ++i)
     {
         const float* set = filter_bank_table[i];
@@ -73,9 +72,7 @@ void FilterBank::Init (float sample_rate)
         const int32_t latency = kGroupLatency[std::min (group, static_cast<int32_t> (kNumGroups) - 1)];
         const int32_t length = std::max (max_delay - delay - latency - band.decimation / 2, 0) / band.decimation;
         band.delay_length = static_cast<size_t> (length) + 1;
-        assert (pool + band.delay_length <= kDelayPoolSize);
-        band.delay_line = delay_pool_ + pool;
-        pool += band.delay_length;
+        assert (band.delay_length - 1 <= (group == 1 ? kHistory32k : group == 2 ? kHistory96k : 0));
     }
     assert (group == static_cast<int32_t> (kNumGroups) - 1);
 
@@ -140,8 +137,8 @@ void FilterBank::Init (float sample_rate)
     hp_gain_ = band_[kNumBands - 1].gain;
 
     std::memset (out_8k_, 0, sizeof (out_8k_));
-    std::memset (out_32k_, 0, sizeof (out_32k_));
-    std::memset (out_96k_, 0, sizeof (out_96k_));
+    std::memset (history_32k_, 0, sizeof (history_32k_));
+    std::memset (history_96k_, 0, sizeof (history_96k_));
 
     const float* h3 = SampleRateConverterTaps<3, kTaps3>::taps();
     for (size_t k = 0; k < kTaps3; ++k)
@@ -152,7 +149,6 @@ void FilterBank::Init (float sample_rate)
     std::fill (std::begin (line_3_), std::end (line_3_), 0.0f);
     std::fill (std::begin (line_4_), std::end (line_4_), 0.0f);
 
-    std::fill (std::begin (delay_pool_), std::end (delay_pool_), 0.0f);
     std::fill (std::begin (samples_8k_), std::end (samples_8k_), 0.0f);
 }
 
@@ -314,8 +310,8 @@ void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
         { 14, 12, 16 },
         { f.samples_32k(), f.samples_32k(), g.samples_32k() },
         { f.samples_32k(), g.samples_32k(), g.samples_32k() },
-        { &f.out_32k_[0][0], &f.out_32k_[0][4], &g.out_32k_[0][2] },
-        { &f.out_32k_[0][2], &g.out_32k_[0][0], &g.out_32k_[0][4] },
+        { f.group (1).samples, f.group (1).samples + 4, g.group (1).samples + 2 },
+        { f.group (1).samples + 2, g.group (1).samples, g.group (1).samples + 4 },
     };
     RunBandPass<kSamples32k> (pass, first.m2_32k_, first.decay_32k_, first.tap_32k_, kLanes32k);
 }
@@ -334,7 +330,7 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
     Float4 b[2] = { first.hp_b_, second.hp_b_ };
     Float4 y_1[2] = {}, y_2[2] = {}; // the outputs one and two steps back
     const float* in[2] = { in_first, in_second };
-    float* out[2] = { first.out_96k_, second.out_96k_ };
+    float* out[2] = { first.group (2).samples, second.group (2).samples };
 
     const auto step = [&] (size_t k, float x_in) {
         const Float4 x = ShiftIn4 (y_2[k], x_in);
@@ -438,8 +434,8 @@ void FilterBank::PublishBands()
             band_[i].samples[n] = out_8k_[n][i];
     for (size_t i = 13; i < kNumBands - 1; ++i)
         for (size_t n = 0; n < kSamples32k; ++n)
-            band_[i].samples[n] = out_32k_[n][i - 13];
-    std::copy (std::begin (out_96k_), std::end (out_96k_), band_[kNumBands - 1].samples);
+            band_[i].samples[n] = history_32k_[kHistory32k + n][i - 13];
+    std::copy (history_96k_ + kHistory96k, history_96k_ + kHistory96k + kBlockSize, band_[kNumBands - 1].samples);
 }
 
 void FilterBank::Analyze (const float* in, size_t size)
@@ -448,6 +444,7 @@ void FilterBank::Analyze (const float* in, size_t size)
     // The paired kernels with this bank on both sides: the same arithmetic
     // lane for lane as AnalyzePair, so one bank gives what a pair gives.
     Decimate3 (in);
+    MoveHistoryUp();
     RunGroup96k (*this, in, *this, in);
     RunGroup32k (*this, *this);
     Decimate4();
@@ -459,6 +456,8 @@ void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBa
 {
     first.Decimate3 (in_first);
     second.Decimate3 (in_second);
+    first.MoveHistoryUp();
+    second.MoveHistoryUp();
     RunGroup96k (first, in_first, second, in_second);
     RunGroup32k (first, second);
     first.Decimate4();
@@ -466,64 +465,33 @@ void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBa
     RunGroup8k (first, second);
 }
 
-FilterBank::GroupView FilterBank::group (size_t g)
+void FilterBank::MoveHistoryUp()
 {
-    static constexpr size_t kFirst[kNumGroups] = { 0, 13, kNumBands - 1 };
-    static constexpr size_t kCount[kNumGroups] = { 13, 6, 1 };
-    static constexpr size_t kSize[kNumGroups] = { kSamples8k, kSamples32k, kBlockSize };
-    static constexpr size_t kStride[kNumGroups] = { kLanes8k, kLanes32k, 1 };
-    float* samples[kNumGroups] = { &out_8k_[0][0], &out_32k_[0][0], out_96k_ };
-    return GroupView { kFirst[g], kCount[g], kSize[g], kStride[g], samples[g] };
+    // Only the rows the longest delays still reach are kept.
+    std::memmove (history_32k_, history_32k_ + kSamples32k, sizeof (history_32k_[0]) * kHistory32k);
+    std::copy (history_96k_ + kBlockSize, history_96k_ + kHistory96k + kBlockSize, history_96k_);
 }
-
-namespace
-{
-// One band's compensation line: the line holds the last delay samples, oldest
-// first; the block's output is that history followed by the block itself, and
-// the new history is the tail of the two. Straight copies, no ring index.
-template <size_t stride>
-void AddBandDelayed (const float* samples, size_t size, float* line, size_t delay, float* sum)
-{
-    const size_t from_line = delay < size ? delay : size;
-    for (size_t n = 0; n < from_line; ++n)
-        sum[n] += line[n];
-    for (size_t n = from_line; n < size; ++n)
-        sum[n] += samples[(n - delay) * stride];
-    if (size >= delay)
-    {
-        for (size_t n = 0; n < delay; ++n)
-            line[n] = samples[(size - delay + n) * stride];
-    }
-    else
-    {
-        for (size_t n = 0; n + size < delay; ++n)
-            line[n] = line[n + size];
-        for (size_t n = 0; n < size; ++n)
-            line[delay - size + n] = samples[n * stride];
-    }
-}
-} // namespace
 
 void FilterBank::AddGroupDelayed (size_t g, float* sum)
 {
     const GroupView view = group (g);
     for (size_t l = 0; l < view.num_bands; ++l)
     {
-        Band& band = band_[view.first_band + l];
-        const float* samples = view.samples + l;
-        const size_t delay = band.delay_length - 1;
-        if (view.stride == kLanes8k)
-            AddBandDelayed<kLanes8k> (samples, view.size, band.delay_line, delay, sum);
-        else if (view.stride == kLanes32k)
-            AddBandDelayed<kLanes32k> (samples, view.size, band.delay_line, delay, sum);
-        else
-            AddBandDelayed<1> (samples, view.size, band.delay_line, delay, sum);
+        // Rows before the block's first are the history.
+        const size_t delay = band_[view.first_band + l].delay_length - 1;
+        const float* samples = view.samples + l - delay * view.stride;
+        for (size_t n = 0; n < view.size; ++n)
+            sum[n] += samples[n * view.stride];
     }
 }
 
 void FilterBank::AddDelayed (size_t i, float* sum)
 {
-    Band& band = band_[i];
-    AddBandDelayed<1> (band.samples, band.size, band.delay_line, band.delay_length - 1, sum);
+    const Band& band = band_[i];
+    const GroupView view = group (static_cast<size_t> (band.group));
+    const size_t delay = band.delay_length - 1;
+    const float* samples = view.samples + (i - view.first_band) - delay * view.stride;
+    for (size_t n = 0; n < view.size; ++n)
+        sum[n] += samples[n * view.stride];
 }
 } // namespace lumen

@@ -24,7 +24,6 @@ public:
     };
 
     static constexpr size_t kNumGroups = 3;
-    static constexpr size_t kDelayPoolSize = 512;
     static constexpr size_t kNumSections = 4;
 
     struct Band
@@ -37,7 +36,6 @@ public:
         float m1, n1, m2, n2;
         size_t size;               // samples of this band per block
         float samples[kBlockSize]; // the band's output of the last Analyze
-        float* delay_line;   // the last delay_length - 1 samples, oldest first
         size_t delay_length; // compensation delay + 1
     };
 
@@ -53,17 +51,17 @@ public:
     // recursions overlap instead of waiting on each other.
     static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second);
 
-    // Adds band i's samples (the band buffer), late by its compensation
-    // delay, to sum.
+    // Adds band i's samples, late by its compensation delay, to sum.
     void AddDelayed (size_t i, float* sum);
 
-    // Adds every band of group g, late by its compensation delay, to sum,
-    // reading the group view; shares the delay lines with AddDelayed.
+    // Adds every band of group g, each late by its compensation delay, to
+    // sum.
     void AddGroupDelayed (size_t g, float* sum);
 
     // The last block of one group, sample-major: samples[n * stride + band -
-    // first_band], for work that runs across the bands of a group. Lanes
-    // past num_bands hold zeros.
+    // first_band], for work that runs across the bands of a group (changes
+    // made here before AddDelayed are what comes out delayed). Lanes past
+    // num_bands hold zeros.
     struct GroupView
     {
         size_t first_band;
@@ -72,7 +70,18 @@ public:
         size_t stride;
         float* samples;
     };
-    GroupView group (size_t g);
+    GroupView group (size_t g)
+    {
+        switch (g)
+        {
+            case 0:
+                return GroupView { 0, 13, kSamples8k, kLanes8k, &out_8k_[0][0] };
+            case 1:
+                return GroupView { 13, 6, kSamples32k, kLanes32k, &history_32k_[kHistory32k][0] };
+            default:
+                return GroupView { kNumBands - 1, 1, kBlockSize, 1, &history_96k_[kHistory96k] };
+        }
+    }
 
     Band& band (size_t i) { return band_[i]; }
     const Band& band (size_t i) const { return band_[i]; }
@@ -85,6 +94,10 @@ private:
     static constexpr size_t kLanes32k = 8;
     static constexpr size_t kSamples8k = kBlockSize / 12;
     static constexpr size_t kSamples32k = kBlockSize / 3;
+    // Rows of compensation history kept ahead of the block (at least the
+    // longest delay of the group; the 8 kHz bands have none).
+    static constexpr size_t kHistory32k = 56;
+    static constexpr size_t kHistory96k = 252;
     static constexpr size_t kTaps3 = 36;
     static constexpr size_t kTaps4 = 48;
     static constexpr size_t kVectors = 3; // band-pass vectors per pass
@@ -93,6 +106,7 @@ private:
     // top band can run between them while the 32 kHz samples are stored.
     void Decimate3 (const float* in);
     void Decimate4();
+    void MoveHistoryUp();
     float* samples_32k() { return line_4_ + kTaps4 - 1; }
     void PublishBands();
 
@@ -148,10 +162,12 @@ private:
     simd::Float4 hp_m2_, hp_decay_, hp_n_;
     float hp_gain_;
 
-    // The band outputs of the last block, sample-major per group.
+    // The band outputs of the last block, sample-major per group; at 32 and
+    // 96 kHz behind the older ones that the compensation delays still read,
+    // moved up by a block before each new one.
     float out_8k_[kSamples8k][kLanes8k];
-    float out_32k_[kSamples32k][kLanes32k];
-    float out_96k_[kBlockSize];
+    float history_32k_[kHistory32k + kSamples32k][kLanes32k];
+    float history_96k_[kHistory96k + kBlockSize];
 
     // The down-converters (3:1 with h3, 4:1 with h4) as straight dot
     // products with reversed taps. 3:1: line_3_ holds the newest 35 inputs of
@@ -164,6 +180,5 @@ private:
     simd::Float4 taps_3_reversed_[kTaps3 / 4];
     simd::Float4 taps_4_reversed_[kTaps4 / 4];
     float samples_8k_[kSamples8k];
-    float delay_pool_[kDelayPoolSize];
 };
 } // namespace lumen

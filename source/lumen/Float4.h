@@ -58,6 +58,9 @@ inline Float4 Select4 (Int4 mask, Float4 a, Float4 b)
     return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (a) & mask) | (reinterpret_cast<Int4> (b) & ~mask));
 }
 
+// The larger of a and b, lane by lane (one instruction where there is one).
+inline Float4 Max4 (Float4 a, Float4 b) { return a > b ? a : b; }
+
 // Lanes moved up by one, x entering lane 0: one step of a wavefront whose
 // lanes are consecutive stages of a cascade.
 inline Float4 ShiftIn4 (Float4 v, float x)

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "lumen/SoftLimit.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -28,21 +27,39 @@ void Vocoder::Init()
 {
     modulator_bank_.Init (static_cast<float> (kEngineRate));
     carrier_bank_.Init (static_cast<float> (kEngineRate));
-    for (size_t i = 0; i < kNumBands; ++i)
+    std::memset (groups_, 0, sizeof (groups_));
+    for (size_t g = 0; g < FilterBank::kNumGroups; ++g)
     {
-        follower_[i] = Follower { 0.1f, 0.1f, 0.0f, 0.0f, 0.0f };
-        rate_[i] = kFollowerBase * static_cast<float> (std::pow (kFollowerStep, static_cast<float> (i)))
-                   / modulator_bank_.band (i).sample_rate;
-        gain_b_[i] = 0.0f;
-        gain_a_[i] = 0.0f;
+        const FilterBank::GroupView view = modulator_bank_.group (g);
+        for (size_t l = 0; l < view.num_bands; ++l)
+        {
+            const size_t i = view.first_band + l;
+            groups_[g].rate[l] = kFollowerBase * static_cast<float> (std::pow (kFollowerStep, static_cast<float> (i)))
+                                 / modulator_bank_.band (i).sample_rate;
+        }
     }
+    rate_scale_ = 1.0f;
+    freeze_ = false;
     std::memset (envelope_8k_, 0, sizeof (envelope_8k_));
     std::memset (envelope_32k_, 0, sizeof (envelope_32k_));
     std::memset (envelope_96k_, 0, sizeof (envelope_96k_));
     limiter_envelope_ = 0.5f;
-    up_4_.Init();
+    std::fill (std::begin (line_4_), std::end (line_4_), 0.0f);
+    const float* h4 = SampleRateConverterTaps<4, 48>::taps();
+    for (size_t j = 0; j < 12; ++j)
+        taps_4_[j] = 4.0f * Load4 (h4 + 4 * j);
     up_3_.Init();
     std::fill (std::begin (sum_32k_), std::end (sum_32k_), 0.0f);
+}
+
+Vocoder::Follower Vocoder::follower (size_t band) const
+{
+    const auto g = static_cast<size_t> (modulator_bank_.band (band).group);
+    constexpr size_t kFirstBand[FilterBank::kNumGroups] = { 0, 13, kNumBands - 1 };
+    const GroupState& state = groups_[g];
+    const size_t l = band - kFirstBand[g];
+    const float t = state.rate[l] * rate_scale_;
+    return Follower { 2.0f * t, 0.5f * t, state.envelope[l], state.level[l], freeze_ ? 1.0f : 0.0f };
 }
 
 void Vocoder::Process (float algorithm, float timbre, const float* modulator, const float* carrier, float* out)
@@ -65,9 +82,13 @@ void Vocoder::Process (float algorithm, float timbre, const float* modulator, co
 
 void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
 {
-    FollowGroup<16> (0, rate_scale, freeze, &envelope_8k_[0][0]);
-    FollowGroup<8> (1, rate_scale, freeze, &envelope_32k_[0][0]);
-    FollowGroup<1> (2, rate_scale, freeze, envelope_96k_);
+    rate_scale_ = rate_scale;
+    freeze_ = freeze;
+    // Frozen, attack and release are 0: the envelopes hold.
+    const float scale = freeze ? 0.0f : rate_scale;
+    FollowGroup<16> (0, scale, &envelope_8k_[0][0]);
+    FollowGroup<8> (1, scale, &envelope_32k_[0][0]);
+    FollowGroup<1> (2, scale, envelope_96k_);
 }
 
 namespace
@@ -81,81 +102,67 @@ inline Float4 Abs4 (Float4 x)
 // The followers of one group side by side: each is a chain of dependent
 // operations per sample, so the bands of a rate run as lanes of one loop,
 // reading the bank's group view and writing the envelopes in its layout. A
-// step moves the envelope toward e by the attack (e above it) or the
-// release, written as the blend of old value and e, so that each step waits
-// on a multiply and an add while the comparison runs beside them.
+// step moves the envelope toward e = |sqrt(20) y| by the attack 2 t when e is
+// above it, else by the release t / 2. Written as blends of the old value
+// and e, the attack step is the larger of the two exactly when e is above
+// the envelope (the attack is the faster), so the step is the maximum of the
+// two blends: a multiply, an add and a maximum on the chain, no comparison
+// and no branch. The block's peak envelope then moves the band level by 0.5
+// (rising) or 0.1.
 template <size_t lanes>
-void Vocoder::FollowGroup (size_t group, float rate_scale, bool freeze, float* envelopes)
+void Vocoder::FollowGroup (size_t group, float rate_scale, float* envelopes)
 {
     const FilterBank::GroupView g = modulator_bank_.group (group);
     assert (g.stride == lanes);
-    float attack[lanes], release[lanes], envelope[lanes];
-    for (size_t l = 0; l < lanes; ++l)
-    {
-        attack[l] = release[l] = envelope[l] = 0.0f;
-        if (l >= g.num_bands)
-            continue;
-        Follower& follower = follower_[g.first_band + l];
-        const float t = rate_[g.first_band + l] * rate_scale;
-        follower.attack = 2.0f * t;
-        follower.release = 0.5f * t;
-        follower.freeze = freeze ? 1.0f : 0.0f;
-        attack[l] = freeze ? 0.0f : follower.attack;
-        release[l] = freeze ? 0.0f : follower.release;
-        envelope[l] = follower.envelope;
-    }
-
-    float peak[lanes];
+    GroupState& state = groups_[group];
     const float* y = g.samples;
     if constexpr (lanes == 1)
     {
-        const float keep_attack = 1.0f - attack[0], keep_release = 1.0f - release[0];
-        float env = envelope[0], top = 0.0f;
+        const float t = state.rate[0] * rate_scale;
+        const float attack = 2.0f * t, release = 0.5f * t;
+        const float keep_attack = 1.0f - attack, keep_release = 1.0f - release;
+        float env = state.envelope[0], peak = 0.0f;
         for (size_t n = 0; n < g.size; ++n)
         {
             const float e = std::fabs (kBandMakeUp * y[n]);
-            const float up = env * keep_attack + e * attack[0];
-            const float down = env * keep_release + e * release[0];
-            env = e > env ? up : down;
+            const float up = env * keep_attack + e * attack;
+            const float down = env * keep_release + e * release;
+            env = up > down ? up : down;
             envelopes[n] = env;
-            top = top < env ? env : top;
+            peak = peak < env ? env : peak;
         }
-        envelope[0] = env;
-        peak[0] = top;
+        state.envelope[0] = env;
+        state.level[0] += (peak - state.level[0]) * (peak > state.level[0] ? 0.5f : 0.1f);
     }
     else
     {
         constexpr size_t kVectors = lanes / 4;
-        Float4 a[kVectors], keep_a[kVectors], r[kVectors], keep_r[kVectors], env[kVectors], top[kVectors];
+        Float4 a[kVectors], keep_a[kVectors], r[kVectors], keep_r[kVectors], env[kVectors], peak[kVectors];
         for (size_t j = 0; j < kVectors; ++j)
         {
-            a[j] = Load4 (attack + 4 * j);
-            r[j] = Load4 (release + 4 * j);
+            const Float4 t = Load4 (state.rate + 4 * j) * rate_scale;
+            a[j] = 2.0f * t;
+            r[j] = 0.5f * t;
             keep_a[j] = 1.0f - a[j];
             keep_r[j] = 1.0f - r[j];
-            env[j] = Load4 (envelope + 4 * j);
-            top[j] = Float4 {};
+            env[j] = Load4 (state.envelope + 4 * j);
+            peak[j] = Float4 {};
         }
         for (size_t n = 0; n < g.size; ++n)
             for (size_t j = 0; j < kVectors; ++j)
             {
                 const Float4 e = Abs4 (kBandMakeUp * Load4 (y + n * lanes + 4 * j));
-                env[j] = Select4 (e > env[j], env[j] * keep_a[j] + e * a[j], env[j] * keep_r[j] + e * r[j]);
+                env[j] = Max4 (env[j] * keep_a[j] + e * a[j], env[j] * keep_r[j] + e * r[j]);
                 Store4 (envelopes + n * lanes + 4 * j, env[j]);
-                top[j] = Select4 (top[j] < env[j], env[j], top[j]);
+                peak[j] = Max4 (peak[j], env[j]);
             }
         for (size_t j = 0; j < kVectors; ++j)
         {
-            Store4 (envelope + 4 * j, env[j]);
-            Store4 (peak + 4 * j, top[j]);
+            Store4 (state.envelope + 4 * j, env[j]);
+            const Float4 level = Load4 (state.level + 4 * j);
+            const Float4 speed = Select4 (peak[j] > level, Splat4 (0.5f), Splat4 (0.1f));
+            Store4 (state.level + 4 * j, level + (peak[j] - level) * speed);
         }
-    }
-
-    for (size_t l = 0; l < g.num_bands; ++l)
-    {
-        Follower& follower = follower_[g.first_band + l];
-        follower.envelope = envelope[l];
-        follower.level += (peak[l] - follower.level) * (peak[l] > follower.level ? 0.5f : 0.1f);
     }
 }
 
@@ -169,55 +176,88 @@ void Vocoder::ApplyGains (float timbre)
     const float shift = 4.0f * lumenkit::SemitonesToRatio (-48.0f * timbre);
     constexpr float kTopPosition = 18.9999f;
 
-    float b_new[kNumBands], a_new[kNumBands];
-    for (size_t i = 0; i < kNumBands; ++i)
+    float levels[kNumBands];
+    for (size_t g = 0; g < FilterBank::kNumGroups; ++g)
     {
-        const float q = static_cast<float> (i) * shift;
-        const float position = q < 0.0f ? 0.0f : q > kTopPosition ? kTopPosition : q;
-        const auto j = static_cast<size_t> (position);
-        const float f = position - static_cast<float> (j);
-        float level = follower_[j].level + f * (follower_[j + 1].level - follower_[j].level);
-        // Bands mapped beyond the top fade out the further they land.
-        if (q > kTopPosition)
-            level /= q - 17.9999f;
-        b_new[i] = s * level;
-        a_new[i] = 1.0f - s;
+        const FilterBank::GroupView view = carrier_bank_.group (g);
+        for (size_t l = 0; l < view.num_bands; ++l)
+            levels[view.first_band + l] = groups_[g].level[l];
     }
-
-    ApplyGroupGains<16> (0, b_new, a_new, &envelope_8k_[0][0]);
-    ApplyGroupGains<8> (1, b_new, a_new, &envelope_32k_[0][0]);
-    ApplyGroupGains<1> (2, b_new, a_new, envelope_96k_);
+    // The new b per band, in the lanes of the groups (a is 1 - s for all).
+    float b_new[FilterBank::kNumGroups][kMaxLanes] = {};
+    for (size_t g = 0; g < FilterBank::kNumGroups; ++g)
+    {
+        const FilterBank::GroupView view = carrier_bank_.group (g);
+        for (size_t l = 0; l < view.num_bands; ++l)
+        {
+            const size_t i = view.first_band + l;
+            const float q = static_cast<float> (i) * shift;
+            const float position = q < 0.0f ? 0.0f : q > kTopPosition ? kTopPosition : q;
+            const auto j = static_cast<size_t> (position);
+            const float f = position - static_cast<float> (j);
+            float level = levels[j] + f * (levels[j + 1] - levels[j]);
+            // Bands mapped beyond the top fade out the further they land.
+            if (q > kTopPosition)
+                level /= q - 17.9999f;
+            b_new[g][l] = s * level;
+        }
+    }
+    ApplyGroupGains<16> (0, b_new[0], 1.0f - s, &envelope_8k_[0][0]);
+    ApplyGroupGains<8> (1, b_new[1], 1.0f - s, &envelope_32k_[0][0]);
+    ApplyGroupGains<1> (2, b_new[2], 1.0f - s, envelope_96k_);
 }
 
 // Carrier band i, sample n: times b + a envelope_i[n], the pair ramping from
-// the last block's. Run across the bands of a group in its layout.
+// the last block's (sample n: old + n (new - old) / count). Run across the
+// bands of a group in its layout.
 template <size_t lanes>
-void Vocoder::ApplyGroupGains (size_t group, const float* b_new, const float* a_new, const float* envelope)
+void Vocoder::ApplyGroupGains (size_t group, const float* b_new, float a_new, const float* envelope)
 {
     const FilterBank::GroupView g = carrier_bank_.group (group);
     assert (g.stride == lanes);
-    float b_old[lanes] = {}, a_old[lanes] = {}, b_step[lanes] = {}, a_step[lanes] = {};
-    const float count = static_cast<float> (g.size);
-    for (size_t l = 0; l < g.num_bands; ++l)
-    {
-        const size_t i = g.first_band + l;
-        b_old[l] = gain_b_[i];
-        a_old[l] = gain_a_[i];
-        b_step[l] = (b_new[i] - gain_b_[i]) / count;
-        a_step[l] = (a_new[i] - gain_a_[i]) / count;
-        gain_b_[i] = b_new[i];
-        gain_a_[i] = a_new[i];
-    }
+    GroupState& state = groups_[group];
     float* samples = g.samples;
+    const float count = static_cast<float> (g.size);
     // A signed counter: its conversion to float has a vector instruction.
     const auto size = static_cast<int32_t> (g.size);
-    for (int32_t n = 0; n < size; ++n)
+    if constexpr (lanes == 1)
     {
-        const float k = static_cast<float> (n);
-        float* row = samples + static_cast<size_t> (n) * lanes;
-        const float* e = envelope + static_cast<size_t> (n) * lanes;
-        for (size_t l = 0; l < lanes; ++l)
-            row[l] *= (b_old[l] + k * b_step[l]) + (a_old[l] + k * a_step[l]) * e[l];
+        const float b_old = state.gain_b[0], a_old = state.gain_a[0];
+        const float b_step = (b_new[0] - b_old) / count;
+        const float a_step = (a_new - a_old) / count;
+        state.gain_b[0] = b_new[0];
+        state.gain_a[0] = a_new;
+        for (int32_t n = 0; n < size; ++n)
+        {
+            const float k = static_cast<float> (n);
+            samples[n] *= (b_old + k * b_step) + (a_old + k * a_step) * envelope[n];
+        }
+    }
+    else
+    {
+        constexpr size_t kVectors = lanes / 4;
+        Float4 b_old[kVectors], a_old[kVectors], b_step[kVectors], a_step[kVectors];
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            b_old[j] = Load4 (state.gain_b + 4 * j);
+            a_old[j] = Load4 (state.gain_a + 4 * j);
+            const Float4 b = Load4 (b_new + 4 * j);
+            b_step[j] = (b - b_old[j]) / count;
+            a_step[j] = (a_new - a_old[j]) / count;
+            Store4 (state.gain_b + 4 * j, b);
+            Store4 (state.gain_a + 4 * j, Splat4 (a_new));
+        }
+        for (int32_t n = 0; n < size; ++n)
+        {
+            const float k = static_cast<float> (n);
+            float* row = samples + static_cast<size_t> (n) * lanes;
+            const float* e = envelope + static_cast<size_t> (n) * lanes;
+            for (size_t j = 0; j < kVectors; ++j)
+            {
+                const Float4 gain = (b_old[j] + k * b_step[j]) + (a_old[j] + k * a_step[j]) * Load4 (e + 4 * j);
+                Store4 (row + 4 * j, Load4 (row + 4 * j) * gain);
+            }
+        }
     }
 }
 
@@ -227,13 +267,23 @@ void Vocoder::Synthesize (float* out)
     // group's bands are added on top of it. The 8 kHz bands have no
     // compensation delay: their sum is the sum across each row of the view.
     const FilterBank::GroupView low = carrier_bank_.group (0);
-    float sum_8k[kBlockSize / 12];
+    float* x = line_4_ + 11;
     for (size_t n = 0; n < low.size; ++n)
     {
         const float* row = low.samples + n * low.stride;
-        sum_8k[n] = Sum4 ((Load4 (row) + Load4 (row + 4)) + (Load4 (row + 8) + Load4 (row + 12)));
+        x[n] = Sum4 ((Load4 (row) + Load4 (row + 4)) + (Load4 (row + 8) + Load4 (row + 12)));
     }
-    up_4_.Process (sum_8k, sum_32k_, kBlockSize / 12);
+    // y[4 n + p] = 4 sum_j h[4 j + p] x[n - j]: the four phases of one input
+    // position are one vector.
+    for (size_t n = 0; n < low.size; ++n)
+    {
+        Float4 y = {};
+        for (size_t j = 0; j < 12; ++j)
+            y += taps_4_[j] * line_4_[11 + n - j];
+        Store4 (sum_32k_ + 4 * n, y);
+    }
+    std::copy (line_4_ + low.size, line_4_ + low.size + 11, line_4_);
+
     carrier_bank_.AddGroupDelayed (1, sum_32k_);
     up_3_.Process (sum_32k_, out, kBlockSize / 3);
     carrier_bank_.AddGroupDelayed (2, out);
@@ -241,10 +291,11 @@ void Vocoder::Synthesize (float* out)
 
 void Vocoder::Limit (float* out)
 {
-    // The envelope is the one serial chain: it runs alone, written as the
-    // blend of the old value and the level, so each step waits on a multiply
-    // and an add rather than a subtract, a multiply and an add. The gain and
-    // the curve then run over the block as straight loops.
+    // The envelope is the one serial chain: it runs alone. As with the
+    // followers, the attack blend (0.05) is the larger of the two exactly
+    // when the level is above the envelope, so each step is a multiply, an
+    // add and a maximum. The gain and the curve then run over the block four
+    // samples at a time.
     float envelope = limiter_envelope_;
     float envelopes[kBlockSize];
     for (size_t n = 0; n < kBlockSize; ++n)
@@ -252,16 +303,18 @@ void Vocoder::Limit (float* out)
         const float level = std::fabs (1.6f * out[n]);
         const float attack = envelope * 0.95f + level * 0.05f;
         const float release = envelope * 0.99998f + level * 0.00002f;
-        envelope = level > envelope ? attack : release;
+        envelope = attack > release ? attack : release;
         envelopes[n] = envelope;
     }
     limiter_envelope_ = envelope;
-    for (size_t n = 0; n < kBlockSize; ++n)
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        float x = 1.6f * out[n];
-        x = envelopes[n] > 1.0f ? x / envelopes[n] : x;
+        Float4 x = 1.6f * Load4 (out + n);
+        const Float4 e = Load4 (envelopes + n);
+        x = Select4 (e > 1.0f, x / e, x);
         x *= 0.8f;
-        out[n] = SoftLimitUnclamped (x);
+        const Float4 x2 = x * x;
+        Store4 (out + n, x * (27.0f + x2) / (27.0f + 9.0f * x2));
     }
 }
 } // namespace lumen
