@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lumen/Modulator.h"
+#include "lumen/Float4.h"
 #include "lumen/Resources.h"
 #include "lumen/VectorSelect.h"
 
@@ -10,29 +11,31 @@ namespace lumen
 {
 namespace
 {
-// One cross-modulation algorithm: m the modulator sample, c the carrier
-// sample, p the timbre parameter (0..1). Written without branches so that the
-// kernel loops vectorise; the conditionals below compile to selects.
+using namespace simd;
+
+// One cross-modulation algorithm on four samples at a time: m the modulator,
+// c the carrier, p the timbre parameter (0..1). Written as explicit vector
+// operations, with selects for the conditionals and table reads as pair
+// loads, so that the kernels stay straight vector code.
 template <XmodAlgorithm algorithm>
 struct Xmod;
 
 template <>
 struct Xmod<ALGORITHM_XFADE>
 {
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
         // Both 257-entry curves read linearly at p * 256 (p is within 0..1).
         // The segment index is taken from x shrunk by one part in 2^24, so
         // p = 1 reads the last segment at f = 1 instead of past the end; at
         // other whole positions this picks the segment below at f = 1, which
-        // is the same value. No select, so the loop stays branch-free.
-        const float x = p * 256.0f;
-        const auto j = static_cast<int32_t> (x * 0.99999994f);
-        const float f = x - static_cast<float> (j);
-        const float in_0 = lut_xfade_in[j];
-        const float in_1 = lut_xfade_in[j + 1];
-        const float out_0 = lut_xfade_out[j];
-        const float out_1 = lut_xfade_out[j + 1];
+        // is the same value.
+        const Float4 x = p * 256.0f;
+        const Int4 j = TruncateToInt4 (x * 0.99999994f);
+        const Float4 f = x - ToFloat4 (j);
+        Float4 in_0, in_1, out_0, out_1;
+        GatherPairs (lut_xfade_in, j, in_0, in_1);
+        GatherPairs (lut_xfade_out, j, out_0, out_1);
         return m * (in_0 + f * (in_1 - in_0)) + c * (out_0 + f * (out_1 - out_0));
     }
 };
@@ -40,19 +43,20 @@ struct Xmod<ALGORITHM_XFADE>
 template <>
 struct Xmod<ALGORITHM_FOLD>
 {
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
         // 892.3747 maps the sum of two full-scale inputs at the top of the
         // timbre range onto the half-width of the folding curve.
-        float x = (p + 0.02f) * (m + c + m * c * 0.25f) * 892.3747f;
+        Float4 x = (p + 0.02f) * (m + c + m * c * 0.25f) * 892.3747f;
         // Hot inputs (driven amplifiers, converter overshoot) would run off
-        // the curve; one symmetric select keeps the loop branch-free.
+        // the curve: clamped symmetrically (a NaN lands on an end).
         constexpr float kLimit = 2047.999f;
-        x = std::fabs (x) > kLimit ? std::copysign (kLimit, x) : x;
-        const int32_t j = static_cast<int32_t> (x);
-        const float f = x - static_cast<float> (j);
-        const float y0 = lut_bipolar_fold[2048 + j];
-        const float y1 = lut_bipolar_fold[2049 + j];
+        x = Max4 (x, Splat4 (-kLimit));
+        x = Min4 (x, Splat4 (kLimit));
+        const Int4 j = TruncateToInt4 (x);
+        const Float4 f = x - ToFloat4 (j);
+        Float4 y0, y1;
+        GatherPairs (lut_bipolar_fold + 2048, j, y0, y1);
         return -0.8f * (y0 + f * (y1 - y0));
     }
 };
@@ -60,18 +64,19 @@ struct Xmod<ALGORITHM_FOLD>
 template <>
 struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
 {
-    // Conduction of one diode: quadratic above its 0.667 threshold, odd.
-    static float Diode (float v)
+    // Conduction of one diode: quadratic above its 0.667 threshold, odd (the
+    // magnitude takes the sign of v).
+    static Float4 Diode (Float4 v)
     {
-        float u = std::fabs (v) - 0.667f;
-        u = u + std::fabs (u);
-        const float d = 0.04324766f * u * u;
-        return v > 0.0f ? d : -d;
+        Float4 u = Abs4 (v) - 0.667f;
+        u = u + Abs4 (u);
+        const Float4 d = 0.04324766f * u * u;
+        return CopySign4 (d, v);
     }
 
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
-        const float s = (4.0f + 24.0f * p) * (Diode (m + 2.0f * c) + Diode (m - 2.0f * c));
+        const Float4 s = (4.0f + 24.0f * p) * (Diode (m + 2.0f * c) + Diode (m - 2.0f * c));
         return s * (27.0f + s * s) / (27.0f + 9.0f * s * s);
     }
 };
@@ -79,27 +84,29 @@ struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
 template <>
 struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
 {
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
-        const float y = (1.0f + 8.0f * p) * 4.0f * m * c;
-        return y / (1.0f + std::fabs (y));
+        const Float4 y = (1.0f + 8.0f * p) * 4.0f * m * c;
+        return y / (1.0f + Abs4 (y));
     }
 };
 
 template <>
 struct Xmod<ALGORITHM_XOR>
 {
-    static int32_t Quantise (float x)
+    static Int4 Quantise (Float4 x)
     {
         x *= 32768.0f;
-        x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
-        return static_cast<int32_t> (x);
+        x = Max4 (x, Splat4 (-32768.0f));
+        x = Min4 (x, Splat4 (32767.0f));
+        return TruncateToInt4 (x);
     }
 
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
-        const float x = static_cast<float> (Quantise (m) ^ Quantise (c)) / 32768.0f;
-        const float s = 0.7f * (m + c);
+        // 1 / 32768 is exact: the same as dividing.
+        const Float4 x = ToFloat4 (Quantise (m) ^ Quantise (c)) * (1.0f / 32768.0f);
+        const Float4 s = 0.7f * (m + c);
         return s + p * (x - s);
     }
 };
@@ -107,22 +114,23 @@ struct Xmod<ALGORITHM_XOR>
 template <>
 struct Xmod<ALGORITHM_COMPARATOR>
 {
-    static float Process (float m, float c, float p)
+    static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
-        const float abs_m = std::fabs (m);
-        const float abs_c = std::fabs (c);
-        const bool m_larger = abs_m > abs_c;
-        const float k0 = m < c ? m : c;                // the lower of the two
-        const float k1 = c > 0.05f ? c : m;            // the carrier gates
-        const float k2 = m_larger ? m : c;             // the louder of the two
-        const float k3 = m_larger ? abs_m : -abs_c;    // signed magnitude
+        const Float4 abs_m = Abs4 (m);
+        const Float4 abs_c = Abs4 (c);
+        const Int4 m_larger = abs_m > abs_c;
+        const Float4 k0 = Min4 (m, c);                     // the lower of the two
+        const Float4 k1 = Select4 (c > 0.05f, c, m);       // the carrier gates
+        const Float4 k2 = Select4 (m_larger, m, c);        // the louder of the two
+        const Float4 k3 = Select4 (m_larger, abs_m, -abs_c); // signed magnitude
         // p stays within 0..1, so j is 0, 1 or 2; the selects saturate at the
         // ends rather than index out of the four shapes.
-        const float y = 2.995f * p;
-        const float j = static_cast<float> (static_cast<int32_t> (y));
-        const float f = y - j;
-        const float a = j < 1.0f ? k0 : j < 2.0f ? k1 : k2;
-        const float b = j < 1.0f ? k1 : j < 2.0f ? k2 : k3;
+        const Float4 y = 2.995f * p;
+        const Float4 j = ToFloat4 (TruncateToInt4 (y));
+        const Float4 f = y - j;
+        const Int4 first = j < 1.0f, second = j < 2.0f;
+        const Float4 a = Select4 (first, k0, Select4 (second, k1, k2));
+        const Float4 b = Select4 (first, k1, Select4 (second, k2, k3));
         return a + f * (b - a);
     }
 };
@@ -130,35 +138,55 @@ struct Xmod<ALGORITHM_COMPARATOR>
 template <>
 struct Xmod<ALGORITHM_NOP>
 {
-    static float Process (float m, float, float) { return m; }
+    static Float4 Process (Float4 m, Float4, Float4) { return m; }
 };
-} // namespace
 
-namespace
+// Sample indices 0..3 of a group of four.
+const Float4 kLaneIndex = { 0.0f, 1.0f, 2.0f, 3.0f };
+
+// A pass over at most a block, four samples at a time, with both algorithms
+// in one loop body and the balance and parameter ramps from the sample
+// index. The results go to a local block first: out may be in_2. A count
+// that is not a multiple of four ends with one padded group.
+template <typename Kernel>
+inline void RunInFours (const Kernel& kernel, int32_t first, int32_t count, const float* in_1, const float* in_2,
+                        float* out)
 {
-// One pass over at most a block: both algorithms inlined in one straight loop.
-// The results go to a local block: out may be in_2, and the compiler cannot
-// rule out that it points into the tables the kernels gather from, which
-// would keep the loop scalar.
+    alignas (16) float result[kOversampledBlockSize + 4];
+    const int32_t whole = count & ~3;
+    for (int32_t i = 0; i < whole; i += 4)
+    {
+        const auto k = static_cast<size_t> (i);
+        const Float4 n = kLaneIndex + static_cast<float> (first + i);
+        Store4 (result + k, kernel (n, Load4 (in_1 + k), Load4 (in_2 + k)));
+    }
+    if (whole < count)
+    {
+        alignas (16) float m[4] = {}, c[4] = {};
+        for (int32_t i = whole; i < count; ++i)
+        {
+            m[i - whole] = in_1[i];
+            c[i - whole] = in_2[i];
+        }
+        const Float4 n = kLaneIndex + static_cast<float> (first + whole);
+        Store4 (result + whole, kernel (n, Load4 (m), Load4 (c)));
+    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = result[i];
+}
+
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 inline void RunXmod (float balance_start, float balance_step, float parameter_start, float parameter_step,
                      int32_t first, int32_t count, const float* in_1, const float* in_2, float* out)
 {
-    float result[kOversampledBlockSize];
-    for (int32_t i = 0; i < count; ++i)
-    {
-        // A signed index: its conversion to float has a vector instruction.
-        const float n = static_cast<float> (first + i);
-        const float balance = balance_start + n * balance_step;
-        const float p = parameter_start + n * parameter_step;
-        const float m = in_1[i];
-        const float c = in_2[i];
-        const float a = Xmod<algorithm_1>::Process (m, c, p);
-        const float b = Xmod<algorithm_2>::Process (m, c, p);
-        result[i] = a + balance * (b - a);
-    }
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = result[i];
+    const auto kernel = [=] (Float4 n, Float4 m, Float4 c) {
+        const Float4 balance = balance_start + n * balance_step;
+        const Float4 p = parameter_start + n * parameter_step;
+        const Float4 a = Xmod<algorithm_1>::Process (m, c, p);
+        const Float4 b = Xmod<algorithm_2>::Process (m, c, p);
+        return a + balance * (b - a);
+    };
+    RunInFours (kernel, first, count, in_1, in_2, out);
 }
 
 // An algorithm with its timbre held over the block (the knob at rest): by
@@ -169,22 +197,22 @@ inline void RunXmod (float balance_start, float balance_step, float parameter_st
 template <XmodAlgorithm algorithm>
 struct Held
 {
-    explicit Held (float p) : p_ (p) {}
-    float operator() (float m, float c) const { return Xmod<algorithm>::Process (m, c, p_); }
-    float p_;
+    explicit Held (float p) : p_ (Splat4 (p)) {}
+    Float4 operator() (Float4 m, Float4 c) const { return Xmod<algorithm>::Process (m, c, p_); }
+    Float4 p_;
 };
 
 template <>
 struct Held<ALGORITHM_XFADE>
 {
     explicit Held (float p)
-        : gain_m_ (Xmod<ALGORITHM_XFADE>::Process (1.0f, 0.0f, p)),
-          gain_c_ (Xmod<ALGORITHM_XFADE>::Process (0.0f, 1.0f, p))
+        : gain_m_ (Xmod<ALGORITHM_XFADE>::Process (Splat4 (1.0f), Splat4 (0.0f), Splat4 (p))),
+          gain_c_ (Xmod<ALGORITHM_XFADE>::Process (Splat4 (0.0f), Splat4 (1.0f), Splat4 (p)))
     {
     }
-    float operator() (float m, float c) const { return m * gain_m_ + c * gain_c_; }
-    float gain_m_;
-    float gain_c_;
+    Float4 operator() (Float4 m, Float4 c) const { return m * gain_m_ + c * gain_c_; }
+    Float4 gain_m_;
+    Float4 gain_c_;
 };
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
@@ -193,16 +221,13 @@ inline void RunXmodHeld (float balance_start, float balance_step, float p, int32
 {
     const Held<algorithm_1> kernel_1 (p);
     const Held<algorithm_2> kernel_2 (p);
-    float result[kOversampledBlockSize];
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const float balance = balance_start + static_cast<float> (first + i) * balance_step;
-        const float a = kernel_1 (in_1[i], in_2[i]);
-        const float b = kernel_2 (in_1[i], in_2[i]);
-        result[i] = a + balance * (b - a);
-    }
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = result[i];
+    const auto kernel = [=] (Float4 n, Float4 m, Float4 c) {
+        const Float4 balance = balance_start + n * balance_step;
+        const Float4 a = kernel_1 (m, c);
+        const Float4 b = kernel_2 (m, c);
+        return a + balance * (b - a);
+    };
+    RunInFours (kernel, first, count, in_1, in_2, out);
 }
 } // namespace
 

@@ -58,8 +58,47 @@ inline Float4 Select4 (Int4 mask, Float4 a, Float4 b)
     return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (a) & mask) | (reinterpret_cast<Int4> (b) & ~mask));
 }
 
-// The larger of a and b, lane by lane (one instruction where there is one).
+inline Float4 Abs4 (Float4 x)
+{
+    return reinterpret_cast<Float4> (reinterpret_cast<Int4> (x) & Int4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+}
+
+// The magnitude of x with the sign of y.
+inline Float4 CopySign4 (Float4 x, Float4 y)
+{
+    const Int4 sign = Int4 { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (x) & ~sign) | (reinterpret_cast<Int4> (y) & sign));
+}
+
+// x truncated toward zero, and back.
+inline Int4 TruncateToInt4 (Float4 x) { return __builtin_convertvector (x, Int4); }
+inline Float4 ToFloat4 (Int4 x) { return __builtin_convertvector (x, Float4); }
+
+// table[j] and table[j + 1] for the four indices: one two-lane load each.
+inline void GatherPairs (const float* table, Int4 j, Float4& lo, Float4& hi)
+{
+    Float2 p0, p1, p2, p3;
+    std::memcpy (&p0, table + j[0], sizeof (p0));
+    std::memcpy (&p1, table + j[1], sizeof (p1));
+    std::memcpy (&p2, table + j[2], sizeof (p2));
+    std::memcpy (&p3, table + j[3], sizeof (p3));
+    const Float4 a = __builtin_shufflevector (p0, p1, 0, 1, 2, 3);
+    const Float4 b = __builtin_shufflevector (p2, p3, 0, 1, 2, 3);
+    lo = __builtin_shufflevector (a, b, 0, 2, 4, 6);
+    hi = __builtin_shufflevector (a, b, 1, 3, 5, 7);
+}
+
+// The larger (smaller) of a and b, lane by lane, one instruction where there
+// is one; where a is NaN, b.
+#if defined(__SSE__)
+// The instructions themselves: the compiler does not always see them in the
+// select against a constant.
+inline Float4 Max4 (Float4 a, Float4 b) { return __builtin_ia32_maxps (a, b); }
+inline Float4 Min4 (Float4 a, Float4 b) { return __builtin_ia32_minps (a, b); }
+#else
 inline Float4 Max4 (Float4 a, Float4 b) { return a > b ? a : b; }
+inline Float4 Min4 (Float4 a, Float4 b) { return a < b ? a : b; }
+#endif
 
 // Lanes moved up by one, x entering lane 0: one step of a wavefront whose
 // lanes are consecutive stages of a cascade.

@@ -91,14 +91,6 @@ void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
     FollowGroup<1> (2, scale, envelope_96k_);
 }
 
-namespace
-{
-inline Float4 Abs4 (Float4 x)
-{
-    return reinterpret_cast<Float4> (reinterpret_cast<Int4> (x) & Int4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
-}
-} // namespace
-
 // The followers of one group side by side: each is a chain of dependent
 // operations per sample, so the bands of a rate run as lanes of one loop,
 // reading the bank's group view and writing the envelopes in its layout. A
