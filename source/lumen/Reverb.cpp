@@ -9,6 +9,10 @@
 #include "lumen/SampleConversion.h"
 #include "lumen/ShortStore.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumen
 {
 namespace
@@ -38,6 +42,19 @@ inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, 
         ring[static_cast<size_t> (start) + kMemoryWords - i] = ScaledToShort (in[i] * 32768.0f);
 }
 
+#if defined(__SSE2__)
+// ScaledToShort on four samples, left in 32-bit lanes: the same min, max and
+// ordered test, so that the saturating pack that follows is exact.
+inline __m128i ScaledToInt4 (__m128 x)
+{
+    const __m128 v = _mm_mul_ps (x, _mm_set1_ps (32768.0f));
+    __m128 c = _mm_min_ps (v, _mm_set1_ps (32767.0f));
+    c = _mm_max_ps (c, _mm_set1_ps (-32768.0f));
+    c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
+    return _mm_cvttps_epi32 (c);
+}
+#endif
+
 template <size_t length>
 inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __restrict out)
 {
@@ -47,8 +64,31 @@ inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __res
         return;
     }
     const int16_t* top = ring + start;
+#if defined(__SSE2__)
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    // Eight cells as one load, widened and turned round in 32-bit lanes; the
+    // compiler's own form reverses every 16-bit lane. Dividing by 32768 and
+    // multiplying by its inverse are the same operation.
+    const __m128 scale = _mm_set1_ps (1.0f / 32768.0f);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        const __m128i cells = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (top - i - 7));
+        const __m128i older = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16); // samples i+7 .. i+4
+        const __m128i newer = _mm_srai_epi32 (_mm_unpackhi_epi16 (cells, cells), 16); // samples i+3 .. i
+        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (newer, 0x1b)), scale));
+        _mm_storeu_ps (out + i + 4, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (older, 0x1b)), scale));
+    }
+    for (; i + 4 <= length; i += 4)
+    {
+        const __m128i cells = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (top - i - 3));
+        const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16);
+        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (wide, 0x1b)), scale));
+    }
+#else
     for (size_t i = 0; i < length; ++i)
         out[i] = static_cast<float> (top[-static_cast<ptrdiff_t> (i)]) / 32768.0f;
+#endif
 }
 
 template <size_t length>
@@ -60,8 +100,25 @@ inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __re
         return;
     }
     int16_t* top = ring + start;
+#if defined(__SSE2__)
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    // Eight samples turned round in 32-bit lanes and packed into one store.
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        const __m128i newer = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i)), 0x1b);
+        const __m128i older = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i + 4)), 0x1b);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (top - i - 7), _mm_packs_epi32 (older, newer));
+    }
+    for (; i + 4 <= length; i += 4)
+    {
+        const __m128i wide = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i)), 0x1b);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (top - i - 3), _mm_packs_epi32 (wide, wide));
+    }
+#else
     for (size_t i = 0; i < length; ++i)
         top[-static_cast<ptrdiff_t> (i)] = ScaledToShort (in[i] * 32768.0f);
+#endif
 }
 
 // A tap that moves with an LFO: linear interpolation between offsets
