@@ -8,7 +8,7 @@
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
-#include "lumen/ShortStore.h"
+#include "lumen/VectorSelect.h"
 #include "lumen/SoftLimit.h"
 #include "lumen/TableRead.h"
 #include "lumenkit/Units.h"

@@ -7,7 +7,7 @@
 
 #include "lumen/Modulator.h"
 #include "lumen/SampleConversion.h"
-#include "lumen/ShortStore.h"
+#include "lumen/VectorSelect.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

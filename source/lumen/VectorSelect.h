@@ -39,6 +39,12 @@ inline int32_t Quantise (float v)
     return v == v ? QuantiseFinite (v) : 0;
 }
 
+// FloatToShort (v, 1) as a 16-bit sample, for loops that store whole blocks.
+inline int16_t ScaledToShort (float v)
+{
+    return static_cast<int16_t> (Quantise (v));
+}
+
 // A block of output frames: l = FloatToShort (left[i], left_scale), r likewise.
 inline void WriteFrames (const float* left, float left_scale, const float* right, float right_scale,
                          ShortFrame* output)
