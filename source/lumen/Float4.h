@@ -96,8 +96,8 @@ inline void GatherPairs (const float* table, Int4 j, Float4& lo, Float4& hi)
 inline Float4 Max4 (Float4 a, Float4 b) { return __builtin_ia32_maxps (a, b); }
 inline Float4 Min4 (Float4 a, Float4 b) { return __builtin_ia32_minps (a, b); }
 #else
-inline Float4 Max4 (Float4 a, Float4 b) { return a > b ? a : b; }
-inline Float4 Min4 (Float4 a, Float4 b) { return a < b ? a : b; }
+inline Float4 Max4 (Float4 a, Float4 b) { return Select4 (a > b, a, b); }
+inline Float4 Min4 (Float4 a, Float4 b) { return Select4 (a < b, a, b); }
 #endif
 
 // Lanes moved up by one, x entering lane 0: one step of a wavefront whose
