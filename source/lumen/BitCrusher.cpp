@@ -112,19 +112,7 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
 
 void Modulator::ProcessBitcrusher (const ShortFrame* input, ShortFrame* output)
 {
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    const float* carrier = channel_[0];
-    if (parameters_.shape == 0)
-    {
-        ApplyAmplifier (0, parameters_.drive[0], 1.0f, input);
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
-    }
-    else
-    {
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
-        RenderCarrier (0.0f, input); // carrier = half the oscillator, auxiliary = the oscillator
-        carrier = carrier_;
-    }
+    const float* carrier = ApplyCarrierInputStage (input);
     BitCrusher::Process (previous_parameters_.algorithm, parameters_.algorithm,
                          BitCrusher::CrossAmount (previous_parameters_.timbre),
                          BitCrusher::CrossAmount (parameters_.timbre), carrier, channel_[1], output);

@@ -289,8 +289,7 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
     std::fill (aux_, aux_ + kBlockSize, 0.0f);
     if (dual_filter_)
     {
-        ApplyAmplifier (0, parameters_.input_gain[0], 1.0f, input);
-        ApplyAmplifier (1, parameters_.input_gain[1], 1.0f, input);
+        ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
         filter_.SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (p.knob1)),
                                  DualFilter::Damping (p.knob3));
         filter_.SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (p.cutoff2)),
@@ -298,8 +297,7 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
     }
     else
     {
-        ApplyAmplifier (0, parameters_.drive[0], 1.0f, input);
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
+        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
         const float g = DualFilter::Gain (DualFilter::Frequency (p.knob1));
         const float k = DualFilter::Damping (p.cutoff2 / 1.5f);
         filter_.SetCoefficients (0, g, k);

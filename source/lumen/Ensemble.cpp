@@ -183,8 +183,7 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
 void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
 {
     std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    ApplyAmplifier (0, parameters_.drive[0], 1.0f, input);
-    ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
+    ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
     ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1],
                        carrier_, aux_, memory_);
     WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);

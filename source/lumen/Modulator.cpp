@@ -117,6 +117,19 @@ void Modulator::ApplyAmplifiers (float drive_0, float amount_0, float drive_1, f
                                       channel_[0], channel_[1], aux_);
 }
 
+const float* Modulator::ApplyCarrierInputStage (const ShortFrame* input)
+{
+    std::fill (aux_, aux_ + kBlockSize, 0.0f);
+    if (parameters_.shape == 0)
+    {
+        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
+        return channel_[0];
+    }
+    ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
+    RenderCarrier (0.0f, input); // carrier = half the oscillator, auxiliary = the oscillator
+    return carrier_;
+}
+
 void Modulator::WriteSilence (ShortFrame* output)
 {
     std::fill (output, output + kBlockSize, ShortFrame { 0, 0 });

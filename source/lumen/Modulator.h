@@ -86,6 +86,11 @@ private:
     // Both amplifiers, channel 0 then channel 1, in one pass.
     void ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1, const ShortFrame* input);
 
+    // Input stage of the wavefolder and the bit crusher: both amplifiers with
+    // the carrier from the input frames, or the modulator's amplifier and the
+    // internal carrier (shape >= 1). Zeroes aux_ first; returns the carrier block.
+    const float* ApplyCarrierInputStage (const ShortFrame* input);
+
     // The internal carrier of meta, wavefolder and bit crusher (parameters_.shape
     // >= 1): fills the carrier and auxiliary blocks, vocoder_blend 0 outside meta.
     void RenderCarrier (float vocoder_blend, const ShortFrame* input);

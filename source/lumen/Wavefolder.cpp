@@ -340,19 +340,7 @@ void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)
     parameters_.algorithm = 0.005f + 0.695f * parameters_.algorithm;
     parameters_.timbre = 0.7f + 0.3f * parameters_.timbre;
 
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    const float* carrier = channel_[0];
-    if (parameters_.shape == 0)
-    {
-        ApplyAmplifier (0, parameters_.drive[0], 1.0f, input);
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
-    }
-    else
-    {
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);
-        RenderCarrier (0.0f, input); // carrier = half the oscillator, auxiliary = the oscillator
-        carrier = carrier_;
-    }
+    const float* carrier = ApplyCarrierInputStage (input);
 
     // On entry from another mode (or after Init) the previous values are raw
     // knobs: held to the rescaled ranges, so the ramp never divides by a gain near
