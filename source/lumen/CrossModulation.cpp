@@ -64,14 +64,16 @@ struct Xmod<ALGORITHM_FOLD>
 template <>
 struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
 {
-    // Conduction of one diode: quadratic above its 0.667 threshold, odd (the
-    // magnitude takes the sign of v).
+    // Conduction of one diode: quadratic above its 0.667 threshold, odd.
+    // With u = |v| - 0.667, the law 0.04324766 (u + |u|)^2 is
+    // (4 * 0.04324766) max (u, 0)^2 to the bit (the factors of two are
+    // exact); the magnitude, never negative, takes the sign of v.
     static Float4 Diode (Float4 v)
     {
-        Float4 u = Abs4 (v) - 0.667f;
-        u = u + Abs4 (u);
-        const Float4 d = 0.04324766f * u * u;
-        return CopySign4 (d, v);
+        const Float4 u = Max4 (Abs4 (v) - 0.667f, Float4 {});
+        const Float4 d = (4.0f * 0.04324766f) * u * u;
+        const Int4 sign = Int4 { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+        return reinterpret_cast<Float4> (reinterpret_cast<Int4> (d) | (reinterpret_cast<Int4> (v) & sign));
     }
 
     static Float4 Process (Float4 m, Float4 c, Float4 p)
