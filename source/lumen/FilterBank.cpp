@@ -474,14 +474,28 @@ void FilterBank::MoveHistoryUp()
 
 void FilterBank::AddGroupDelayed (size_t g, float* sum)
 {
+    // Rows before the block's first are the history. Sample by sample, the
+    // bands in order: each sum is read and written once.
     const GroupView view = group (g);
+    const float* samples[kLanes8k];
     for (size_t l = 0; l < view.num_bands; ++l)
     {
-        // Rows before the block's first are the history.
         const size_t delay = band_[view.first_band + l].delay_length - 1;
-        const float* samples = view.samples + l - delay * view.stride;
+        samples[l] = view.samples + l - delay * view.stride;
+    }
+    if (view.num_bands == 1)
+    {
+        const float* x = samples[0];
         for (size_t n = 0; n < view.size; ++n)
-            sum[n] += samples[n * view.stride];
+            sum[n] += x[n * view.stride];
+        return;
+    }
+    for (size_t n = 0; n < view.size; ++n)
+    {
+        float s = sum[n];
+        for (size_t l = 0; l < view.num_bands; ++l)
+            s += samples[l][n * view.stride];
+        sum[n] = s;
     }
 }
 

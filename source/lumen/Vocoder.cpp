@@ -182,10 +182,11 @@ void Vocoder::ApplyGains (float timbre)
         const FilterBank::GroupView view = carrier_bank_.group (g);
         for (size_t l = 0; l < view.num_bands; ++l)
         {
-            const size_t i = view.first_band + l;
+            // Signed integers: their conversions are single instructions.
+            const auto i = static_cast<int32_t> (view.first_band + l);
             const float q = static_cast<float> (i) * shift;
             const float position = q < 0.0f ? 0.0f : q > kTopPosition ? kTopPosition : q;
-            const auto j = static_cast<size_t> (position);
+            const auto j = static_cast<int32_t> (position);
             const float f = position - static_cast<float> (j);
             float level = levels[j] + f * (levels[j + 1] - levels[j]);
             // Bands mapped beyond the top fade out the further they land.
