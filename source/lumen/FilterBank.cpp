@@ -411,20 +411,20 @@ void FilterBank::Decimate3 (const float* in)
     // computed from the input itself while those stores retire.
     constexpr size_t kFromLine3 = (kHistory3 - 2 + 2) / 3;
     static_assert (3 * (kFromLine3 - 1) + 2 + kTaps3 <= sizeof (line_3_) / sizeof (float), "the line holds them");
-    std::copy (in, in + 3 * kFromLine3, line_3_ + kHistory3);
+    CopyForward<3 * kFromLine3> (line_3_ + kHistory3, in);
     float* out = samples_32k();
     for (size_t t = kFromLine3; t < kSamples32k; ++t)
         out[t] = Dot (taps_3_reversed_, in + 3 * t + 2 - kHistory3);
     for (size_t t = 0; t < kFromLine3; ++t)
         out[t] = Dot (taps_3_reversed_, line_3_ + 3 * t + 2);
-    std::copy (in + kBlockSize - kHistory3, in + kBlockSize, line_3_);
+    CopyForward<kHistory3> (line_3_, in + kBlockSize - kHistory3);
 }
 
 void FilterBank::Decimate4()
 {
     for (size_t t = 0; t < kSamples8k; ++t)
         samples_8k_[t] = Dot (taps_4_reversed_, line_4_ + 4 * t + 3);
-    std::copy (line_4_ + kSamples32k, line_4_ + kSamples32k + kTaps4 - 1, line_4_);
+    CopyForward<kTaps4 - 1> (line_4_, line_4_ + kSamples32k);
 }
 
 void FilterBank::PublishBands()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,17 @@ inline void Store4 (float* p, Float4 v) { std::memcpy (p, &v, sizeof (v)); }
 inline Float4 Splat4 (float x) { return Float4 { x, x, x, x }; }
 
 typedef float Float2 __attribute__ ((vector_size (8)));
+
+// count floats from src to dst in increasing order, four at a time: short
+// fixed copies inline, and safe where dst is below an overlapping src.
+template <size_t count>
+inline void CopyForward (float* dst, const float* src)
+{
+    for (size_t i = 0; i + 4 <= count; i += 4)
+        Store4 (dst + i, Load4 (src + i));
+    for (size_t i = count & ~static_cast<size_t> (3); i < count; ++i)
+        dst[i] = src[i];
+}
 
 // Two lanes from each of two places, and back.
 inline Float4 LoadHalves (const float* lo, const float* hi)

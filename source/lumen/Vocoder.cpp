@@ -275,7 +275,7 @@ void Vocoder::Synthesize (float* out)
             y += taps_4_[j] * line_4_[11 + n - j];
         Store4 (sum_32k_ + 4 * n, y);
     }
-    std::copy (line_4_ + low.size, line_4_ + low.size + 11, line_4_);
+    CopyForward<11> (line_4_, line_4_ + kBlockSize / 12);
 
     carrier_bank_.AddGroupDelayed (1, sum_32k_);
     up_3_.Process (sum_32k_, out, kBlockSize / 3);
