@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -316,7 +317,9 @@ void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
     RunBandPass<kSamples32k> (pass, first.m2_32k_, first.decay_32k_, first.tap_32k_, kLanes32k);
 }
 
-void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
+template <bool follow>
+void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
+                              TopFollower* follower)
 {
     // The top band alone: a cascade of four sections is one chain per sample,
     // so its sections become the lanes of a wavefront, section s working on
@@ -341,6 +344,21 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
         y_2[k] = y_1[k];
         y_1[k] = (x - c[k]) - n * b[k];
     };
+    TopFollower f = follow ? *follower : TopFollower {};
+    const auto emit = [&] (size_t t) {
+        const float y = gain * y_1[0][3];
+        out[0][t] = y;
+        out[1][t] = gain * y_1[1][3];
+        if constexpr (follow)
+        {
+            const float e = std::fabs (f.scale * y);
+            const float up = f.envelope * f.keep_attack + e * f.attack;
+            const float down = f.envelope * f.keep_release + e * f.release;
+            f.envelope = up > down ? up : down;
+            f.envelopes[t] = f.envelope;
+            f.peak = f.peak < f.envelope ? f.envelope : f.peak;
+        }
+    };
     constexpr size_t kSkew = 2;
     constexpr size_t kFill = kSkew * (kNumSections - 1);
     for (size_t t = 0; t < kFill; ++t)
@@ -356,11 +374,11 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
         }
     }
     for (size_t t = kFill; t < kBlockSize; ++t)
+    {
         for (size_t k = 0; k < 2; ++k)
-        {
             step (k, in[k][t]);
-            out[k][t - kFill] = gain * y_1[k][3];
-        }
+        emit (t - kFill);
+    }
     for (size_t t = kBlockSize; t < kBlockSize + kFill; ++t)
     {
         // Lanes s with t - 2 s < 60 still hold samples of this block.
@@ -371,13 +389,15 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
             step (k, 0.0f);
             c[k] = Select4 (active, c[k], c_old);
             b[k] = Select4 (active, b[k], b_old);
-            out[k][t - kFill] = gain * y_1[k][3];
         }
+        emit (t - kFill);
     }
     first.hp_c_ = c[0];
     first.hp_b_ = b[0];
     second.hp_c_ = c[1];
     second.hp_b_ = b[1];
+    if constexpr (follow)
+        *follower = f;
 }
 
 namespace
@@ -445,20 +465,24 @@ void FilterBank::Analyze (const float* in, size_t size)
     // lane for lane as AnalyzePair, so one bank gives what a pair gives.
     Decimate3 (in);
     MoveHistoryUp();
-    RunGroup96k (*this, in, *this, in);
+    RunGroup96k<false> (*this, in, *this, in, nullptr);
     RunGroup32k (*this, *this);
     Decimate4();
     RunGroup8k (*this, *this);
     PublishBands();
 }
 
-void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second)
+void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
+                              TopFollower* follower)
 {
     first.Decimate3 (in_first);
     second.Decimate3 (in_second);
     first.MoveHistoryUp();
     second.MoveHistoryUp();
-    RunGroup96k (first, in_first, second, in_second);
+    if (follower != nullptr)
+        RunGroup96k<true> (first, in_first, second, in_second, follower);
+    else
+        RunGroup96k<false> (first, in_first, second, in_second, nullptr);
     RunGroup32k (first, second);
     first.Decimate4();
     second.Decimate4();

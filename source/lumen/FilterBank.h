@@ -49,7 +49,24 @@ public:
     // an Analyze call on each would give, lane for lane; the band buffers are
     // left as they were. The two banks' filters run side by side, so their
     // recursions overlap instead of waiting on each other.
-    static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second);
+    //
+    // follower, if given, runs an envelope follower on the first bank's top
+    // band inside that band's own loop, so that its chain of dependent steps
+    // overlaps the filters' instead of following them: per sample
+    // e = |scale y|, envelope = max (envelope keep_attack + e attack,
+    // envelope keep_release + e release) into envelopes[n], and peak keeps
+    // the largest envelope (start it at 0).
+    struct TopFollower
+    {
+        float scale;
+        float attack, keep_attack;
+        float release, keep_release;
+        float envelope;
+        float peak;
+        float* envelopes;
+    };
+    static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
+                             TopFollower* follower = nullptr);
 
     // Adds band i's samples, late by its compensation delay, to sum.
     void AddDelayed (size_t i, float* sum);
@@ -114,7 +131,9 @@ private:
     // since every state is read before any is written.
     static void RunGroup8k (FilterBank& first, FilterBank& second);
     static void RunGroup32k (FilterBank& first, FilterBank& second);
-    static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second);
+    template <bool follow>
+    static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
+                             TopFollower* follower);
 
     // One pass of three band-pass vectors; each vector is two lanes at lo[j]
     // and two at hi[j] (state lanes of bp_*_, input signals, output places).

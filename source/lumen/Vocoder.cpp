@@ -72,23 +72,39 @@ void Vocoder::Process (float algorithm, float timbre, const float* modulator, co
     const float rate_scale = lumenkit::SemitonesToRatio (-80.0f * z);
     const bool freeze = z > 0.995f;
 
-    FilterBank::AnalyzePair (modulator_bank_, modulator, carrier_bank_, carrier);
+    rate_scale_ = rate_scale;
+    freeze_ = freeze;
+    // Frozen, attack and release are 0: the envelopes hold.
+    const float scale = freeze ? 0.0f : rate_scale;
 
-    FollowEnvelopes (rate_scale, freeze);
+    // The top band's follower runs inside the bank's loop for that band (a
+    // 60-step chain that would otherwise run on its own); same law as the
+    // others below.
+    GroupState& top = groups_[FilterBank::kNumGroups - 1];
+    const float t = top.rate[0] * scale;
+    FilterBank::TopFollower follower;
+    follower.scale = kBandMakeUp;
+    follower.attack = 2.0f * t;
+    follower.keep_attack = 1.0f - follower.attack;
+    follower.release = 0.5f * t;
+    follower.keep_release = 1.0f - follower.release;
+    follower.envelope = top.envelope[0];
+    follower.peak = 0.0f;
+    follower.envelopes = envelope_96k_;
+    FilterBank::AnalyzePair (modulator_bank_, modulator, carrier_bank_, carrier, &follower);
+    top.envelope[0] = follower.envelope;
+    top.level[0] += (follower.peak - top.level[0]) * (follower.peak > top.level[0] ? 0.5f : 0.1f);
+
+    FollowEnvelopes (scale);
     ApplyGains (timbre);
     Synthesize (out);
     Limit (out);
 }
 
-void Vocoder::FollowEnvelopes (float rate_scale, bool freeze)
+void Vocoder::FollowEnvelopes (float scale)
 {
-    rate_scale_ = rate_scale;
-    freeze_ = freeze;
-    // Frozen, attack and release are 0: the envelopes hold.
-    const float scale = freeze ? 0.0f : rate_scale;
     FollowGroup<16> (0, scale, &envelope_8k_[0][0]);
     FollowGroup<8> (1, scale, &envelope_32k_[0][0]);
-    FollowGroup<1> (2, scale, envelope_96k_);
 }
 
 // The followers of one group side by side: each is a chain of dependent
@@ -108,53 +124,33 @@ void Vocoder::FollowGroup (size_t group, float rate_scale, float* envelopes)
     assert (g.stride == lanes);
     GroupState& state = groups_[group];
     const float* y = g.samples;
-    if constexpr (lanes == 1)
+    static_assert (lanes % 4 == 0, "whole vectors");
+    constexpr size_t kVectors = lanes / 4;
+    Float4 a[kVectors], keep_a[kVectors], r[kVectors], keep_r[kVectors], env[kVectors], peak[kVectors];
+    for (size_t j = 0; j < kVectors; ++j)
     {
-        const float t = state.rate[0] * rate_scale;
-        const float attack = 2.0f * t, release = 0.5f * t;
-        const float keep_attack = 1.0f - attack, keep_release = 1.0f - release;
-        float env = state.envelope[0], peak = 0.0f;
-        for (size_t n = 0; n < g.size; ++n)
-        {
-            const float e = std::fabs (kBandMakeUp * y[n]);
-            const float up = env * keep_attack + e * attack;
-            const float down = env * keep_release + e * release;
-            env = up > down ? up : down;
-            envelopes[n] = env;
-            peak = peak < env ? env : peak;
-        }
-        state.envelope[0] = env;
-        state.level[0] += (peak - state.level[0]) * (peak > state.level[0] ? 0.5f : 0.1f);
+        const Float4 t = Load4 (state.rate + 4 * j) * rate_scale;
+        a[j] = 2.0f * t;
+        r[j] = 0.5f * t;
+        keep_a[j] = 1.0f - a[j];
+        keep_r[j] = 1.0f - r[j];
+        env[j] = Load4 (state.envelope + 4 * j);
+        peak[j] = Float4 {};
     }
-    else
+    for (size_t n = 0; n < g.size; ++n)
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            const Float4 e = Abs4 (kBandMakeUp * Load4 (y + n * lanes + 4 * j));
+            env[j] = Max4 (env[j] * keep_a[j] + e * a[j], env[j] * keep_r[j] + e * r[j]);
+            Store4 (envelopes + n * lanes + 4 * j, env[j]);
+            peak[j] = Max4 (peak[j], env[j]);
+        }
+    for (size_t j = 0; j < kVectors; ++j)
     {
-        constexpr size_t kVectors = lanes / 4;
-        Float4 a[kVectors], keep_a[kVectors], r[kVectors], keep_r[kVectors], env[kVectors], peak[kVectors];
-        for (size_t j = 0; j < kVectors; ++j)
-        {
-            const Float4 t = Load4 (state.rate + 4 * j) * rate_scale;
-            a[j] = 2.0f * t;
-            r[j] = 0.5f * t;
-            keep_a[j] = 1.0f - a[j];
-            keep_r[j] = 1.0f - r[j];
-            env[j] = Load4 (state.envelope + 4 * j);
-            peak[j] = Float4 {};
-        }
-        for (size_t n = 0; n < g.size; ++n)
-            for (size_t j = 0; j < kVectors; ++j)
-            {
-                const Float4 e = Abs4 (kBandMakeUp * Load4 (y + n * lanes + 4 * j));
-                env[j] = Max4 (env[j] * keep_a[j] + e * a[j], env[j] * keep_r[j] + e * r[j]);
-                Store4 (envelopes + n * lanes + 4 * j, env[j]);
-                peak[j] = Max4 (peak[j], env[j]);
-            }
-        for (size_t j = 0; j < kVectors; ++j)
-        {
-            Store4 (state.envelope + 4 * j, env[j]);
-            const Float4 level = Load4 (state.level + 4 * j);
-            const Float4 speed = Select4 (peak[j] > level, Splat4 (0.5f), Splat4 (0.1f));
-            Store4 (state.level + 4 * j, level + (peak[j] - level) * speed);
-        }
+        Store4 (state.envelope + 4 * j, env[j]);
+        const Float4 level = Load4 (state.level + 4 * j);
+        const Float4 speed = Select4 (peak[j] > level, Splat4 (0.5f), Splat4 (0.1f));
+        Store4 (state.level + 4 * j, level + (peak[j] - level) * speed);
     }
 }
 

@@ -52,7 +52,7 @@ private:
         float gain_a[kMaxLanes];
     };
 
-    void FollowEnvelopes (float rate_scale, bool freeze);
+    void FollowEnvelopes (float scale);
     template <size_t lanes>
     void FollowGroup (size_t group, float rate_scale, float* envelopes);
     void ApplyGains (float timbre);
