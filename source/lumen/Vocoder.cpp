@@ -280,20 +280,45 @@ void Vocoder::Synthesize (float* out)
 
 void Vocoder::Limit (float* out)
 {
-    // The envelope is the one serial chain: it runs alone. As with the
-    // followers, the attack blend (0.05) is the larger of the two exactly
-    // when the level is above the envelope, so each step is a multiply, an
-    // add and a maximum. The gain and the curve then run over the block four
-    // samples at a time.
+    // The envelope is the one serial chain. As with the followers, the attack
+    // blend is the larger of the two exactly when the level is above the
+    // envelope, so a step is e' = max (A e + B l, C e + D l) (A = 0.95,
+    // B = 0.05, C = 0.99998, D = 0.00002). The factors are positive, so two
+    // steps compose into one maximum of lines in e:
+    //   e'' = max (A^2 e + A B l0 + B l1, A C e + max (A D l0 + B l1, C B l0 + D l1),
+    //              C^2 e + C D l0 + D l1),
+    // whose offsets do not wait on e: the chain advances two samples per
+    // multiply, add and two maxima, and the sample in between comes off it.
+    // The gain and the curve then run over the block four samples at a time.
+    constexpr float kA = 0.95f, kB = 0.05f, kC = 0.99998f, kD = 0.00002f;
+    constexpr size_t kPairs = kBlockSize / 2;
+    float level[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+        level[n] = std::fabs (1.6f * out[n]);
+    float p0[kPairs], p1[kPairs], p3[kPairs];
+    for (size_t k = 0; k < kPairs; ++k)
+    {
+        const float l0 = level[2 * k], l1 = level[2 * k + 1];
+        p0[k] = kA * kB * l0 + kB * l1;
+        const float q1 = kA * kD * l0 + kB * l1;
+        const float q2 = kC * kB * l0 + kD * l1;
+        p1[k] = q1 > q2 ? q1 : q2;
+        p3[k] = kC * kD * l0 + kD * l1;
+    }
     float envelope = limiter_envelope_;
     float envelopes[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
+    for (size_t k = 0; k < kPairs; ++k)
     {
-        const float level = std::fabs (1.6f * out[n]);
-        const float attack = envelope * 0.95f + level * 0.05f;
-        const float release = envelope * 0.99998f + level * 0.00002f;
-        envelope = attack > release ? attack : release;
-        envelopes[n] = envelope;
+        const float l0 = level[2 * k];
+        const float attack = envelope * kA + l0 * kB;
+        const float release = envelope * kC + l0 * kD;
+        envelopes[2 * k] = attack > release ? attack : release;
+        const float e0 = envelope * (kA * kA) + p0[k];
+        const float e1 = envelope * (kA * kC) + p1[k];
+        const float e3 = envelope * (kC * kC) + p3[k];
+        const float e01 = e0 > e1 ? e0 : e1;
+        envelope = e01 > e3 ? e01 : e3;
+        envelopes[2 * k + 1] = envelope;
     }
     limiter_envelope_ = envelope;
     for (size_t n = 0; n < kBlockSize; n += 4)
