@@ -11,37 +11,21 @@ using lumen::FilterBank;
 
 namespace
 {
-constexpr double kCentre[lumen::kNumBands] = { 87,   110,  139,  175,  220,  277,  349,  440,  554,  698,
-                                               880,  1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040 };
+const auto& kCentre = meta_test::kBandCentre;
 
 // Band levels (rms) of a steady input, after the filters have settled.
 std::vector<double> bandLevels (const meta_test::Source& source, size_t settle_blocks = 800, size_t blocks = 800)
 {
-    auto bank = std::make_unique<FilterBank>();
-    bank->Init (96000.0f);
-    std::vector<double> sum (lumen::kNumBands, 0.0);
-    std::vector<size_t> count (lumen::kNumBands, 0);
+    meta_test::BandLevelMeter meter;
     float in[lumen::kBlockSize];
     size_t n = 0;
     for (size_t b = 0; b < settle_blocks + blocks; ++b)
     {
         for (float& x : in)
             x = source (n++);
-        bank->Analyze (in, lumen::kBlockSize);
-        if (b < settle_blocks)
-            continue;
-        for (size_t i = 0; i < lumen::kNumBands; ++i)
-        {
-            const auto& band = bank->band (i);
-            for (size_t k = 0; k < band.size; ++k)
-                sum[i] += static_cast<double> (band.samples[k]) * band.samples[k];
-            count[i] += band.size;
-        }
+        meter.feed (in, b >= settle_blocks);
     }
-    std::vector<double> level (lumen::kNumBands);
-    for (size_t i = 0; i < lumen::kNumBands; ++i)
-        level[i] = std::sqrt (sum[i] / static_cast<double> (count[i]));
-    return level;
+    return meter.levels();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "lumen/Engine.h"
+#include "lumen/FilterBank.h"
 #include "lumen/EngineTypes.h"
 
 // Runs the meta mode through the holder's loading rule, block by block, with
@@ -158,4 +160,46 @@ inline double powerAt (const std::vector<float>& x, double hz, size_t from = 0, 
     }
     return 4.0 * (re * re + im * im) / (norm * norm);
 }
+// Centre frequencies of the vocoder's twenty bands.
+constexpr double kBandCentre[lumen::kNumBands] = { 87,   110,  139,  175,  220,  277,  349,  440,  554,  698,
+                                                   880,  1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040 };
+
+// Rms level of each band of a filter bank of the vocoder's kind over the
+// blocks fed while measuring.
+class BandLevelMeter
+{
+public:
+    BandLevelMeter() : bank (std::make_unique<lumen::FilterBank>()), sum (lumen::kNumBands), count (lumen::kNumBands)
+    {
+        bank->Init (96000.0f);
+    }
+
+    void feed (const float* block, bool measure)
+    {
+        bank->Analyze (block, lumen::kBlockSize);
+        if (! measure)
+            return;
+        for (size_t i = 0; i < lumen::kNumBands; ++i)
+        {
+            const auto& band = bank->band (i);
+            for (size_t k = 0; k < band.size; ++k)
+                sum[i] += static_cast<double> (band.samples[k]) * band.samples[k];
+            count[i] += band.size;
+        }
+    }
+
+    std::vector<double> levels() const
+    {
+        std::vector<double> level (lumen::kNumBands);
+        for (size_t i = 0; i < lumen::kNumBands; ++i)
+            level[i] = std::sqrt (sum[i] / static_cast<double> (std::max<size_t> (count[i], 1)));
+        return level;
+    }
+
+private:
+    std::unique_ptr<lumen::FilterBank> bank;
+    std::vector<double> sum;
+    std::vector<size_t> count;
+};
+
 } // namespace meta_test

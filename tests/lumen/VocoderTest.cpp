@@ -12,34 +12,16 @@ using namespace meta_test;
 
 namespace
 {
-constexpr double kCentre[lumen::kNumBands] = { 87,   110,  139,  175,  220,  277,  349,  440,  554,  698,
-                                               880,  1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040 };
+const auto& kCentre = kBandCentre;
 
 // Band levels (rms) of a recorded signal from sample `from` on, measured with
 // a bank of the vocoder's own kind.
 std::vector<double> bandLevels (const std::vector<float>& x, size_t from)
 {
-    auto bank = std::make_unique<lumen::FilterBank>();
-    bank->Init (96000.0f);
-    std::vector<double> sum (lumen::kNumBands, 0.0);
-    std::vector<size_t> count (lumen::kNumBands, 0);
+    BandLevelMeter meter;
     for (size_t b = 0; b + lumen::kBlockSize <= x.size(); b += lumen::kBlockSize)
-    {
-        bank->Analyze (&x[b], lumen::kBlockSize);
-        if (b < from)
-            continue;
-        for (size_t i = 0; i < lumen::kNumBands; ++i)
-        {
-            const auto& band = bank->band (i);
-            for (size_t k = 0; k < band.size; ++k)
-                sum[i] += static_cast<double> (band.samples[k]) * band.samples[k];
-            count[i] += band.size;
-        }
-    }
-    std::vector<double> level (lumen::kNumBands);
-    for (size_t i = 0; i < lumen::kNumBands; ++i)
-        level[i] = std::sqrt (sum[i] / static_cast<double> (std::max<size_t> (count[i], 1)));
-    return level;
+        meter.feed (&x[b], b >= from);
+    return meter.levels();
 }
 
 // What the vocoder did to each band: output band level over carrier band level.
