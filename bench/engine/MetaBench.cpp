@@ -76,12 +76,9 @@ BENCHMARK_CAPTURE (Meta, vocoder_oscillator, 0.85f, true);
 
 namespace
 {
-// One analysis bank on one block: the part of the vocoder that scales with
-// the number of bands.
-void VocoderFilterBankAnalyze (benchmark::State& state)
+// 64 blocks of uniform noise in -1..1.
+std::vector<float> noiseBlocks()
 {
-    auto bank = std::make_unique<lumen::FilterBank>();
-    bank->Init (96000.0f);
     std::vector<float> in (lumen::kBlockSize * 64);
     uint32_t noise = 5u;
     for (float& x : in)
@@ -89,6 +86,16 @@ void VocoderFilterBankAnalyze (benchmark::State& state)
         noise = noise * 1664525u + 1013904223u;
         x = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
     }
+    return in;
+}
+
+// One analysis bank on one block: the part of the vocoder that scales with
+// the number of bands.
+void VocoderFilterBankAnalyze (benchmark::State& state)
+{
+    auto bank = std::make_unique<lumen::FilterBank>();
+    bank->Init (96000.0f);
+    const std::vector<float> in = noiseBlocks();
     size_t block = 0;
     for (auto _ : state)
     {
@@ -111,13 +118,7 @@ void VocoderFilterBankAnalyzePair (benchmark::State& state)
     auto second = std::make_unique<lumen::FilterBank>();
     first->Init (96000.0f);
     second->Init (96000.0f);
-    std::vector<float> in (lumen::kBlockSize * 64);
-    uint32_t noise = 5u;
-    for (float& x : in)
-    {
-        noise = noise * 1664525u + 1013904223u;
-        x = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
-    }
+    const std::vector<float> in = noiseBlocks();
     size_t block = 0;
     for (auto _ : state)
     {
