@@ -10,10 +10,11 @@ packages=(
     libxinerama-dev libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev
     libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core fonts-liberation2
+    # configuring the project also sets up the test and benchmark targets
+    libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
-        libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth lilv-utils jalv jackd2 ecasound sox python3 ardour
     )
 fi
