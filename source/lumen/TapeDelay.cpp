@@ -99,19 +99,27 @@ void TapeDelay::Process (const ShortFrame* input, const Parameters& parameters, 
     (this->*process_table_[type - 1]) (input, parameters, previous, tape, output);
 }
 
+TapeDelay::Ramps TapeDelay::BlockRamps (const Parameters& parameters, const Parameters& previous)
+{
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    Ramps r;
+    r.distance = Distance (previous.timbre);
+    r.speed = Speed (previous.knob1);
+    r.feedback = previous.level[0];
+    r.level = previous.level[1];
+    r.distance_step = (Distance (parameters.timbre) - r.distance) / kSteps;
+    r.speed_step = (Speed (parameters.knob1) - r.speed) / kSteps;
+    r.feedback_step = (parameters.level[0] - r.feedback) / kSteps;
+    r.level_step = (parameters.level[1] - r.level) / kSteps;
+    return r;
+}
+
 template <int type>
 void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                              ShortFrame* tape, ShortFrame* output)
 {
-    constexpr float kSteps = static_cast<float> (kBlockSize);
-    float distance_target = Distance (previous.timbre);
-    float speed_target = Speed (previous.knob1);
-    float feedback = previous.level[0];
-    float level = previous.level[1];
-    const float distance_step = (Distance (parameters.timbre) - distance_target) / kSteps;
-    const float speed_step = (Speed (parameters.knob1) - speed_target) / kSteps;
-    const float feedback_step = (parameters.level[0] - feedback) / kSteps;
-    const float level_step = (parameters.level[1] - level) / kSteps;
+    Ramps ramps = BlockRamps (parameters, previous);
+    auto& [distance_target, speed_target, feedback, level, distance_step, speed_step, feedback_step, level_step] = ramps;
 
     if (ProcessPlanned<type> (input, parameters, previous, tape, output))
         return;
@@ -227,15 +235,8 @@ template <int type>
 bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parameters& parameters,
                                 const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
 {
-    constexpr float kSteps = static_cast<float> (kBlockSize);
-    float distance_target = Distance (previous.timbre);
-    float speed_target = Speed (previous.knob1);
-    float feedback = previous.level[0];
-    float level = previous.level[1];
-    const float distance_step = (Distance (parameters.timbre) - distance_target) / kSteps;
-    const float speed_step = (Speed (parameters.knob1) - speed_target) / kSteps;
-    const float feedback_step = (parameters.level[0] - feedback) / kSteps;
-    const float level_step = (parameters.level[1] - level) / kSteps;
+    Ramps ramps = BlockRamps (parameters, previous);
+    auto& [distance_target, speed_target, feedback, level, distance_step, speed_step, feedback_step, level_step] = ramps;
 
     // The heads move independently of the sound: plan the block's writes and
     // reads first. When no read reaches a frame written earlier in the same

@@ -42,6 +42,14 @@ public:
     int32_t write_position() const { return write_position_; }
 
 private:
+    // Start values and per-sample steps of the block's four knob ramps.
+    struct Ramps
+    {
+        float distance, speed, feedback, level;
+        float distance_step, speed_step, feedback_step, level_step;
+    };
+    static Ramps BlockRamps (const Parameters& parameters, const Parameters& previous);
+
     template <int type>
     void ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                       ShortFrame* tape, ShortFrame* output);

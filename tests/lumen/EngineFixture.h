@@ -86,15 +86,7 @@ using lumen::ShortFrame;
 
 inline fenn::EngineSettings Settings (int mode, float k1, float k2, float k3, float k4, int type = 0)
 {
-    fenn::EngineSettings s;
-    s.mode = mode;
-    s.knobs[0] = k1;
-    s.knobs[1] = k2;
-    s.knobs[2] = k3;
-    s.knobs[3] = k4;
-    s.type = type;
-    s.oscillatorOn = false;
-    return s;
+    return engine_test::makeSettings (mode, k1, k2, k3, k4, type);
 }
 
 class EngineFixture
