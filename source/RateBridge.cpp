@@ -20,6 +20,29 @@ uint64_t toPoint (double samples) noexcept
 {
     return static_cast<uint64_t> (std::llround (samples * pointScale));
 }
+
+float fractionOf (uint64_t x) noexcept
+{
+    return static_cast<float> (static_cast<int32_t> (static_cast<uint32_t> (x) >> 8)) * (1.0f / 16777216.0f);
+}
+
+// Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1).
+void lagrangeWeights (float t, float* w) noexcept
+{
+    const float p = t + 2.0f, q = t + 1.0f, r = t - 1.0f, u = t - 2.0f;
+    const float pq = p * q, ru = r * u;
+    w[0] = t * q * ru * (1.0f / 24.0f);
+    w[1] = -p * t * ru * (1.0f / 6.0f);
+    w[2] = pq * ru * 0.25f;
+    w[3] = -pq * t * u * (1.0f / 6.0f);
+    w[4] = pq * t * r * (1.0f / 24.0f);
+}
+
+// One output from five taps at s, summed in the order every path uses.
+inline float interpolate (const float* w, const float* s) noexcept
+{
+    return w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3] + w[4] * s[4];
+}
 } // namespace
 
 void LagrangeFifo::prepare (int capacity, double readStep, int primedZeros, double lead)
@@ -92,13 +115,26 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
     if (n <= 0)
         return;
 
+    // Steps of exactly a half or two samples (48 or 192 kHz against 96 kHz)
+    // repeat their fractions, so the taps need no gathering.
+    if (step == (uint64_t { 1 } << 31))
+    {
+        readHalfSteps (a, b, n);
+        return;
+    }
+    if (step == (uint64_t { 2 } << 32))
+    {
+        readDoubleSteps (a, b, n);
+        return;
+    }
+
     // Where each output reads, first, so the interpolation below is one
     // straight loop over outputs.
     uint64_t x = point;
     for (int i = 0; i < n; ++i)
     {
         base[i] = static_cast<int> (x >> 32) - 2;
-        fraction[i] = static_cast<float> (static_cast<int32_t> (static_cast<uint32_t> (x) >> 8)) * (1.0f / 16777216.0f);
+        fraction[i] = fractionOf (x);
         x += step;
     }
     point = x;
@@ -106,17 +142,8 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
     // The callers size their requests so the FIFO never runs dry.
     assert (taken <= end);
 
-    // Lagrange basis for the nodes -2, -1, 0, 1, 2 evaluated at t in [0, 1).
-    // The vector path below computes the same products in the same order.
-    auto weights = [] (float t, float* w) noexcept {
-        const float p = t + 2.0f, q = t + 1.0f, r = t - 1.0f, u = t - 2.0f;
-        const float pq = p * q, ru = r * u;
-        w[0] = t * q * ru * (1.0f / 24.0f);
-        w[1] = -p * t * ru * (1.0f / 6.0f);
-        w[2] = pq * ru * 0.25f;
-        w[3] = -pq * t * u * (1.0f / 6.0f);
-        w[4] = pq * t * r * (1.0f / 24.0f);
-    };
+    // The vector path below computes the same products as lagrangeWeights in
+    // the same order.
 
     const float* d0 = data[0].data();
     const float* d1 = data[1].data();
@@ -161,11 +188,104 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
     for (; i < n; ++i)
     {
         float w[5];
-        weights (fraction[i], w);
+        lagrangeWeights (fraction[i], w);
         const float* s0 = d0 + base[i];
         const float* s1 = d1 + base[i];
-        a[i] = w[0] * s0[0] + w[1] * s0[1] + w[2] * s0[2] + w[3] * s0[3] + w[4] * s0[4];
-        b[i] = w[0] * s1[0] + w[1] * s1[1] + w[2] * s1[2] + w[3] * s1[3] + w[4] * s1[4];
+        a[i] = interpolate (w, s0);
+        b[i] = interpolate (w, s1);
+    }
+}
+
+void LagrangeFifo::readHalfSteps (float* a, float* b, int n) noexcept
+{
+    // Even outputs share one fraction and walk the taps one sample per pair of
+    // outputs, odd outputs likewise with the other fraction.
+    const uint64_t x0 = point, x1 = point + step;
+    const int base0 = static_cast<int> (x0 >> 32) - 2, base1 = static_cast<int> (x1 >> 32) - 2;
+    float w0[5], w1[5];
+    lagrangeWeights (fractionOf (x0), w0);
+    lagrangeWeights (fractionOf (x1), w1);
+    const int last = n - 1;
+    taken = std::max (taken, (last % 2 == 0 ? base0 : base1) + last / 2 + 5);
+    point += step * static_cast<uint64_t> (n);
+    assert (taken <= end);
+
+    float* const outs[2] = { a, b };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* even = data[ch].data() + base0;
+        const float* odd = data[ch].data() + base1;
+        float* out = outs[ch];
+        int j = 0;
+#if defined(__SSE2__)
+        const __m128 e0 = _mm_set1_ps (w0[0]), e1 = _mm_set1_ps (w0[1]), e2 = _mm_set1_ps (w0[2]),
+                     e3 = _mm_set1_ps (w0[3]), e4 = _mm_set1_ps (w0[4]);
+        const __m128 o0 = _mm_set1_ps (w1[0]), o1 = _mm_set1_ps (w1[1]), o2 = _mm_set1_ps (w1[2]),
+                     o3 = _mm_set1_ps (w1[3]), o4 = _mm_set1_ps (w1[4]);
+        for (; 2 * j + 8 <= n; j += 4)
+        {
+            const float* e = even + j;
+            const float* o = odd + j;
+            __m128 se = _mm_mul_ps (e0, _mm_loadu_ps (e));
+            se = _mm_add_ps (se, _mm_mul_ps (e1, _mm_loadu_ps (e + 1)));
+            se = _mm_add_ps (se, _mm_mul_ps (e2, _mm_loadu_ps (e + 2)));
+            se = _mm_add_ps (se, _mm_mul_ps (e3, _mm_loadu_ps (e + 3)));
+            se = _mm_add_ps (se, _mm_mul_ps (e4, _mm_loadu_ps (e + 4)));
+            __m128 so = _mm_mul_ps (o0, _mm_loadu_ps (o));
+            so = _mm_add_ps (so, _mm_mul_ps (o1, _mm_loadu_ps (o + 1)));
+            so = _mm_add_ps (so, _mm_mul_ps (o2, _mm_loadu_ps (o + 2)));
+            so = _mm_add_ps (so, _mm_mul_ps (o3, _mm_loadu_ps (o + 3)));
+            so = _mm_add_ps (so, _mm_mul_ps (o4, _mm_loadu_ps (o + 4)));
+            _mm_storeu_ps (out + 2 * j, _mm_unpacklo_ps (se, so));
+            _mm_storeu_ps (out + 2 * j + 4, _mm_unpackhi_ps (se, so));
+        }
+#endif
+        for (int i = 2 * j; i < n; ++i)
+            out[i] = i % 2 == 0 ? interpolate (w0, even + i / 2) : interpolate (w1, odd + i / 2);
+    }
+}
+
+void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
+{
+    // One fraction for all outputs; output i reads from two samples per output on.
+    const int base0 = static_cast<int> (point >> 32) - 2;
+    float w[5];
+    lagrangeWeights (fractionOf (point), w);
+    taken = std::max (taken, base0 + 2 * (n - 1) + 5);
+    point += step * static_cast<uint64_t> (n);
+    assert (taken <= end);
+
+    float* const outs[2] = { a, b };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* d = data[ch].data() + base0;
+        float* out = outs[ch];
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 v0 = _mm_set1_ps (w[0]), v1 = _mm_set1_ps (w[1]), v2 = _mm_set1_ps (w[2]),
+                     v3 = _mm_set1_ps (w[3]), v4 = _mm_set1_ps (w[4]);
+        // Four outputs read taps 0..10 from s; the loads reach 11, so they stop
+        // one sample short of the newest.
+        for (; i + 4 <= n && base0 + 2 * i + 12 <= end; i += 4)
+        {
+            const float* s = d + 2 * i;
+            const __m128 p = _mm_loadu_ps (s), q = _mm_loadu_ps (s + 4), r = _mm_loadu_ps (s + 8);
+            const __m128 even0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0)); // 0 2 4 6
+            const __m128 odd0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));  // 1 3 5 7
+            const __m128 even1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (2, 0, 2, 0)); // 4 6 8 10
+            const __m128 odd1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (3, 1, 3, 1));  // 5 7 9 11
+            const __m128 t2 = _mm_shuffle_ps (even0, even1, _MM_SHUFFLE (2, 1, 2, 1)); // 2 4 6 8
+            const __m128 t3 = _mm_shuffle_ps (odd0, odd1, _MM_SHUFFLE (2, 1, 2, 1));   // 3 5 7 9
+            __m128 sum = _mm_mul_ps (v0, even0);
+            sum = _mm_add_ps (sum, _mm_mul_ps (v1, odd0));
+            sum = _mm_add_ps (sum, _mm_mul_ps (v2, t2));
+            sum = _mm_add_ps (sum, _mm_mul_ps (v3, t3));
+            sum = _mm_add_ps (sum, _mm_mul_ps (v4, even1));
+            _mm_storeu_ps (out + i, sum);
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = interpolate (w, d + 2 * i);
     }
 }
 

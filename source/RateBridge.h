@@ -41,6 +41,8 @@ private:
     static constexpr int maxSlice = 256; // outputs whose read points are laid out at once
 
     void readSlice (float* a, float* b, int n) noexcept;
+    void readHalfSteps (float* a, float* b, int n) noexcept;
+    void readDoubleSteps (float* a, float* b, int n) noexcept;
 
     std::vector<float> data[2];
     int end = 0;   // one past the newest sample written

@@ -18,9 +18,9 @@ public:
     // gated input to sum.
     void Process (float drive, float amount, const int16_t* in, float* out, float* sum);
 
-    // Both channels of a frame block at once, as Process on a (slot l) then b
-    // (slot r): the two gate envelopes are independent chains, so running them
-    // side by side halves their cost.
+    // Both channels of a frame block at once, the same as Process on a (slot l)
+    // then b (slot r): the two gate envelopes are independent chains, so they
+    // run as two lanes of one register.
     static void ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a, float amount_a,
                              float drive_b, float amount_b, const ShortFrame* in, float* out_a, float* out_b,
                              float* sum);

@@ -80,6 +80,8 @@ size_t peakIndex (const std::vector<float>& x)
 TEST (LagrangeFifo, ReproducesCubicsExactlyWhateverTheReadSizes)
 {
     // A fourth-order interpolator is exact on any polynomial up to degree four.
+    // Steps of a half and of two samples (48 and 192 kHz hosts) take their own
+    // paths; a lead puts their read points between samples.
     auto cubic = [] (double x) { return x * x * x - 2.0 * x + 1.0; };
     std::vector<float> a (64), b (64);
     for (size_t i = 0; i < a.size(); ++i)
@@ -87,30 +89,38 @@ TEST (LagrangeFifo, ReproducesCubicsExactlyWhateverTheReadSizes)
         a[i] = static_cast<float> (cubic (static_cast<double> (i) * 0.1));
         b[i] = -a[i];
     }
-    const double step = 0.37;
-    std::vector<float> reference;
-    for (const std::vector<int>& reads : std::vector<std::vector<int>> { { 150 }, { 1, 7, 64, 3, 75 } })
+    struct Case
     {
-        fenn::LagrangeFifo fifo;
-        fifo.prepare (512, step);
-        fifo.write (a.data(), b.data(), 64);
-        std::vector<float> outA (150), outB (150);
-        int done = 0;
-        for (int n : reads)
+        double step, lead;
+    };
+    for (const Case c : { Case { 0.37, 0.0 }, Case { 0.5, 0.0 }, Case { 0.5, 0.3 }, Case { 2.0, 0.0 }, Case { 2.0, 0.7 } })
+    {
+        // As many outputs as the 64 samples give taps for.
+        const int count = static_cast<int> ((62.0 - c.lead) / c.step);
+        std::vector<float> reference;
+        for (const std::vector<int>& reads : std::vector<std::vector<int>> { { count }, { 1, 7, 64, 3, 9 } })
         {
-            fifo.read (outA.data() + done, outB.data() + done, n);
-            done += n;
+            fenn::LagrangeFifo fifo;
+            fifo.prepare (512, c.step, 0, c.lead);
+            fifo.write (a.data(), b.data(), 64);
+            std::vector<float> outA (static_cast<size_t> (count)), outB (static_cast<size_t> (count));
+            for (int done = 0, k = 0; done < count; ++k)
+            {
+                const int n = std::min (reads[static_cast<size_t> (k) % reads.size()], count - done);
+                fifo.read (outA.data() + done, outB.data() + done, n);
+                done += n;
+            }
+            for (size_t i = 0; i < outA.size(); ++i)
+            {
+                const double readPoint = static_cast<double> (i) * c.step + c.lead - 2.0; // two taps behind the newest
+                ASSERT_EQ (outB[i], -outA[i]);
+                if (readPoint >= 2.0 && readPoint <= 61.0) // before: the zero taps; after: past the input
+                    EXPECT_NEAR (outA[i], cubic (readPoint * 0.1), 1e-4) << "step " << c.step << " at output " << i;
+            }
+            if (reference.empty())
+                reference = outA;
+            EXPECT_EQ (outA, reference) << "step " << c.step;
         }
-        for (size_t i = 0; i < outA.size(); ++i)
-        {
-            const double readPoint = static_cast<double> (i) * step - 2.0; // two taps behind the newest
-            ASSERT_EQ (outB[i], -outA[i]);
-            if (readPoint >= 2.0 && readPoint <= 61.0) // before: the zero taps; after: past the input
-                EXPECT_NEAR (outA[i], cubic (readPoint * 0.1), 1e-4) << "at output " << i;
-        }
-        if (reference.empty())
-            reference = outA;
-        EXPECT_EQ (outA, reference);
     }
 }
 
