@@ -28,9 +28,11 @@ public:
     float envelope() const { return envelope_; }
 
 private:
-    static float NextEnvelope (float envelope, float x);
-    // Applies the gate from gate_, adds the drive-scaled signal to sum and saturates.
-    void Finish (float drive, float amount, float* out, float* sum);
+    // Process for one amplifier or ProcessPair for two: in points at the first
+    // amplifier's slot, the others follow in the next slots of each frame.
+    template <size_t kChannels>
+    static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount, const int16_t* in,
+                     float* const* out, float* sum);
 
     float envelope_;
     float drive_;
