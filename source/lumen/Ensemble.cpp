@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/VectorSelect.h"
@@ -22,16 +27,155 @@ constexpr uint32_t kRingMask = static_cast<uint32_t> (Ensemble::kRingWords - 1);
 // Fixed, heavily damped resonance of the tone filter.
 constexpr float kToneDamping = 3.9280188f;
 
-// One line's block of words, sample i at (index - 1 - i) modulo the ring:
-// a descending run, split where it wraps, so each part is a straight copy.
-inline void WriteLine (uint16_t* memory, uint32_t index, const int16_t* words)
+// One line's block, sample i at (index - 1 - i) modulo the ring, as 16-bit
+// words (x 32768, saturated): a descending run. Where it does not wrap,
+// eight samples at a time, turned round into the ring's order; otherwise
+// word by word.
+inline void WriteLine (uint16_t* memory, uint32_t index, const float* block)
 {
     const uint32_t top = (index - 1u) & kRingMask;
-    const size_t head = std::min (kBlockSize, static_cast<size_t> (top) + 1);
-    for (size_t i = 0; i < head; ++i)
-        memory[top - i] = static_cast<uint16_t> (words[i]);
-    for (size_t i = head; i < kBlockSize; ++i)
-        memory[top + Ensemble::kRingWords - i] = static_cast<uint16_t> (words[i]);
+#if defined(__SSE2__)
+    if (top >= kBlockSize - 1)
+    {
+        uint16_t* const bottom = memory + top - (kBlockSize - 1); // sample 59's word
+        const __m128 scale = _mm_set1_ps (32768.0f);
+        // Quantise's law: min and max in this operand order are std::min
+        // (32767, v) and std::max (-32768, v), and a NaN reads as 0. After
+        // the clamps the saturating pack is exact.
+        const auto quantise = [scale] (const float* p) {
+            const __m128 v = _mm_mul_ps (_mm_loadu_ps (p), scale);
+            const __m128 clamped = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32768.0f));
+            return _mm_and_si128 (_mm_cvttps_epi32 (clamped), _mm_castps_si128 (_mm_cmpord_ps (v, v)));
+        };
+        size_t i = 0;
+        for (; i + 8 <= kBlockSize; i += 8)
+        {
+            __m128i v = _mm_packs_epi32 (quantise (block + i), quantise (block + i + 4));
+            v = _mm_shuffle_epi32 (_mm_shufflehi_epi16 (_mm_shufflelo_epi16 (v, 0x1b), 0x1b), 0x4e);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (bottom + (kBlockSize - 8 - i)), v);
+        }
+        for (; i < kBlockSize; ++i)
+            bottom[kBlockSize - 1 - i] = static_cast<uint16_t> (Quantise (block[i] * 32768.0f));
+        return;
+    }
+#endif
+    for (size_t i = 0; i < kBlockSize; ++i)
+        memory[(top - i) & kRingMask] = static_cast<uint16_t> (Quantise (block[i] * 32768.0f));
+}
+
+// The sine table's index is a phase word's top 10 bits: one table step is
+// 2^22 of phase.
+constexpr uint32_t kStepBits = 22;
+constexpr uint32_t kStepMask = (1u << kStepBits) - 1u;
+// Both sines move less than one table step per sample, so every tap's delay
+// holds still over runs of samples: at most ceil(2^22 / 589980) = 8 samples
+// per fast step, and ten fast steps cover a block (the eleventh starts no
+// earlier than sample ceil(9 · 2^22 / 589980) = 64). The slow sine steps
+// about every 62 samples, so at most once per block.
+constexpr size_t kRunLanes = 8;
+constexpr uint32_t kFastSteps = 10;
+// Each run's eight samples, whether it needs them all or not, so the taps
+// are kept back to front: sample i at kLastLane - i, the runs that start
+// near the block's end spilling below its first lane into lanes nobody
+// reads. Back to front, a run's words are in the ring's own order.
+constexpr size_t kTapLanes = 72;
+constexpr uint32_t kLastLane = kTapLanes - 1;
+
+using simd::Float4;
+
+// ceil(distance / increment): samples until a phase crosses the next table
+// step that far ahead.
+template <uint32_t increment>
+inline uint32_t SamplesTo (uint32_t distance)
+{
+    return (distance + increment - 1u) / increment;
+}
+
+// One tap's sample, in 16-bit units, for a word position of the ring.
+inline float TapWord (const uint16_t* memory, uint32_t position, float fraction)
+{
+    const auto first = static_cast<int32_t> (static_cast<int16_t> (memory[position & kRingMask]));
+    const auto next = static_cast<int32_t> (static_cast<int16_t> (memory[(position + 1u) & kRingMask]));
+    return static_cast<float> (first) + fraction * static_cast<float> (next - first);
+}
+
+// Eight samples of one tap while its delay holds still, back to front: lane
+// q holds the sample that reads the words at top - 7 + q and the one after
+// it, so the run is two straight loads. Where the run would cross the ring's
+// ends, word by word.
+inline void TapRun (const uint16_t* memory, uint32_t position, float delay, float* out)
+{
+    // Delays are positive, so the signed conversions are the unsigned ones.
+    const auto whole = static_cast<int32_t> (delay);
+    const float fraction = delay - static_cast<float> (whole);
+    const uint32_t top = (position + static_cast<uint32_t> (whole)) & kRingMask;
+    const uint32_t bottom = top - (kRunLanes - 1u);
+    if (bottom <= kRingMask - kRunLanes) // words top - 7 .. top + 1 inside the ring
+    {
+#if defined(__SSE2__)
+        // Words widened to 32 bits by pairing each with itself and shifting
+        // the pair down arithmetically.
+        const __m128i first = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (memory + bottom));
+        const __m128i next = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (memory + bottom + 1u));
+        const __m128i first_lo = _mm_srai_epi32 (_mm_unpacklo_epi16 (first, first), 16);
+        const __m128i first_hi = _mm_srai_epi32 (_mm_unpackhi_epi16 (first, first), 16);
+        const __m128i next_lo = _mm_srai_epi32 (_mm_unpacklo_epi16 (next, next), 16);
+        const __m128i next_hi = _mm_srai_epi32 (_mm_unpackhi_epi16 (next, next), 16);
+        const __m128 f = _mm_set1_ps (fraction);
+        _mm_storeu_ps (out, _mm_add_ps (_mm_cvtepi32_ps (first_lo),
+                                        _mm_mul_ps (f, _mm_cvtepi32_ps (_mm_sub_epi32 (next_lo, first_lo)))));
+        _mm_storeu_ps (out + 4, _mm_add_ps (_mm_cvtepi32_ps (first_hi),
+                                            _mm_mul_ps (f, _mm_cvtepi32_ps (_mm_sub_epi32 (next_hi, first_hi)))));
+#else
+        for (uint32_t q = 0; q < kRunLanes; ++q)
+        {
+            const auto first = static_cast<int32_t> (static_cast<int16_t> (memory[bottom + q]));
+            const auto next = static_cast<int32_t> (static_cast<int16_t> (memory[bottom + q + 1u]));
+            out[q] = static_cast<float> (first) + fraction * static_cast<float> (next - first);
+        }
+#endif
+    }
+    else
+    {
+        for (uint32_t q = 0; q < kRunLanes; ++q)
+            out[q] = TapWord (memory, bottom + q, fraction);
+    }
+}
+
+// One of the three modulations: its slow and fast sines, and the two taps it
+// moves in mirror image (plus on one line, minus on the other).
+struct Sweep
+{
+    uint32_t slow;         // slow phase word at sample 0
+    uint32_t fast;         // fast phase word at sample 0
+    uint32_t index_offset; // added to the fast table index
+    uint32_t plus_line;    // line offset of the tap at 192 + modulation
+    uint32_t minus_line;   // and of the one at 192 - modulation
+};
+
+// Both taps of a sweep over the block, run by run, in the order of their
+// first samples, each run overwriting the spill of the one before: a run at
+// each fast step, and one at the slow step, after the fast run it falls in.
+// Each run's delays are those of its first sample, read straight from the
+// phases.
+inline void RunSweep (const Sweep& s, const uint16_t* memory, uint32_t line, float slow_depth, float fast_depth,
+                      float* plus, float* minus)
+{
+    const uint32_t r = s.fast & kStepMask;
+    const uint32_t turn = SamplesTo<kSlowIncrement> ((1u << kStepBits) - (s.slow & kStepMask));
+    const uint32_t turn_step = (r + turn * kFastIncrement) >> kStepBits;
+    for (uint32_t j = 0; j <= kFastSteps; ++j)
+    {
+        const uint32_t k = j > turn_step + 1u ? j - 1u : j;
+        const uint32_t step_start = k == 0 ? 0u : SamplesTo<kFastIncrement> ((k << kStepBits) - r);
+        const uint32_t start = j == turn_step + 1u ? turn : step_start;
+        const float slow = lut_sin[(s.slow + start * kSlowIncrement) >> kStepBits];
+        const float fast = lut_sin[(((s.fast + start * kFastIncrement) >> kStepBits) + s.index_offset) & 1023u];
+        const float m = slow_depth * slow + fast_depth * fast;
+        const uint32_t lane = kLastLane - (kRunLanes - 1u) - start;
+        TapRun (memory, line - start + s.plus_line, 192.0f + m, plus + lane);
+        TapRun (memory, line - start + s.minus_line, 192.0f - m, minus + lane);
+    }
 }
 } // namespace
 
@@ -60,123 +204,53 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
     const float slow_depth = 160.0f * depth;
     const float fast_depth = 16.0f * depth;
 
-    // The block in passes: the writes first (the shortest tap, 16 samples, is
-    // never shorter than the distance to a sample written later in the block,
-    // and every tap stays in its own line's 512 words, so no read meets a word
-    // the block writes after it), then the LFO phases, the sine and word
-    // reads, and the mix, each over the whole block.
+    // The writes first: the shortest tap, 16 samples, is never shorter than
+    // the distance to a sample written later in the block, and every tap
+    // stays in its own line's 512 words, so no read meets a word the block
+    // writes after it.
     const uint32_t w0 = write_index_;
-    int16_t quantised[2][kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        quantised[0][i] = static_cast<int16_t> (Quantise (filtered_[0][i] * 32768.0f));
-        quantised[1][i] = static_cast<int16_t> (Quantise (filtered_[1][i] * 32768.0f));
-    }
-    WriteLine (memory, w0, quantised[0]);
-    WriteLine (memory, w0 + kRightLineOffset, quantised[1]);
-    uint32_t line[kBlockSize]; // the left line's write index of each sample
-    for (size_t i = 0; i < kBlockSize; ++i)
-        line[i] = (w0 - 1u - static_cast<uint32_t> (i)) & kRingMask;
+    WriteLine (memory, w0, filtered_[0]);
+    WriteLine (memory, w0 + kRightLineOffset, filtered_[1]);
 
-    // Sine table indices: slow s1..s3, fast f1..f3 (f2 and f3 from the fast
-    // phase before this sample's advance).
-    uint32_t slow[kBlockSize], fast[kBlockSize];
-    uint32_t slow_phase = slow_phase_, fast_phase = fast_phase_;
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        fast[i] = fast_phase;
-        slow_phase += kSlowIncrement;
-        fast_phase += kFastIncrement;
-        slow[i] = slow_phase;
-    }
-    slow_phase_ = slow_phase;
-    fast_phase_ = fast_phase;
-    write_index_ = line[kBlockSize - 1];
+    // Sample i's words sit at (w0 - 1 - i + delay) on each line. f2 and f3
+    // come from the fast phase before the sample's advance, f1 after it.
+    const uint32_t line = w0 - 1u;
+    const uint32_t slow = slow_phase_ + kSlowIncrement;
+    const Sweep sweeps[3] = {
+        { slow, fast_phase_ + kFastIncrement, 0u, 0u, kRightLineOffset },
+        { slow + kSlowOffset2, fast_phase_ + 254435u, 338u, 0u, kRightLineOffset },
+        { slow - kSlowOffset3, fast_phase_ + 4113195u, 1024u - 349u, kRightLineOffset, 0u },
+    };
+    // Taps 0, 1 and 5 read the left line, 2, 3 and 4 the right one; the
+    // right side sweeps in mirror image of the left, so with equal delays on
+    // both sides a mono source stays mono however deep the modulation.
+    // 192 ± 176 samples at most: always inside the 512-word half of each line.
+    // The taps are in 16-bit units: a word over 32768 and the difference of
+    // two are exact, and scaling by a power of two commutes with every
+    // rounding of the interpolation and the sum, so the one scale at the end
+    // gives the same values as reading each word as a fraction of full scale.
+    alignas (16) float taps[6][kTapLanes];
+    for (size_t t = 0; t < 3; ++t)
+        RunSweep (sweeps[t], memory, line, slow_depth, fast_depth, taps[t], taps[t + 3]);
 
-    // The slow phase moves less than one table step per block, so each slow
-    // sine is one of two neighbouring entries: a select, not a table read.
-    const uint32_t first1 = slow[0] >> 22;
-    const uint32_t first2 = (slow[0] + kSlowOffset2) >> 22;
-    const uint32_t first3 = (slow[0] - kSlowOffset3) >> 22;
-    static_assert ((kBlockSize - 1) * kSlowIncrement < (1u << 22), "one slow table step per block at most");
-    const float sine1[2] = { lut_sin[first1], lut_sin[(first1 + 1u) & 1023u] };
-    const float sine2[2] = { lut_sin[first2], lut_sin[(first2 + 1u) & 1023u] };
-    const float sine3[2] = { lut_sin[first3], lut_sin[(first3 + 1u) & 1023u] };
-    float modulation[3][kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        const uint32_t previous_fast = fast[i];
-        const uint32_t now_fast = previous_fast + kFastIncrement;
-        const float s1 = Select ((slow[i] >> 22) == first1, sine1[0], sine1[1]);
-        const float s2 = Select (((slow[i] + kSlowOffset2) >> 22) == first2, sine2[0], sine2[1]);
-        const float s3 = Select (((slow[i] - kSlowOffset3) >> 22) == first3, sine3[0], sine3[1]);
-        const float f1 = lut_sin[now_fast >> 22];
-        const float f2 = lut_sin[(((previous_fast + 254435u) >> 22) + 338u) & 1023u];
-        const float f3 = lut_sin[(((previous_fast + 4113195u) >> 22) - 349u) & 1023u];
-        // 192 ± 176 samples at most: always inside the 512-word half of each
-        // line. The right side sweeps its taps in mirror image of the left;
-        // with equal delays on both sides a mono source would stay mono
-        // however deep the modulation.
-        modulation[0][i] = slow_depth * s1 + fast_depth * f1;
-        modulation[1][i] = slow_depth * s2 + fast_depth * f2;
-        modulation[2][i] = slow_depth * s3 + fast_depth * f3;
-    }
+    slow_phase_ += static_cast<uint32_t> (kBlockSize) * kSlowIncrement;
+    fast_phase_ += static_cast<uint32_t> (kBlockSize) * kFastIncrement;
+    write_index_ = (w0 - static_cast<uint32_t> (kBlockSize)) & kRingMask;
 
-    // Linear interpolation d samples behind each line's write position: the
-    // read positions and fractions over the block, the word reads (the one
-    // scalar pass), then the interpolation.
-    uint32_t position[6][kBlockSize];
-    float fraction[6][kBlockSize];
-    for (size_t tap = 0; tap < 6; ++tap)
+    static_assert (kBlockSize % 4 == 0, "whole vectors");
+    const Float4 unit = simd::Splat4 (1.0f / 32768.0f);
+    const Float4 wet_gain = simd::Splat4 (0.33f);
+    for (size_t i = 0; i < kBlockSize; i += 4)
     {
-        const float sign = tap < 3 ? 1.0f : -1.0f;
-        const float* m = modulation[tap % 3];
-        // Taps 0, 1 and 5 read the left line, 2, 3 and 4 the right one.
-        const uint32_t offset = tap == 2 || tap == 3 || tap == 4 ? kRightLineOffset : 0u;
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            // Delays are positive, so the signed conversions are the unsigned
-            // ones, without the unsigned conversion's extra work.
-            const float delay = 192.0f + sign * m[i];
-            const auto whole = static_cast<int32_t> (delay);
-            fraction[tap][i] = delay - static_cast<float> (whole);
-            position[tap][i] = line[i] + offset + static_cast<uint32_t> (whole);
-        }
-    }
-    // Each tap's pair of neighbouring words in one 32-bit read. At the ring's
-    // last word the second word is the ring's first, not the word after it,
-    // which the interpolation substitutes; the engine memory extends past the
-    // ring, so the read itself stays inside it.
-    uint32_t pair[6][kBlockSize];
-    for (size_t tap = 0; tap < 6; ++tap)
-        for (size_t i = 0; i < kBlockSize; ++i)
-            std::memcpy (&pair[tap][i], memory + (position[tap][i] & kRingMask), sizeof (uint32_t));
-    const uint16_t probe = 1;
-    uint8_t low_byte;
-    std::memcpy (&low_byte, &probe, 1);
-    const uint32_t first_shift = low_byte == 1 ? 16u : 0u; // the lower address's word
-    const uint32_t second_shift = 16u - first_shift;
-    const auto ring_start = static_cast<int32_t> (static_cast<int16_t> (memory[0]));
-    // The taps in 16-bit units: a word over 32768 and the difference of two
-    // are exact, and scaling by a power of two commutes with every rounding of
-    // the interpolation and the sum, so the one scale at the end gives the
-    // same values as reading each word as a fraction of full scale.
-    float taps[6][kBlockSize];
-    for (size_t tap = 0; tap < 6; ++tap)
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            const auto first = static_cast<int32_t> (pair[tap][i] << first_shift) >> 16;
-            auto next = static_cast<int32_t> (pair[tap][i] << second_shift) >> 16;
-            next = (position[tap][i] & kRingMask) == kRingMask ? ring_start : next;
-            taps[tap][i] = static_cast<float> (first) + fraction[tap][i] * static_cast<float> (next - first);
-        }
-    constexpr float kUnit = 1.0f / 32768.0f;
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        const float wet_l = 0.33f * (taps[0][i] + taps[1][i] + taps[2][i]) * kUnit;
-        const float wet_r = 0.33f * (taps[3][i] + taps[4][i] + taps[5][i]) * kUnit;
-        out_left[i] = amount * wet_l + dry * filtered_[0][i];
-        out_right[i] = amount * wet_r + dry * filtered_[1][i];
+        const size_t lane = kLastLane - 3 - i; // samples i + 3 .. i, back to front
+        const Float4 back_l = wet_gain * (simd::Load4 (taps[0] + lane) + simd::Load4 (taps[1] + lane)
+                                          + simd::Load4 (taps[2] + lane)) * unit;
+        const Float4 back_r = wet_gain * (simd::Load4 (taps[3] + lane) + simd::Load4 (taps[4] + lane)
+                                          + simd::Load4 (taps[5] + lane)) * unit;
+        const Float4 wet_l = __builtin_shufflevector (back_l, back_l, 3, 2, 1, 0);
+        const Float4 wet_r = __builtin_shufflevector (back_r, back_r, 3, 2, 1, 0);
+        simd::Store4 (out_left + i, simd::Splat4 (amount) * wet_l + simd::Splat4 (dry) * simd::Load4 (filtered_[0] + i));
+        simd::Store4 (out_right + i, simd::Splat4 (amount) * wet_r + simd::Splat4 (dry) * simd::Load4 (filtered_[1] + i));
     }
 }
 
