@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/SampleConversion.h"
 #include "lumen/VectorSelect.h"
@@ -43,13 +44,14 @@ inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, 
 }
 
 #if defined(__SSE2__)
-// ScaledToShort on four samples, left in 32-bit lanes: the same min, max and
-// ordered test, so that the saturating pack that follows is exact.
+// ScaledToShort on four samples, left in 32-bit lanes for the saturating
+// pack that follows: the same minimum and NaN test; the lower clamp is the
+// pack's own (anything below -32768, or beyond the 32-bit range, converts to
+// a value that packs to -32768).
 inline __m128i ScaledToInt4 (__m128 x)
 {
     const __m128 v = _mm_mul_ps (x, _mm_set1_ps (32768.0f));
     __m128 c = _mm_min_ps (v, _mm_set1_ps (32767.0f));
-    c = _mm_max_ps (c, _mm_set1_ps (-32768.0f));
     c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
     return _mm_cvttps_epi32 (c);
 }
@@ -122,32 +124,231 @@ inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __re
 }
 
 // A tap that moves with an LFO: linear interpolation between offsets
-// base + whole[i] and the one after, per sample.
+// base + whole[i] and the one after, per sample. The LFOs step only every 32
+// samples and by far less than a sample, so over a chunk the whole part takes
+// at most two neighbouring values: one run read from four cells above the
+// lower one holds both cells of every sample, and each sample picks its pair.
 template <size_t length>
 inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
                            float* __restrict out)
 {
-    int32_t index[length];
+    int32_t whole[length];
     float fraction[length];
+    int32_t lowest = static_cast<int32_t> (position[0]);
+    int32_t highest = lowest;
     for (size_t i = 0; i < length; ++i)
     {
         const float p = position[i];
-        const int32_t whole = static_cast<int32_t> (p);
-        fraction[i] = p - static_cast<float> (whole);
-        index[i] = top - static_cast<int32_t> (i) + base + whole;
+        whole[i] = static_cast<int32_t> (p);
+        fraction[i] = p - static_cast<float> (whole[i]);
+        lowest = std::min (lowest, whole[i]);
+        highest = std::max (highest, whole[i]);
     }
-    float a[length], b[length];
+    if (highest - lowest <= 1)
+    {
+        // run[j] holds offset base + lowest + 4 - j of sample 0.
+        float run[length + 4];
+        ReadRun<length + 4> (ring, (top + base + lowest + 4) & kMask, run);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const bool upper = whole[i] != lowest;
+            const float x0 = Select (upper, run[i + 3], run[i + 4]);
+            const float x1 = Select (upper, run[i + 2], run[i + 3]);
+            out[i] = x0 + fraction[i] * (x1 - x0);
+        }
+        return;
+    }
     for (size_t i = 0; i < length; ++i)
     {
-        a[i] = static_cast<float> (ring[index[i] & kMask]);
-        b[i] = static_cast<float> (ring[(index[i] + 1) & kMask]);
-    }
-    for (size_t i = 0; i < length; ++i)
-    {
-        const float x0 = a[i] / 32768.0f;
-        const float x1 = b[i] / 32768.0f;
+        const int32_t index = top - static_cast<int32_t> (i) + base + whole[i];
+        const float x0 = static_cast<float> (ring[index & kMask]) / 32768.0f;
+        const float x1 = static_cast<float> (ring[(index + 1) & kMask]) / 32768.0f;
         out[i] = x0 + fraction[i] * (x1 - x0);
     }
+}
+
+using simd::Float4;
+using simd::Load4;
+using simd::Splat4;
+using simd::Store4;
+
+inline Float4 Reverse4 (Float4 v) { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
+
+// Four neighbouring cells cell[0] .. cell[3] of the ring, in the order they sit
+// in memory: at one offset, samples i + 3 down to i. Lanes keep that order
+// through all the arithmetic, so that no cell is turned round on its way in or
+// out.
+inline Float4 LoadCells (const int16_t* cell)
+{
+#if defined(__SSE2__)
+    const __m128i c = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cell));
+    const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (c, c), 16);
+    return _mm_mul_ps (_mm_cvtepi32_ps (wide), _mm_set1_ps (1.0f / 32768.0f));
+#else
+    return Float4 { static_cast<float> (cell[0]), static_cast<float> (cell[1]), static_cast<float> (cell[2]),
+                    static_cast<float> (cell[3]) }
+           / Splat4 (32768.0f);
+#endif
+}
+
+inline void StoreCells (int16_t* cell, Float4 v)
+{
+#if defined(__SSE2__)
+    const __m128i wide = ScaledToInt4 (v);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (cell), _mm_packs_epi32 (wide, wide));
+#else
+    for (size_t k = 0; k < 4; ++k)
+        cell[k] = ScaledToShort (v[k] * 32768.0f);
+#endif
+}
+
+// The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
+// offset. Where a run of the chunk crosses the end of the ring, every cell
+// is wrapped on its own.
+template <bool wrapping>
+struct Cells
+{
+    int16_t* ring;
+    int32_t top;
+
+    Float4 Read (int32_t offset, size_t i) const
+    {
+        const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
+        if (! wrapping)
+            return LoadCells (ring + first);
+        const int16_t cell[4] = { ring[first & kMask], ring[(first + 1) & kMask], ring[(first + 2) & kMask],
+                                  ring[(first + 3) & kMask] };
+        return LoadCells (cell);
+    }
+
+    void Write (int32_t offset, size_t i, Float4 v) const
+    {
+        const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
+        if (! wrapping)
+        {
+            StoreCells (ring + first, v);
+            return;
+        }
+        int16_t cell[4];
+        StoreCells (cell, v);
+        for (int32_t k = 0; k < 4; ++k)
+            ring[(first + k) & kMask] = cell[k];
+    }
+};
+
+constexpr int32_t kDiffuserRead[4] = { 149, 364, 684, 1212 };
+constexpr int32_t kDiffuserWrite[4] = { 0, 151, 366, 686 };
+
+// Every fixed run of the fused pass, for the test whether one crosses the end
+// of the ring.
+constexpr int32_t kFixedOffsets[] = { 149,  364,  684,   1212,  3395,  6086,  13114, 15312, 0,
+                                      151,  366,  686,   1214,  3397,  6088,  10590, 13116, 15314 };
+
+struct TankSettings
+{
+    float diffusion;
+    float decay;
+    float low_pass;
+    float mix;
+};
+
+// The four input diffusers on the group of samples i .. i + 3 and both
+// damping low-passes after them, the low-passes' outputs (in sample order)
+// left in f_a and f_b.
+template <bool wrapping>
+inline void DiffuseAndDamp (const Cells<wrapping>& ring, Float4 a, Float4 g, float h, size_t i,
+                            const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
+                            float& s_a, float& s_b, float* __restrict f_a, float* __restrict f_b)
+{
+    Float4 x = Reverse4 (Load4 (input + i));
+    for (size_t stage = 0; stage < 4; ++stage)
+    {
+        const Float4 d = ring.Read (kDiffuserRead[stage], i);
+        const Float4 v = x + a * d;
+        ring.Write (kDiffuserWrite[stage], i, v);
+        x = d - a * v;
+    }
+    const Float4 t = Reverse4 (x);
+    float c_a[4], c_b[4];
+    Store4 (c_a, g * Load4 (u_a + i) + t);
+    Store4 (c_b, g * Load4 (u_b + i) + t);
+    for (size_t n = 0; n < 4; ++n)
+    {
+        s_a += h * (c_a[n] - s_a);
+        s_b += h * (c_b[n] - s_b);
+        f_a[i + n] = s_a;
+        f_b[i + n] = s_b;
+    }
+}
+
+// Diffusers, damping filters, both tank halves and the outputs, four samples
+// at a time. Sample by sample the stages only ever read a cell before a later
+// stage (or a later sample) overwrites it, and every delay is longer than a
+// chunk, so the groups of four may run stage by stage, and the diffusers and
+// low-passes of one group before the tank of the group ahead of it. That
+// skew leaves the two low-pass recursions, the only serial chains, running
+// under the tank's independent work.
+template <bool wrapping, size_t length>
+void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __restrict input,
+              const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
+              const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
+{
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    const Float4 a = Splat4 (k.diffusion);
+    const Float4 g = Splat4 (k.decay);
+    const float h = k.low_pass;
+    const Float4 mix = Splat4 (k.mix);
+    const Float4 two = Splat4 (2.0f);
+    float s_a = low_pass[0];
+    float s_b = low_pass[1];
+    float f_a[length], f_b[length];
+    DiffuseAndDamp (ring, a, g, h, 0, input, u_a, u_b, s_a, s_b, f_a, f_b);
+    for (size_t i = 0; i < length; i += 4)
+    {
+        if (i + 4 < length)
+            DiffuseAndDamp (ring, a, g, h, i + 4, input, u_a, u_b, s_a, s_b, f_a, f_b);
+
+        // Tank half A.
+        Float4 d = ring.Read (3395, i);
+        Float4 v = Reverse4 (Load4 (f_a + i)) - a * d;
+        ring.Write (1214, i, v);
+        Float4 x = d + a * v;
+        d = ring.Read (6086, i);
+        v = x + a * d;
+        ring.Write (3397, i, v);
+        const Float4 y_a = d - a * v;
+        ring.Write (6088, i, y_a);
+
+        // Tank half B.
+        d = ring.Read (13114, i);
+        v = Reverse4 (Load4 (f_b + i)) + a * d;
+        ring.Write (10590, i, v);
+        x = d - a * v;
+        d = ring.Read (15312, i);
+        v = x - a * d;
+        ring.Write (13116, i, v);
+        const Float4 y_b = d + a * v;
+        ring.Write (15314, i, y_b);
+
+        const Float4 l = Load4 (in_l + i);
+        const Float4 r = Load4 (in_r + i);
+        const Float4 o_l = l + mix * (two * Reverse4 (y_a) - l);
+        const Float4 o_r = r + mix * (two * Reverse4 (y_b) - r);
+#if defined(__SSE2__)
+        const __m128i q_l = ScaledToInt4 (o_l);
+        const __m128i q_r = ScaledToInt4 (o_r);
+        const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (q_l, q_l), _mm_packs_epi32 (q_r, q_r));
+        std::memcpy (out + i, &frames, sizeof (frames));
+#else
+        for (size_t n = 0; n < 4; ++n)
+        {
+            out[i + n].l = ScaledToShort (o_l[n] * 32768.0f);
+            out[i + n].r = ScaledToShort (o_r[n] * 32768.0f);
+        }
+#endif
+    }
+    low_pass[0] = s_a;
+    low_pass[1] = s_b;
 }
 
 // Recursive sine oscillators swinging +/-0.5, advanced every 32 samples.
@@ -231,34 +432,31 @@ template <int type>
 void Reverb::ProcessType (const float* __restrict left, const float* __restrict right, int16_t* __restrict ring,
                           ShortFrame* __restrict output)
 {
-    // The LFOs over the block first: they step on write indices that are
-    // multiples of 32.
+    // The LFOs over the block first: they step where the write index, just
+    // moved down, is a multiple of 32, and hold in between.
     float lfo_1[kBlockSize], lfo_2[kBlockSize];
     {
-        int32_t m = write_index_;
-        for (size_t n = 0; n < kBlockSize; ++n)
+        size_t from = 0;
+        for (auto step = static_cast<size_t> ((write_index_ - 1) & 31); step < kBlockSize; step += 32)
         {
-            m = (m - 1) & kMask;
-            if ((m & 31) == 0)
+            std::fill (lfo_1 + from, lfo_1 + step, lfo_[0].x + 0.5f);
+            std::fill (lfo_2 + from, lfo_2 + step, lfo_[1].x + 0.5f);
+            for (auto& lfo : lfo_)
             {
-                for (auto& lfo : lfo_)
-                {
-                    const float next = lfo.c * lfo.x - lfo.x_previous;
-                    lfo.x_previous = lfo.x;
-                    lfo.x = next;
-                }
+                const float next = lfo.c * lfo.x - lfo.x_previous;
+                lfo.x_previous = lfo.x;
+                lfo.x = next;
             }
-            lfo_1[n] = lfo_[0].x + 0.5f;
-            lfo_2[n] = lfo_[1].x + 0.5f;
+            from = step;
         }
+        std::fill (lfo_1 + from, lfo_1 + kBlockSize, lfo_[0].x + 0.5f);
+        std::fill (lfo_2 + from, lfo_2 + kBlockSize, lfo_[1].x + 0.5f);
     }
 
-    // Stage by stage over a chunk keeps every sample's result as long as no
-    // stage reads what a later stage of the same chunk writes: the stages keep
-    // their order (a cell read shortly before a later stage overwrites it), and
-    // the only short loop, the wandering tap (it reads the first diffuser's
-    // output at least 10 samples old and is read by it 49 samples later), runs
-    // after the diffusers in chunks of at most 49 (lengths in whole vectors).
+    // The only short loop, the wandering tap (it reads the first diffuser's
+    // output at least 10 samples old and is read by it 49 samples later),
+    // runs after the rest of its chunk, in chunks of at most 49 (lengths in
+    // whole vectors).
     if (type >= 2)
     {
         constexpr size_t kFirst = 32;
@@ -274,15 +472,10 @@ template <int type, size_t length>
 void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict in_r, const float* __restrict lfo_1,
                            const float* __restrict lfo_2, int16_t* __restrict ring, ShortFrame* __restrict out)
 {
-    const float a = diffusion_;
-    const float g = decay_;
-    const float h = low_pass_coefficient_;
-    const float gain = input_gain_;
-    const float mix = mix_;
     const int32_t top = (write_index_ - 1) & kMask;
-    auto at = [top] (int32_t offset) { return (top + offset) & kMask; };
 
-    float x[length], d[length], v[length], t[length], u_a[length], u_b[length], p[length];
+    float x[length], u_a[length], u_b[length], p[length];
+    const float gain = input_gain_;
     for (size_t i = 0; i < length; ++i)
         x[i] = gain * (in_l[i] + in_r[i]);
     if (input_fade_ < 1.0f)
@@ -296,33 +489,9 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
         input_fade_ = fade;
     }
 
-    // Input diffusion: four all-passes in series.
-    constexpr int32_t kRead[4] = { 149, 364, 684, 1212 };
-    constexpr int32_t kWrite[4] = { 0, 151, 366, 686 };
-    for (size_t stage = 0; stage < 4; ++stage)
-    {
-        ReadRun<length> (ring, at (kRead[stage]), d);
-        for (size_t i = 0; i < length; ++i)
-        {
-            v[i] = x[i] + a * d[i];
-            x[i] = d[i] - a * v[i];
-        }
-        WriteRun<length> (ring, at (kWrite[stage]), v);
-    }
-    std::copy (x, x + length, t);
-
-    if (type >= 2)
-    {
-        // A wandering tap inside the first diffuser.
-        const float q = type == 2 ? 60.0f : 80.0f;
-        for (size_t i = 0; i < length; ++i)
-            p[i] = q * lfo_1[i] + 10.0f;
-        ReadModulated<length> (ring, top, 0, p, v);
-        WriteRun<length> (ring, at (100), v);
-    }
-
-    // The inputs of both damping filters: half A reads half B's output and the
-    // other way round, both from long ago.
+    // The inputs of both damping filters come from long ago (half A reads half
+    // B's output and the other way round), older than anything the chunk
+    // writes, so they are read first.
     for (size_t i = 0; i < length; ++i)
         p[i] = type == 2 ? 100.0f * lfo_2[i] + 4680.0f
              : type == 3 ? 100.0f * lfo_2[i] + 6211.0f
@@ -335,63 +504,25 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
         ReadModulated<length> (ring, top, 6088, p, u_b);
     }
     else
-        ReadRun<length> (ring, at (10588), u_b);
+        ReadRun<length> (ring, (top + 10588) & kMask, u_b);
 
-    // The two damping low-passes, the only recursions, side by side.
-    float s_a = low_pass_[0];
-    float s_b = low_pass_[1];
-    for (size_t i = 0; i < length; ++i)
-    {
-        s_a += h * (g * u_a[i] + t[i] - s_a);
-        s_b += h * (g * u_b[i] + t[i] - s_b);
-        u_a[i] = s_a;
-        u_b[i] = s_b;
-    }
-    low_pass_[0] = s_a;
-    low_pass_[1] = s_b;
+    const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
+    bool wraps = false;
+    for (const int32_t offset : kFixedOffsets)
+        wraps = wraps || ((top + offset) & kMask) < static_cast<int32_t> (length) - 1;
+    if (wraps)
+        RunTank<true, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
+    else
+        RunTank<false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
 
-    // Tank half A.
-    ReadRun<length> (ring, at (3395), d);
-    for (size_t i = 0; i < length; ++i)
+    if (type >= 2)
     {
-        v[i] = u_a[i] - a * d[i];
-        x[i] = d[i] + a * v[i];
-    }
-    WriteRun<length> (ring, at (1214), v);
-    ReadRun<length> (ring, at (6086), d);
-    for (size_t i = 0; i < length; ++i)
-    {
-        v[i] = x[i] + a * d[i];
-        u_a[i] = d[i] - a * v[i];
-    }
-    WriteRun<length> (ring, at (3397), v);
-    WriteRun<length> (ring, at (6088), u_a);
-
-    // Tank half B.
-    ReadRun<length> (ring, at (13114), d);
-    for (size_t i = 0; i < length; ++i)
-    {
-        v[i] = u_b[i] + a * d[i];
-        x[i] = d[i] - a * v[i];
-    }
-    WriteRun<length> (ring, at (10590), v);
-    ReadRun<length> (ring, at (15312), d);
-    for (size_t i = 0; i < length; ++i)
-    {
-        v[i] = x[i] - a * d[i];
-        u_b[i] = d[i] + a * v[i];
-    }
-    WriteRun<length> (ring, at (13116), v);
-    WriteRun<length> (ring, at (15314), u_b);
-
-    for (size_t i = 0; i < length; ++i)
-    {
-        const float l = in_l[i];
-        const float r = in_r[i];
-        const float y_a = u_a[i];
-        const float y_b = u_b[i];
-        out[i].l = ScaledToShort ((l + mix * (2.0f * y_a - l)) * 32768.0f);
-        out[i].r = ScaledToShort ((r + mix * (2.0f * y_b - r)) * 32768.0f);
+        // A wandering tap inside the first diffuser.
+        const float q = type == 2 ? 60.0f : 80.0f;
+        for (size_t i = 0; i < length; ++i)
+            p[i] = q * lfo_1[i] + 10.0f;
+        ReadModulated<length> (ring, top, 0, p, x);
+        WriteRun<length> (ring, (top + 100) & kMask, x);
     }
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
