@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
@@ -18,14 +20,16 @@ namespace
 {
 constexpr int32_t kTapeLength = static_cast<int32_t> (kTapeFrames);
 
-// 4-point cubic Hermite between x1 and x2 at fraction t.
-inline float Hermite (float x0, float x1, float x2, float x3, float t)
+// 4-point cubic Hermite between x1 and x2 at fraction t, for one value or
+// four lanes alike.
+template <typename T>
+inline T Hermite (T x0, T x1, T x2, T x3, T t)
 {
-    const float c = (x2 - x0) * 0.5f;
-    const float v = x1 - x2;
-    const float w = c + v;
-    const float a = w + v + (x3 - x1) * 0.5f;
-    const float b = w + a;
+    const T c = (x2 - x0) * 0.5f;
+    const T v = x1 - x2;
+    const T w = c + v;
+    const T a = w + v + (x3 - x1) * 0.5f;
+    const T b = w + a;
     return ((a * t - b) * t + c) * t + x1;
 }
 
@@ -45,29 +49,149 @@ inline float Distance (float knob)
     return static_cast<float> (TapeDelay::kMinDistance) + static_cast<float> (TapeDelay::kDistanceRange) * knob;
 }
 
+constexpr float kSpeedGlide = 0.007f;
+constexpr double kDistanceGlide = 0.00002;
+
+// (1 - kDistanceGlide)^(n + 1): how much of the distance glide's starting gap
+// is left after each sample of a block.
+struct GlideDecay
+{
+    double left[kBlockSize];
+};
+
+constexpr GlideDecay MakeGlideDecay()
+{
+    GlideDecay g {};
+    double p = 1.0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        p *= 1.0 - kDistanceGlide;
+        g.left[n] = p;
+    }
+    return g;
+}
+
+constexpr GlideDecay kGlideDecay = MakeGlideDecay();
+
 // The analog loop: a little noise, a 77 Hz high-pass, a low-pass that closes
 // with the feedback (about 8000 * f Hz) and a biased soft saturation whose
-// resting offset is taken out again, so that no DC enters the tape.
-inline float AnalogFeedback (float read, float f, float& high_pass_state, float& low_pass_state)
-{
-    constexpr float kHighPassG = 0.0025132792f;
-    constexpr float kPi = 3.14159265358979f;
-    constexpr float kBiasOffset = 0.09970469f; // SoftLimit (0.1)
-    const float e = read + 0.002f * lumenkit::Random::GetFloat();
-    const float lp1 = (kHighPassG * e + high_pass_state) * 0.997493f;
-    const float hp = e - lp1;
-    high_pass_state = lp1 + kHighPassG * hp;
+// resting offset is taken out again, so that no DC enters the tape. Both
+// filters keep their states as one multiply-add each per sample (the same
+// filters, their updates solved for the state), so a sample's recursion does
+// not wait on the output arithmetic or the low-pass division.
+constexpr float kHighPassG = 0.0025132792f;
+constexpr float kHighPassDamping = 0.997493f;
+constexpr float kHighPassPole = (1.0f - kHighPassG) * kHighPassDamping;
+constexpr float kHighPassInput = kHighPassG + (1.0f - kHighPassG) * kHighPassDamping * kHighPassG;
+constexpr float kNoiseLevel = 0.002f;
+constexpr float kBiasOffset = 0.09970469f; // SoftLimit (0.1)
 
+inline float LowPassG (float f)
+{
+    constexpr float kPi = 3.14159265358979f;
     const float t = f / 12.0f;
     const float t2 = t * t;
-    const float g2 = t * (kPi + t2 * (10.108047f + t2 * 55.787388f));
-    const float y = (g2 * hp + low_pass_state) / (1.0f + g2);
-    low_pass_state = y + g2 * (hp - y);
-
-    const float k = 1.1f * f * (2.0f - f);
-    const float v = 1.4f * k * y + 0.1f;
-    return (SoftLimitUnclamped (v) - kBiasOffset) / 1.4f;
+    return t * (kPi + t2 * (10.108047f + t2 * 55.787388f));
 }
+
+// The low-pass coefficients of one feedback setting: the output's scale, and
+// the state's own weight and its input's weight per sample.
+struct LowPass
+{
+    float g, scale, pole, input;
+};
+
+inline LowPass LowPassFor (float f)
+{
+    const float g = LowPassG (f);
+    const float scale = 1.0f / (1.0f + g);
+    return { g, scale, (1.0f - g) * scale, 2.0f * g * scale };
+}
+
+inline float LoopGain (float f) { return 1.4f * (1.1f * f * (2.0f - f)); }
+
+inline float Saturate (float gain, float y)
+{
+    constexpr float kUnscale = 1.0f / 1.4f;
+    return (SoftLimitUnclamped (gain * y + 0.1f) - kBiasOffset) * kUnscale;
+}
+
+inline float AnalogFeedback (float read, float noise, float f, float& high_pass_state, float& low_pass_state)
+{
+    const float e = read + kNoiseLevel * noise;
+    const float lp1 = (kHighPassG * e + high_pass_state) * kHighPassDamping;
+    const float hp = e - lp1;
+    high_pass_state = kHighPassPole * high_pass_state + kHighPassInput * e;
+    const LowPass lp = LowPassFor (f);
+    const float y = (lp.g * hp + low_pass_state) * lp.scale;
+    low_pass_state = lp.pole * low_pass_state + lp.input * hp;
+    return Saturate (LoopGain (f), y);
+}
+
+// The shared generator's next count draws as GetFloat gives them, in order.
+// Four interleaved chains, each a jump of four steps, so the draws do not wait
+// on one another; the generator is left where count single steps leave it.
+template <size_t count>
+inline void DrawNoise (float* noise)
+{
+    static_assert (count % 4 == 0 && count >= 4, "whole groups of four");
+    constexpr uint32_t kA = 1664525u;
+    constexpr uint32_t kC = 1013904223u;
+    constexpr uint32_t kA4 = kA * kA * kA * kA;
+    constexpr uint32_t kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
+    uint32_t words[count];
+    uint32_t w0 = lumenkit::Random::state() * kA + kC;
+    uint32_t w1 = w0 * kA + kC;
+    uint32_t w2 = w1 * kA + kC;
+    uint32_t w3 = w2 * kA + kC;
+    for (size_t k = 0; k < count; k += 4)
+    {
+        words[k] = w0;
+        words[k + 1] = w1;
+        words[k + 2] = w2;
+        words[k + 3] = w3;
+        w0 = w0 * kA4 + kC4;
+        w1 = w1 * kA4 + kC4;
+        w2 = w2 * kA4 + kC4;
+        w3 = w3 * kA4 + kC4;
+    }
+    lumenkit::Random::Seed (words[count - 1]);
+    for (size_t k = 0; k < count; ++k)
+    {
+        // The word as a float, rounded once: both halves are exact, so is the
+        // scaling of the upper one, and the sum rounds as the conversion would.
+        const float word = static_cast<float> (static_cast<int32_t> (words[k] >> 16)) * 65536.0f
+                           + static_cast<float> (static_cast<int32_t> (words[k] & 0xffffu));
+        const float u = word / 4294967296.0f;
+        noise[k] = u < lumenkit::Random::kBelowOne ? u : lumenkit::Random::kBelowOne;
+    }
+}
+
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
+static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
+
+typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
+
+// The four frames around a read at i1 (from i1 - 1), one word each.
+inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
+{
+    simd::Int4 v;
+    if (i1 >= 1 && i1 + 2 < kTapeLength)
+        std::memcpy (&v, tape + i1 - 1, sizeof (v));
+    else
+    {
+        const ShortFrame frames[4] = { tape[Wrap (i1 - 1)], tape[i1], tape[Wrap (i1 + 1)], tape[Wrap (i1 + 2)] };
+        std::memcpy (&v, frames, sizeof (v));
+    }
+    return v;
+}
+
+inline simd::Float4 LeftSlots (simd::Int4 words)
+{
+    return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
+}
+
+inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
 } // namespace
 
 const TapeDelay::ProcessFn TapeDelay::process_table_[3] = {
@@ -99,53 +223,98 @@ void TapeDelay::Process (const ShortFrame* input, const Parameters& parameters, 
     (this->*process_table_[type - 1]) (input, parameters, previous, tape, output);
 }
 
-TapeDelay::Ramps TapeDelay::BlockRamps (const Parameters& parameters, const Parameters& previous)
+void TapeDelay::Glide (const Parameters& parameters, const Parameters& previous, Glides& glides)
 {
     constexpr float kSteps = static_cast<float> (kBlockSize);
-    Ramps r;
-    r.distance = Distance (previous.timbre);
-    r.speed = Speed (previous.knob1);
-    r.feedback = previous.level[0];
-    r.level = previous.level[1];
-    r.distance_step = (Distance (parameters.timbre) - r.distance) / kSteps;
-    r.speed_step = (Speed (parameters.knob1) - r.speed) / kSteps;
-    r.feedback_step = (parameters.level[0] - r.feedback) / kSteps;
-    r.level_step = (parameters.level[1] - r.level) / kSteps;
-    return r;
+    float distance_target = Distance (previous.timbre);
+    float speed_target = Speed (previous.knob1);
+    float feedback = previous.level[0];
+    float level = previous.level[1];
+    const float distance_step = (Distance (parameters.timbre) - distance_target) / kSteps;
+    const float speed_step = (Speed (parameters.knob1) - speed_target) / kSteps;
+    const float feedback_step = (parameters.level[0] - feedback) / kSteps;
+    const float level_step = (parameters.level[1] - level) / kSteps;
+
+    // Knobs at rest (the usual case) leave their values as they are.
+    glides.feedback_ramps = feedback_step != 0.0f;
+    glides.level_ramps = level_step != 0.0f;
+    if (glides.feedback_ramps || glides.level_ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            feedback += feedback_step;
+            level += level_step;
+            glides.feedback[n] = feedback;
+            glides.level[n] = level;
+        }
+    }
+    else
+    {
+        std::fill (glides.feedback, glides.feedback + kBlockSize, feedback);
+        std::fill (glides.level, glides.level + kBlockSize, level);
+    }
+
+    // A resting speed knob leaves the glide where it settled, to the bit.
+    float speed = speed_;
+    if (speed_step == 0.0f && speed + kSpeedGlide * (speed_target - speed) == speed)
+        std::fill (glides.speed, glides.speed + kBlockSize, speed);
+    else
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            speed_target += speed_step;
+            speed += kSpeedGlide * (speed_target - speed);
+            glides.speed[n] = speed;
+        }
+    }
+    speed_ = speed;
+
+    // The distance glide towards a target ramping by a constant step, solved:
+    // the glide trails the ramp by a fixed lag, and the gap it started with
+    // decays by (1 - kDistanceGlide) per sample.
+    const double target = static_cast<double> (distance_target);
+    const double step = static_cast<double> (distance_step);
+    const double distance = distance_;
+    if (distance_step == 0.0f && distance + kDistanceGlide * (target - distance) == distance)
+    {
+        std::fill (glides.distance, glides.distance + kBlockSize, static_cast<float> (distance));
+        return;
+    }
+    const double lag = step * (1.0 - kDistanceGlide) / kDistanceGlide;
+    const double gap = distance - target + lag;
+    for (size_t n = 0; n < kBlockSize; ++n)
+        glides.distance[n] = static_cast<float> (target + static_cast<double> (n + 1) * step - lag + gap * kGlideDecay.left[n]);
+    distance_ = target + static_cast<double> (kBlockSize) * step - lag + gap * kGlideDecay.left[kBlockSize - 1];
 }
 
 template <int type>
 void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                              ShortFrame* tape, ShortFrame* output)
 {
-    Ramps ramps = BlockRamps (parameters, previous);
-    auto& [distance_target, speed_target, feedback, level, distance_step, speed_step, feedback_step, level_step] = ramps;
+    Glides glides;
+    Glide (parameters, previous, glides);
+    if (! ProcessPlanned<type> (input, glides, parameters.level[1], tape, output))
+        ProcessSerial<type> (input, glides, parameters.level[1], tape, output);
+}
 
-    if (ProcessPlanned<type> (input, parameters, previous, tape, output))
-        return;
-
+template <int type>
+void TapeDelay::ProcessSerial (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
+                               ShortFrame* output)
+{
     int32_t z = write_position_;
     float h = write_phase_;
-    double distance = distance_;
-    float speed = speed_;
     float d_l = read_[0];
     float d_r = read_[1];
     float write_gain = write_gain_;
     // The wet level sits at 1 in this mode; its curves are read per sample only
     // while it moves.
-    const bool level_ramps = level_step != 0.0f;
-    float xfade_in = InterpolateUnit (lut_xfade_in, parameters.level[1]);
-    float xfade_out = InterpolateUnit (lut_xfade_out, parameters.level[1]);
+    float xfade_in = InterpolateUnit (lut_xfade_in, level);
+    float xfade_out = InterpolateUnit (lut_xfade_out, level);
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
-        distance_target += distance_step;
-        speed_target += speed_step;
-        feedback += feedback_step;
-        level += level_step;
-
-        distance += 0.00002 * (static_cast<double> (distance_target) - distance);
-        speed += 0.007f * (speed_target - speed);
+        const float speed = glides.speed[n];
+        const float feedback = glides.feedback[n];
         const float a = std::clamp (std::fabs (speed), 0.001f, 1.0f);
         const int32_t direction = speed > 0.0f ? 1 : -1;
 
@@ -162,8 +331,10 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
         }
         else
         {
-            f_l = AnalogFeedback (d_l, feedback, high_pass_state_[0], low_pass_state_[0]);
-            f_r = AnalogFeedback (d_r, feedback, high_pass_state_[1], low_pass_state_[1]);
+            const float noise_l = lumenkit::Random::GetFloat();
+            const float noise_r = lumenkit::Random::GetFloat();
+            f_l = AnalogFeedback (d_l, noise_l, feedback, high_pass_state_[0], low_pass_state_[0]);
+            f_r = AnalogFeedback (d_r, noise_r, feedback, high_pass_state_[1], low_pass_state_[1]);
         }
 
         const float in_l = ShortToFloat (input[n].l);
@@ -190,7 +361,7 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
         }
         h -= 1.0f;
 
-        float p = static_cast<float> (z) - static_cast<float> (direction) * h * a - static_cast<float> (distance);
+        float p = static_cast<float> (z) - static_cast<float> (direction) * h * a - glides.distance[n];
         while (p < 0.0f)
             p += static_cast<float> (kTapeLength);
         while (p >= static_cast<float> (kTapeLength))
@@ -203,13 +374,13 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
         const ShortFrame& x3 = tape[Wrap (i1 + 2)];
         const float fade = std::min (1.0f, a * 100.0f);
         const float q = fade * fade / 32768.0f;
-        d_l = q * Hermite (x0.l, x1.l, x2.l, x3.l, t);
-        d_r = q * Hermite (x0.r, x1.r, x2.r, x3.r, t);
+        d_l = q * Hermite<float> (x0.l, x1.l, x2.l, x3.l, t);
+        d_r = q * Hermite<float> (x0.r, x1.r, x2.r, x3.r, t);
 
-        if (level_ramps)
+        if (glides.level_ramps)
         {
-            xfade_in = InterpolateUnit (lut_xfade_in, level);
-            xfade_out = InterpolateUnit (lut_xfade_out, level);
+            xfade_in = InterpolateUnit (lut_xfade_in, glides.level[n]);
+            xfade_out = InterpolateUnit (lut_xfade_out, glides.level[n]);
         }
         float out_l = in_l * xfade_out + d_l * xfade_in;
         float out_r = in_r * xfade_out + d_r * xfade_in;
@@ -224,41 +395,20 @@ void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& paramete
 
     write_position_ = z;
     write_phase_ = h;
-    distance_ = distance;
-    speed_ = speed;
     read_[0] = d_l;
     read_[1] = d_r;
     write_gain_ = write_gain;
 }
 
 template <int type>
-bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parameters& parameters,
-                                const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides& glides, float level,
+                                ShortFrame* __restrict tape, ShortFrame* __restrict output)
 {
-    Ramps ramps = BlockRamps (parameters, previous);
-    auto& [distance_target, speed_target, feedback, level, distance_step, speed_step, feedback_step, level_step] = ramps;
-
     // The heads move independently of the sound: plan the block's writes and
     // reads first. When no read reaches a frame written earlier in the same
     // block, all reads can go first, then the loop and the writes; otherwise
     // (a head distance of a few dozen frames) the block runs sample by sample.
-    // The two glides are the long recursions; they run on their own.
-    double distance = distance_;
-    float speed = speed_;
-    float feedbacks[kBlockSize], levels[kBlockSize], speeds[kBlockSize], distances[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        distance_target += distance_step;
-        speed_target += speed_step;
-        feedback += feedback_step;
-        level += level_step;
-        feedbacks[n] = feedback;
-        levels[n] = level;
-        distance += 0.00002 * (static_cast<double> (distance_target) - distance);
-        speed += 0.007f * (speed_target - speed);
-        speeds[n] = speed;
-        distances[n] = static_cast<float> (distance);
-    }
+    const float* speeds = glides.speed;
     float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize];
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -314,7 +464,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parame
     {
         const float direction = speeds[n] > 0.0f ? 1.0f : -1.0f;
         // Within one tape length of the range: a single wrap each way at most.
-        float p = static_cast<float> (heads[n]) - direction * phases[n] * rates[n] - distances[n];
+        float p = static_cast<float> (heads[n]) - direction * phases[n] * rates[n] - glides.distance[n];
         p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
         p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
         read_at[n] = p;
@@ -328,40 +478,35 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parame
     if (meets != 0)
         return false;
 
-    // Reads: the tape as it stood before this block's writes.
+    // Reads: the tape as it stood before this block's writes. Four reads at a
+    // time, each one load of its four frames, turned so that the lanes are
+    // the four samples.
     float d_l[kBlockSize + 1], d_r[kBlockSize + 1];
     d_l[0] = read_[0];
     d_r[0] = read_[1];
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        int32_t index[4][kBlockSize];
-        float t[kBlockSize];
-        for (size_t n = 0; n < kBlockSize; ++n)
+        simd::Int4 words[4];
+        float t[4];
+        for (size_t k = 0; k < 4; ++k)
         {
-            const float p = read_at[n];
+            const float p = read_at[n + k];
             const int32_t i1 = static_cast<int32_t> (p);
-            t[n] = p - static_cast<float> (i1);
-            index[0][n] = Wrap (i1 - 1);
-            index[1][n] = i1;
-            index[2][n] = Wrap (i1 + 1);
-            index[3][n] = Wrap (i1 + 2);
+            t[k] = p - static_cast<float> (i1);
+            words[k] = LoadFourFrames (tape, i1);
         }
-        float x[4][2][kBlockSize];
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            for (size_t k = 0; k < 4; ++k)
-            {
-                const ShortFrame frame = tape[index[k][n]];
-                x[k][0][n] = frame.l;
-                x[k][1][n] = frame.r;
-            }
-        }
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            const float q = fades[n];
-            const float tn = t[n];
-            d_l[n + 1] = q * Hermite (x[0][0][n], x[1][0][n], x[2][0][n], x[3][0][n], tn);
-            d_r[n + 1] = q * Hermite (x[0][1][n], x[1][1][n], x[2][1][n], x[3][1][n], tn);
-        }
+        const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
+        const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
+        const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
+        const simd::Int4 d = __builtin_shufflevector (words[2], words[3], 2, 6, 3, 7);
+        const simd::Int4 x0 = __builtin_shufflevector (a, c, 0, 1, 4, 5);
+        const simd::Int4 x1 = __builtin_shufflevector (a, c, 2, 3, 6, 7);
+        const simd::Int4 x2 = __builtin_shufflevector (b, d, 0, 1, 4, 5);
+        const simd::Int4 x3 = __builtin_shufflevector (b, d, 2, 3, 6, 7);
+        const simd::Float4 tn = simd::Load4 (t);
+        const simd::Float4 q = simd::Load4 (fades + n);
+        simd::Store4 (d_l + n + 1, q * Hermite (LeftSlots (x0), LeftSlots (x1), LeftSlots (x2), LeftSlots (x3), tn));
+        simd::Store4 (d_r + n + 1, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
     }
 
     // What goes onto the tape: input plus the loop, fed by the previous read.
@@ -377,57 +522,99 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parame
         history_l[i] = history_[i + 1][0];
         history_r[i] = history_[i + 1][1];
     }
+    const float* feedbacks = glides.feedback;
     if (type == TAPE_DELAY_ANALOG)
     {
-        // The analog loop of AnalogFeedback, pulled apart: the noise in its draw
-        // order (left, right, sample by sample) and the knob-dependent terms
-        // first, then the two filter recursions, then the saturation.
-        constexpr float kHighPassG = 0.0025132792f;
-        constexpr float kPi = 3.14159265358979f;
-        constexpr float kBiasOffset = 0.09970469f; // SoftLimit (0.1)
-        float noise[2][kBlockSize], g2[kBlockSize], gain[kBlockSize];
+        // The analog loop of AnalogFeedback, pulled apart: the noise and the
+        // knob-dependent terms first, then each filter's recursion, the two
+        // channels side by side, then the low-pass outputs and the saturation.
+        // Arrays hold left and right of each sample side by side.
+        constexpr size_t kValues = 2 * kBlockSize;
+        float noise[kValues];
+        DrawNoise<kValues> (noise);
+        float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
+        if (glides.feedback_ramps)
+        {
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                const LowPass lp = LowPassFor (feedbacks[n]);
+                g2[n] = lp.g;
+                scale[n] = lp.scale;
+                pole[n] = lp.pole;
+                weight[n] = lp.input;
+                gain[n] = LoopGain (feedbacks[n]);
+            }
+        }
+        else
+        {
+            const LowPass lp = LowPassFor (feedbacks[0]);
+            std::fill (g2, g2 + kBlockSize, lp.g);
+            std::fill (scale, scale + kBlockSize, lp.scale);
+            std::fill (pole, pole + kBlockSize, lp.pole);
+            std::fill (weight, weight + kBlockSize, lp.input);
+            std::fill (gain, gain + kBlockSize, LoopGain (feedbacks[0]));
+        }
+        float e[kValues];
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            noise[0][n] = lumenkit::Random::GetFloat();
-            noise[1][n] = lumenkit::Random::GetFloat();
+            e[2 * n] = d_l[n] + kNoiseLevel * noise[2 * n];
+            e[2 * n + 1] = d_r[n] + kNoiseLevel * noise[2 * n + 1];
         }
-        for (size_t n = 0; n < kBlockSize; ++n)
+
+        // Each recursion two samples a step: s[n + 2] = c[n] s[n] + u[n], so
+        // a vector holds two samples of both channels and the chain of
+        // dependent operations is half as long.
+        float s1s[kValues], hp[kValues], s2s[kValues];
         {
-            const float f = feedbacks[n];
-            const float t = f / 12.0f;
-            const float t2 = t * t;
-            g2[n] = t * (kPi + t2 * (10.108047f + t2 * 55.787388f));
-            gain[n] = 1.4f * (1.1f * f * (2.0f - f));
+            float u[kValues];
+            for (size_t i = 0; i + 2 < kValues; ++i)
+                u[i] = (kHighPassPole * kHighPassInput) * e[i] + kHighPassInput * e[i + 2];
+            s1s[0] = high_pass_state_[0];
+            s1s[1] = high_pass_state_[1];
+            s1s[2] = kHighPassPole * s1s[0] + kHighPassInput * e[0];
+            s1s[3] = kHighPassPole * s1s[1] + kHighPassInput * e[1];
+            constexpr float kPole2 = kHighPassPole * kHighPassPole;
+            simd::Float4 s = simd::Load4 (s1s);
+            for (size_t i = 4; i < kValues; i += 4)
+            {
+                s = kPole2 * s + simd::Load4 (u + i - 4);
+                simd::Store4 (s1s + i, s);
+            }
+            high_pass_state_[0] = kHighPassPole * s1s[kValues - 2] + kHighPassInput * e[kValues - 2];
+            high_pass_state_[1] = kHighPassPole * s1s[kValues - 1] + kHighPassInput * e[kValues - 1];
         }
-        float y[2][kBlockSize];
-        const float* reads[2] = { d_l, d_r };
-        float s1[2] = { high_pass_state_[0], high_pass_state_[1] };
-        float s2[2] = { low_pass_state_[0], low_pass_state_[1] };
+        for (size_t i = 0; i < kValues; ++i)
+            hp[i] = e[i] - (kHighPassG * e[i] + s1s[i]) * kHighPassDamping;
+        {
+            float c[kValues], u[kValues];
+            for (size_t n = 0; n + 1 < kBlockSize; ++n)
+            {
+                const float carried = pole[n + 1] * weight[n];
+                c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
+                u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
+                u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
+            }
+            s2s[0] = low_pass_state_[0];
+            s2s[1] = low_pass_state_[1];
+            s2s[2] = pole[0] * s2s[0] + weight[0] * hp[0];
+            s2s[3] = pole[0] * s2s[1] + weight[0] * hp[1];
+            simd::Float4 s = simd::Load4 (s2s);
+            for (size_t i = 4; i < kValues; i += 4)
+            {
+                s = simd::Load4 (c + i - 4) * s + simd::Load4 (u + i - 4);
+                simd::Store4 (s2s + i, s);
+            }
+            constexpr size_t kLast = kBlockSize - 1;
+            low_pass_state_[0] = pole[kLast] * s2s[2 * kLast] + weight[kLast] * hp[2 * kLast];
+            low_pass_state_[1] = pole[kLast] * s2s[2 * kLast + 1] + weight[kLast] * hp[2 * kLast + 1];
+        }
         for (size_t n = 0; n < kBlockSize; ++n)
         {
             const float g = g2[n];
-            for (size_t c = 0; c < 2; ++c) // both channels' recursions side by side
-            {
-                const float e = reads[c][n] + 0.002f * noise[c][n];
-                const float lp1 = (kHighPassG * e + s1[c]) * 0.997493f;
-                const float hp = e - lp1;
-                s1[c] = lp1 + kHighPassG * hp;
-                const float out = (g * hp + s2[c]) / (1.0f + g);
-                s2[c] = out + g * (hp - out);
-                y[c][n] = out;
-            }
-        }
-        for (size_t c = 0; c < 2; ++c)
-        {
-            high_pass_state_[c] = s1[c];
-            low_pass_state_[c] = s2[c];
-        }
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            const float v_l = gain[n] * y[0][n] + 0.1f;
-            const float v_r = gain[n] * y[1][n] + 0.1f;
-            history_l[n + 3] = in_l[n] + (SoftLimitUnclamped (v_l) - kBiasOffset) / 1.4f;
-            history_r[n + 3] = in_r[n] + (SoftLimitUnclamped (v_r) - kBiasOffset) / 1.4f;
+            const float y_l = (g * hp[2 * n] + s2s[2 * n]) * scale[n];
+            const float y_r = (g * hp[2 * n + 1] + s2s[2 * n + 1]) * scale[n];
+            history_l[n + 3] = in_l[n] + Saturate (gain[n], y_l);
+            history_r[n + 3] = in_r[n] + Saturate (gain[n], y_r);
         }
     }
     else
@@ -464,18 +651,18 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parame
     }
 
     float xfade_in[kBlockSize], xfade_out[kBlockSize];
-    if (level_step != 0.0f)
+    if (glides.level_ramps)
     {
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            xfade_in[n] = InterpolateUnit (lut_xfade_in, levels[n]);
-            xfade_out[n] = InterpolateUnit (lut_xfade_out, levels[n]);
+            xfade_in[n] = InterpolateUnit (lut_xfade_in, glides.level[n]);
+            xfade_out[n] = InterpolateUnit (lut_xfade_out, glides.level[n]);
         }
     }
     else
     {
-        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, parameters.level[1]));
-        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, parameters.level[1]));
+        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
+        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
     }
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -497,8 +684,6 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Parame
     }
     write_position_ = z;
     write_phase_ = h;
-    distance_ = distance;
-    speed_ = speed;
     read_[0] = d_l[kBlockSize];
     read_[1] = d_r[kBlockSize];
     write_gain_ = write_gain;

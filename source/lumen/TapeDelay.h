@@ -42,13 +42,14 @@ public:
     int32_t write_position() const { return write_position_; }
 
 private:
-    // Start values and per-sample steps of the block's four knob ramps.
-    struct Ramps
+    // The block's knob ramps and the two glides, sample by sample: they depend
+    // on the knobs alone, so both kernels share them.
+    struct Glides
     {
-        float distance, speed, feedback, level;
-        float distance_step, speed_step, feedback_step, level_step;
+        float feedback[kBlockSize], level[kBlockSize], speed[kBlockSize], distance[kBlockSize];
+        bool feedback_ramps, level_ramps;
     };
-    static Ramps BlockRamps (const Parameters& parameters, const Parameters& previous);
+    void Glide (const Parameters& parameters, const Parameters& previous, Glides& glides);
 
     template <int type>
     void ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
@@ -57,8 +58,13 @@ private:
     // The block with its head movements planned first; false (nothing changed)
     // when a read would meet a frame written in the same block.
     template <int type>
-    bool ProcessPlanned (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                         ShortFrame* tape, ShortFrame* output);
+    bool ProcessPlanned (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
+                         ShortFrame* output);
+
+    // Sample by sample, for heads close enough to meet within a block.
+    template <int type>
+    void ProcessSerial (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
+                        ShortFrame* output);
 
     typedef void (TapeDelay::*ProcessFn) (const ShortFrame* input, const Parameters& parameters,
                                           const Parameters& previous, ShortFrame* tape, ShortFrame* output);
