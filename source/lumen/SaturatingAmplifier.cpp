@@ -3,6 +3,10 @@
 #include "lumen/Float4.h"
 #include "lumen/SoftLimit.h"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace lumen
 {
 namespace
@@ -22,34 +26,55 @@ inline float PostGain (float d, float pre)
     return 1.0f / SoftLimit (y);
 }
 
-// One channel's block ramps and gains, as the vector pass uses them.
+// The first kChannels lanes from or to memory, as one load or store: built
+// through the stack, the vector would stall on store forwarding.
+template <size_t kChannels>
+inline Float4 LoadLanes (const float* p)
+{
+    if constexpr (kChannels == 1)
+        return Float4 { p[0], 0.0f, 0.0f, 0.0f };
+#if defined(__SSE__)
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+#else
+    return Float4 { p[0], p[1], 0.0f, 0.0f };
+#endif
+}
+
+template <size_t kChannels>
+inline void StoreLanes (float* p, Float4 v)
+{
+    if constexpr (kChannels == 1)
+    {
+        p[0] = v[0];
+        return;
+    }
+#if defined(__SSE__)
+    _mm_storel_pi (reinterpret_cast<__m64*> (p), v);
+#else
+    p[0] = v[0];
+    p[1] = v[1];
+#endif
+}
+
+// Block ramps and gains per lane of the vector pass. Ramps are
+// start + step * (i + 1): the same 60 equal steps, without a loop-carried sum.
 struct Stage
 {
     Float4 drive_start, drive_step, pre_start, pre_step, post_start, post_step, amount;
 };
 
-constexpr size_t kGroup = 4; // samples per vector
-constexpr size_t kGroups = kBlockSize / kGroup;
-static_assert (kBlockSize % kGroup == 0, "the vector pass leaves no tail");
-
-// Gate, drive sum and saturation of samples 4g .. 4g + 3 of one channel.
-// Ramps are start + step * (i + 1): the same 60 equal steps, without a
-// loop-carried sum.
+// Gate, drive term and saturation of four values; k holds each lane's ramp
+// step. At rest every step is exactly zero and the ramps are their starts.
 template <bool kSteady>
-inline void FinishGroup (const Stage& s, size_t g, const float* gate, float* out, float* sum)
+inline void Finish (const Stage& s, Float4 k, Float4 x, Float4 envelope, Float4& driven, Float4& y)
 {
-    // At rest every ramp is its start, step * k adding exact zeros.
-    const float k0 = static_cast<float> (g * kGroup + 1);
-    const Float4 k = kSteady ? Float4 {} : Float4 { k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f };
-    const Float4 e = simd::Load4 (gate + g * kGroup);
-    const Float4 x = simd::Load4 (out + g * kGroup)
-                     * simd::Select4 (e <= 0.0001f, e * 10000.0f, simd::Splat4 (1.0f));
-    simd::Store4 (sum + g * kGroup, simd::Load4 (sum + g * kGroup) + x * (s.drive_start + s.drive_step * k));
-    const Float4 v = (s.pre_start + s.pre_step * k) * x;
+    const Float4 gated = x * simd::Select4 (envelope <= 0.0001f, envelope * 10000.0f, simd::Splat4 (1.0f));
+    driven = gated * (kSteady ? s.drive_start : s.drive_start + s.drive_step * k);
+    const Float4 v = (kSteady ? s.pre_start : s.pre_start + s.pre_step * k) * gated;
     // SoftLimit reaches exactly 1 at 3, so clamping first is the same curve.
     const Float4 c = simd::Min4 (simd::Max4 (v, simd::Splat4 (-3.0f)), simd::Splat4 (3.0f));
     const Float4 limited = c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
-    simd::Store4 (out + g * kGroup, v + s.amount * ((s.post_start + s.post_step * k) * limited - v));
+    y = v + s.amount * ((kSteady ? s.post_start : s.post_start + s.post_step * k) * limited - v);
 }
 } // namespace
 
@@ -61,67 +86,89 @@ void SaturatingAmplifier::Init()
     pre_gain_ = 0.0f;
 }
 
-// The gate envelopes are the one serial part: a few cycles of latency per
-// sample, during which the processor would otherwise idle. So the vector
-// pass over each group of four samples runs two groups behind the envelope,
-// on gates that are long computed, and fills that latency; run directly after
-// each envelope step it would wait on it and crowd the chain out instead.
-// Both candidate updates are computed and one is picked by mask: nothing
-// branches on the signal. Channels share lanes of one register.
-template <size_t kChannels>
+// The block is kept as the frames lie, channels interleaved, so the gate
+// envelopes (the one serial part, a few cycles of latency per sample) run as
+// lanes of one register, and the vector pass, four values at a time, runs a
+// few samples behind them on envelopes long computed: it fills the chain's
+// latency instead of waiting on it. Both candidate updates of an envelope are
+// computed and one is picked by mask, so nothing branches on the signal.
+template <size_t kChannels, bool kSteady>
 void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
                                const int16_t* in, float* const* out, float* sum)
 {
+    static_assert (kChannels == 1 || kChannels == 2, "one or two amplifiers");
     constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
+    constexpr size_t kValues = kChannels * kBlockSize;
+    constexpr size_t kSamplesPerVector = 4 / kChannels;
     constexpr float kSteps = static_cast<float> (kBlockSize);
-    Stage stage[kChannels];
+
+    alignas (16) float x[kValues];
+    alignas (16) float gate[kValues];
+    for (size_t i = 0; i < kBlockSize; ++i)
+        for (size_t c = 0; c < kChannels; ++c)
+            x[i * kChannels + c] = static_cast<float> (in[i * kStride + c]) / 32768.0f;
+
     float pre[kChannels], post[kChannels];
+    Float4 lanes[7] = {};
     Float4 envelope {};
     for (size_t c = 0; c < kChannels; ++c)
     {
         const SaturatingAmplifier& a = *amps[c];
-        for (size_t i = 0; i < kBlockSize; ++i)
-            out[c][i] = static_cast<float> (in[i * kStride + c]) / 32768.0f;
         pre[c] = PreGain (drive[c]);
         post[c] = PostGain (drive[c], pre[c]);
-        stage[c] = Stage { simd::Splat4 (a.drive_),
-                           simd::Splat4 ((drive[c] - a.drive_) / kSteps),
-                           simd::Splat4 (a.pre_gain_),
-                           simd::Splat4 ((pre[c] - a.pre_gain_) / kSteps),
-                           simd::Splat4 (a.post_gain_),
-                           simd::Splat4 ((post[c] - a.post_gain_) / kSteps),
-                           simd::Splat4 (amount[c]) };
+        const float values[7] = { a.drive_,    (drive[c] - a.drive_) / kSteps,   a.pre_gain_,
+                                  (pre[c] - a.pre_gain_) / kSteps, a.post_gain_, (post[c] - a.post_gain_) / kSteps,
+                                  amount[c] };
+        for (size_t v = 0; v < 7; ++v)
+            for (size_t lane = c; lane < 4; lane += kChannels)
+                lanes[v][lane] = values[v];
         envelope[c] = a.envelope_;
     }
+    const Stage stage { lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6] };
 
-    bool steady = true;
-    for (size_t c = 0; c < kChannels; ++c)
-        steady = steady && amps[c]->drive_ == drive[c] && amps[c]->pre_gain_ == pre[c] && amps[c]->post_gain_ == post[c];
-
-    constexpr size_t kLag = 2;
-    for (size_t g = 0; g < kGroups + kLag; ++g)
+    // Four samples of every channel per step: the envelope for those, and the
+    // vector pass for the four before them.
+    constexpr size_t kStep = 4;
+    constexpr size_t kVectorsPerStep = kStep / kSamplesPerVector;
+    for (size_t s = 0; s <= kBlockSize; s += kStep)
     {
-        if (g < kGroups)
-            for (size_t i = g * kGroup; i < (g + 1) * kGroup; ++i)
+        if (s < kBlockSize)
+            for (size_t i = s; i < s + kStep; ++i)
             {
-                Float4 x {};
-                for (size_t c = 0; c < kChannels; ++c)
-                    x[c] = out[c][i];
-                const Float4 power = x * x;
+                const Float4 xi = LoadLanes<kChannels> (x + i * kChannels);
+                const Float4 power = xi * xi;
                 const Float4 attack = envelope * (1.0f - 0.1f) + power * 0.1f;
                 const Float4 release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
                 envelope = simd::Select4 (power > envelope, attack, release);
-                for (size_t c = 0; c < kChannels; ++c)
-                    amps[c]->gate_[i] = envelope[c];
+                StoreLanes<kChannels> (gate + i * kChannels, envelope);
             }
-        if (g >= kLag)
-            for (size_t c = 0; c < kChannels; ++c)
-            {
-                if (steady)
-                    FinishGroup<true> (stage[c], g - kLag, amps[c]->gate_, out[c], sum);
-                else
-                    FinishGroup<false> (stage[c], g - kLag, amps[c]->gate_, out[c], sum);
-            }
+        if (s == 0)
+            continue;
+
+        const size_t first = s - kStep;
+        Float4 driven[kVectorsPerStep], y[kVectorsPerStep];
+        for (size_t v = 0; v < kVectorsPerStep; ++v)
+        {
+            const size_t sample = first + v * kSamplesPerVector;
+            Float4 k;
+            for (size_t lane = 0; lane < 4; ++lane)
+                k[lane] = static_cast<float> (sample + lane / kChannels + 1);
+            const size_t at = sample * kChannels;
+            Finish<kSteady> (stage, k, simd::Load4 (x + at), simd::Load4 (gate + at), driven[v], y[v]);
+        }
+        if constexpr (kChannels == 1)
+        {
+            simd::Store4 (sum + first, simd::Load4 (sum + first) + driven[0]);
+            simd::Store4 (out[0] + first, y[0]);
+        }
+        else
+        {
+            // The first channel's term is added first, as two single passes would.
+            const Float4 partial = simd::Load4 (sum + first) + __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6);
+            simd::Store4 (sum + first, partial + __builtin_shufflevector (driven[0], driven[1], 1, 3, 5, 7));
+            simd::Store4 (out[0] + first, __builtin_shufflevector (y[0], y[1], 0, 2, 4, 6));
+            simd::Store4 (out[1] + first, __builtin_shufflevector (y[0], y[1], 1, 3, 5, 7));
+        }
     }
 
     for (size_t c = 0; c < kChannels; ++c)
@@ -134,11 +181,28 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
     }
 }
 
+template <size_t kChannels>
+void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
+                                    const int16_t* in, float* const* out, float* sum)
+{
+    bool steady = true;
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        const SaturatingAmplifier& a = *amps[c];
+        const float pre = PreGain (drive[c]);
+        steady = steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
+    }
+    if (steady)
+        Run<kChannels, true> (amps, drive, amount, in, out, sum);
+    else
+        Run<kChannels, false> (amps, drive, amount, in, out, sum);
+}
+
 void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in, float* out, float* sum)
 {
     SaturatingAmplifier* const amps[1] = { this };
     float* const outs[1] = { out };
-    Run<1> (amps, &drive, &amount, in, outs, sum);
+    RunBlock<1> (amps, &drive, &amount, in, outs, sum);
 }
 
 void SaturatingAmplifier::ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a,
@@ -148,6 +212,6 @@ void SaturatingAmplifier::ProcessPair (SaturatingAmplifier& a, SaturatingAmplifi
     SaturatingAmplifier* const amps[2] = { &a, &b };
     const float drives[2] = { drive_a, drive_b }, amounts[2] = { amount_a, amount_b };
     float* const outs[2] = { out_a, out_b };
-    Run<2> (amps, drives, amounts, &in[0].l, outs, sum);
+    RunBlock<2> (amps, drives, amounts, &in[0].l, outs, sum);
 }
 } // namespace lumen

@@ -19,8 +19,8 @@ public:
     void Process (float drive, float amount, const int16_t* in, float* out, float* sum);
 
     // Both channels of a frame block at once, the same as Process on a (slot l)
-    // then b (slot r): the two gate envelopes are independent chains, so they
-    // run as two lanes of one register.
+    // then b (slot r), in one pass: the two gate envelopes are independent
+    // chains, so they run side by side.
     static void ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a, float amount_a,
                              float drive_b, float amount_b, const ShortFrame* in, float* out_a, float* out_b,
                              float* sum);
@@ -31,6 +31,9 @@ private:
     // Process for one amplifier or ProcessPair for two: in points at the first
     // amplifier's slot, the others follow in the next slots of each frame.
     template <size_t kChannels>
+    static void RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
+                          const int16_t* in, float* const* out, float* sum);
+    template <size_t kChannels, bool kSteady>
     static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount, const int16_t* in,
                      float* const* out, float* sum);
 
@@ -38,6 +41,5 @@ private:
     float drive_;
     float post_gain_;
     float pre_gain_;
-    float gate_[kBlockSize]; // per-sample envelope of the current block
 };
 } // namespace lumen
