@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/VectorSelect.h"
 #include "lumenkit/Units.h"
@@ -47,28 +48,32 @@ struct Svf
     }
 
     // The response's input: the padded high-pass hears 0.35 of it.
-    template <Response response>
-    static float Input (float x)
+    template <Response response, typename T>
+    static T Input (T x)
     {
-        return response == RESPONSE_HP_PADDED ? 0.35f * x : x;
+        if constexpr (response == RESPONSE_HP_PADDED)
+            return 0.35f * x;
+        else
+            return x;
     }
 
-    // The output for states p1, p2 before the sample and input x (after Input).
-    template <Response response>
-    float Output (float p1, float p2, float x) const
+    // The output for states p1, p2 before the sample and input x (after
+    // Input); lane by lane for vectors.
+    template <Response response, typename T>
+    T Output (T p1, T p2, T x) const
     {
-        const float v = (x - p2) - gk * p1;
+        const T v = (x - p2) - gk * p1;
         if constexpr (response == RESPONSE_LP_DOUBLE)
         {
-            const float minus_v2 = a * p1 + b * v;
-            const float hp = -(h * minus_v2);
-            const float bp = g * hp + (p1 + c1 * v);
+            const T minus_v2 = a * p1 + b * v;
+            const T hp = -(h * minus_v2);
+            const T bp = g * hp + (p1 + c1 * v);
             return g * bp + ((p2 + g2 * p1) + c2 * v);
         }
         else
         {
-            const float hp = h * v;
-            const float bp = g * hp + p1;
+            const T hp = h * v;
+            const T bp = g * hp + p1;
             if constexpr (response == RESPONSE_LP)
                 return g * bp + p2;
             else if constexpr (response == RESPONSE_HP || response == RESPONSE_HP_PADDED)
@@ -100,42 +105,55 @@ struct Svf
     }
 };
 
-// Two samples per step of the serial chain. One sample moves the states by
-// Δs = K·s + e·x (K = F - e·[g + k, 1], from Advance: F the terms in s1
-// alone, e those in v), so two move them by Δs = D·s + p·x0 + e·x1 with
-// D = K² + 2K and p = K·e + e, all small near DC, so the states keep their
-// precision. The input terms are formed over the whole block beforehand and
-// the states in between afterwards, so the chain itself waits on a
-// multiply and two additions per pair.
-struct Ahead
+// One sample moves a filter's states by Δs = K·s + e·x (K = F - e·[g + k, 1],
+// from Advance: F the terms in s1 alone, e those in v). The kernel holds
+// both filters side by side, lanes {a.s1, a.s2, b.s1, b.s2}, and a matrix M
+// of both as its diagonal {m11, m22} and its cross terms {m12, m21}, so
+// M·s is diagonal·s + cross·(s with each pair swapped).
+struct LaneMatrix
 {
-    float d11, d12, d21, d22, p1, p2, e1, e2;
+    simd::Float4 diagonal, cross;
 
-    template <Response response>
-    static Ahead For (const Svf& f)
+    static simd::Float4 Swap (simd::Float4 v) { return __builtin_shufflevector (v, v, 1, 0, 3, 2); }
+
+    simd::Float4 Times (simd::Float4 v) const { return diagonal * v + cross * Swap (v); }
+
+    // s + M·s + u with the chain's s waiting on one product and two sums.
+    simd::Float4 Step (simd::Float4 s, simd::Float4 swapped, simd::Float4 u) const
     {
-        float f11 = 0.0f, f21 = f.g2, e1 = f.c1, e2 = f.c2;
-        if constexpr (response == RESPONSE_LP_DOUBLE)
-        {
-            f11 = -f.c1 * f.a;
-            f21 = f.g4 - f.c2 * f.a;
-            e1 = f.c1 - f.c1 * f.b;
-            e2 = f.c3 - f.c2 * f.b;
-        }
-        const float k11 = f11 - e1 * f.gk, k12 = -e1, k21 = f21 - e2 * f.gk, k22 = -e2;
-        const float trace = k11 + k22 + 2.0f;
-        Ahead ahead;
-        ahead.d11 = k11 * (k11 + 2.0f) + k12 * k21;
-        ahead.d12 = k12 * trace;
-        ahead.d21 = k21 * trace;
-        ahead.d22 = k22 * (k22 + 2.0f) + k12 * k21;
-        ahead.p1 = k11 * e1 + k12 * e2 + e1;
-        ahead.p2 = k21 * e1 + k22 * e2 + e2;
-        ahead.e1 = e1;
-        ahead.e2 = e2;
-        return ahead;
+        return (s + diagonal * s) + (cross * swapped + u);
     }
+
+    // x + y + x·y: the delta of the steps of y then those of x.
+    static LaneMatrix Compose (const LaneMatrix& x, const LaneMatrix& y)
+    {
+        return { (x.diagonal + y.diagonal) + (x.diagonal * y.diagonal + x.cross * Swap (y.cross)),
+                 (x.cross + y.cross) + (x.diagonal * y.cross + x.cross * Swap (y.diagonal)) };
+    }
+
+    // x·x + 2x: the delta of twice as many steps.
+    static LaneMatrix SquareDelta (const LaneMatrix& x) { return Compose (x, x); }
 };
+
+// K and e of one filter for a response, as {k11, k22}, {k12, k21}, {e1, e2}.
+template <Response response>
+void Deltas (const Svf& f, float* diagonal, float* cross, float* e)
+{
+    float f11 = 0.0f, f21 = f.g2, e1 = f.c1, e2 = f.c2;
+    if constexpr (response == RESPONSE_LP_DOUBLE)
+    {
+        f11 = -f.c1 * f.a;
+        f21 = f.g4 - f.c2 * f.a;
+        e1 = f.c1 - f.c1 * f.b;
+        e2 = f.c3 - f.c2 * f.b;
+    }
+    diagonal[0] = f11 - e1 * f.gk;
+    diagonal[1] = -e2;
+    cross[0] = -e1;
+    cross[1] = f21 - e2 * f.gk;
+    e[0] = e1;
+    e[1] = e2;
+}
 
 constexpr Response kLeftResponse[DualFilter::MODE_COUNT] = { RESPONSE_LP_DOUBLE, RESPONSE_LP_DOUBLE, RESPONSE_BP,
                                                               RESPONSE_BP,        RESPONSE_LP,        RESPONSE_HP,
@@ -199,88 +217,115 @@ void DualFilter::Process (const float* left, const float* right, float* out_left
 template <int32_t mode>
 void DualFilter::Kernel (const float* left, const float* right, float* out_left, float* out_right, size_t size)
 {
+    using simd::Float4;
     constexpr Response left_response = kLeftResponse[mode];
     constexpr Response right_response = kRightResponse[mode];
     const Svf a (filter_[0]);
     const Svf b (filter_[1]);
-    const Ahead ahead_a = Ahead::For<left_response> (a);
-    const Ahead ahead_b = Ahead::For<right_response> (b);
-    float a1 = a.s1, a2 = a.s2, b1 = b.s1, b2 = b.s2;
-    float l = last_output_[0];
-    float r = last_output_[1];
+    // Four samples per step of the serial chain: s moves by M_4·s plus the
+    // input terms c_3·x0 + c_2·x1 + c_1·x2 + c_0·x3, with M_n = (I + K)^n - I
+    // formed as small deltas (M_2 = K² + 2K, M_4 = M_2² + 2M_2), all small
+    // near DC, so the states keep their precision, and c_j = (I + K)^j·e.
+    // The chain itself waits on a multiply and two additions per four
+    // samples.
+    float diagonal[4], cross[4], e[4];
+    Deltas<left_response> (a, diagonal, cross, e);
+    Deltas<right_response> (b, diagonal + 2, cross + 2, e + 2);
+    const LaneMatrix one { simd::Load4 (diagonal), simd::Load4 (cross) };
+    const LaneMatrix two = LaneMatrix::SquareDelta (one);
+    const LaneMatrix three = LaneMatrix::Compose (two, one);
+    const LaneMatrix four = LaneMatrix::SquareDelta (two);
+    const Float4 c0 = simd::Load4 (e);
+    const Float4 c1 = c0 + one.Times (c0);
+    const Float4 c2 = c0 + two.Times (c0);
+    const Float4 c3 = c0 + three.Times (c0);
 
-    constexpr size_t kChunk = 64;
-    for (size_t done = 0; done < size; done += kChunk)
+    // Each output is linear in the states before its sample and its input,
+    // with the response's outputs for unit states and input as weights
+    // (lanes {w1, w2} of each filter, and w3). So the four outputs of a step
+    // are R·s (row j: w·(I + K)^j) plus the step's inputs through the
+    // impulse response h_0 = w3, h_k = w·c_(k-1): no states inside a step
+    // are formed at all.
+    const Float4 w { a.Output<left_response> (1.0f, 0.0f, 0.0f), a.Output<left_response> (0.0f, 1.0f, 0.0f),
+                     b.Output<right_response> (1.0f, 0.0f, 0.0f), b.Output<right_response> (0.0f, 1.0f, 0.0f) };
+    const auto row = [&w] (const LaneMatrix& m) {
+        return w + (w * m.diagonal + LaneMatrix::Swap (w) * LaneMatrix::Swap (m.cross));
+    };
+    const Float4 rows[4] = { w, row (one), row (two), row (three) };
+    const Float4 t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+    const Float4 t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+    const Float4 t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+    const Float4 t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+    const Float4 a_s1 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5); // over the four samples
+    const Float4 a_s2 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+    const Float4 b_s1 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+    const Float4 b_s2 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
+    const Float4 wc0 = w * c0, wc1 = w * c1, wc2 = w * c2;
+    const float impulse[2][4] = {
+        { a.Output<left_response> (0.0f, 0.0f, 1.0f), wc0[0] + wc0[1], wc1[0] + wc1[1], wc2[0] + wc2[1] },
+        { b.Output<right_response> (0.0f, 0.0f, 1.0f), wc0[2] + wc0[3], wc1[2] + wc1[3], wc2[2] + wc2[3] },
+    };
+    Float4 h[2][4];
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 4; ++k)
+            h[side][k] = simd::Splat4 (impulse[side][k]);
+    const Float4 zero = simd::Splat4 (0.0f);
+    // Outputs of four samples with inputs x from states s1, s2 before them.
+    const auto outputs = [&zero] (const Float4* hk, Float4 r1, Float4 r2, float s1, float s2, Float4 x) {
+        const Float4 x1 = __builtin_shufflevector (x, zero, 4, 0, 1, 2); // x one sample later
+        const Float4 x2 = __builtin_shufflevector (x, zero, 4, 5, 0, 1);
+        const Float4 x3 = __builtin_shufflevector (x, zero, 4, 5, 6, 0);
+        return (r1 * s1 + r2 * s2) + ((hk[0] * x + hk[1] * x1) + (hk[2] * x2 + hk[3] * x3));
+    };
+
+    // One step of four samples from inputs x_l, x_r: the outputs, and the
+    // input terms of the chain's move.
+    Float4 s { a.s1, a.s2, b.s1, b.s2 };
+    const auto step = [&] (Float4 x_l, Float4 x_r, Float4& y_l, Float4& y_r, Float4 (&inputs)[4]) {
+        x_l = Svf::Input<left_response> (x_l);
+        x_r = Svf::Input<right_response> (x_r);
+        y_l = outputs (h[0], a_s1, a_s2, s[0], s[1], x_l);
+        y_r = outputs (h[1], b_s1, b_s2, s[2], s[3], x_r);
+        inputs[0] = __builtin_shufflevector (x_l, x_r, 0, 0, 4, 4);
+        inputs[1] = __builtin_shufflevector (x_l, x_r, 1, 1, 5, 5);
+        inputs[2] = __builtin_shufflevector (x_l, x_r, 2, 2, 6, 6);
+        inputs[3] = __builtin_shufflevector (x_l, x_r, 3, 3, 7, 7);
+    };
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4)
     {
-        const size_t n = std::min (kChunk, size - done);
-        const size_t pairs = n / 2;
-        float x[2][kChunk], u[4][kChunk / 2];
-        // The states before each sample of both filters.
-        float state[4][kChunk];
-        for (size_t i = 0; i < n; ++i)
-        {
-            x[0][i] = Svf::Input<left_response> (left[done + i]);
-            x[1][i] = Svf::Input<right_response> (right[done + i]);
-        }
-        for (size_t m = 0; m < pairs; ++m)
-        {
-            u[0][m] = ahead_a.p1 * x[0][2 * m] + ahead_a.e1 * x[0][2 * m + 1];
-            u[1][m] = ahead_a.p2 * x[0][2 * m] + ahead_a.e2 * x[0][2 * m + 1];
-            u[2][m] = ahead_b.p1 * x[1][2 * m] + ahead_b.e1 * x[1][2 * m + 1];
-            u[3][m] = ahead_b.p2 * x[1][2 * m] + ahead_b.e2 * x[1][2 * m + 1];
-        }
-        // The chain: both filters side by side, two samples per step.
-        for (size_t m = 0; m < pairs; ++m)
-        {
-            state[0][2 * m] = a1;
-            state[1][2 * m] = a2;
-            state[2][2 * m] = b1;
-            state[3][2 * m] = b2;
-            const float next_a1 = a1 + ((ahead_a.d11 * a1 + ahead_a.d12 * a2) + u[0][m]);
-            const float next_a2 = a2 + ((ahead_a.d21 * a1 + ahead_a.d22 * a2) + u[1][m]);
-            const float next_b1 = b1 + ((ahead_b.d11 * b1 + ahead_b.d12 * b2) + u[2][m]);
-            const float next_b2 = b2 + ((ahead_b.d21 * b1 + ahead_b.d22 * b2) + u[3][m]);
-            a1 = next_a1;
-            a2 = next_a2;
-            b1 = next_b1;
-            b2 = next_b2;
-        }
-        if (n % 2 != 0)
-        {
-            state[0][n - 1] = a1;
-            state[1][n - 1] = a2;
-            state[2][n - 1] = b1;
-            state[3][n - 1] = b2;
-            a.Advance<left_response> (a1, a2, x[0][n - 1]);
-            b.Advance<right_response> (b1, b2, x[1][n - 1]);
-        }
-        // The states between the pairs, one ordinary step after each pair's
-        // first sample.
-        for (size_t m = 0; m < pairs; ++m)
-        {
-            float p1 = state[0][2 * m], p2 = state[1][2 * m];
-            a.Advance<left_response> (p1, p2, x[0][2 * m]);
-            state[0][2 * m + 1] = p1;
-            state[1][2 * m + 1] = p2;
-            float q1 = state[2][2 * m], q2 = state[3][2 * m];
-            b.Advance<right_response> (q1, q2, x[1][2 * m]);
-            state[2][2 * m + 1] = q1;
-            state[3][2 * m + 1] = q2;
-        }
-        for (size_t i = 0; i < n; ++i)
-        {
-            out_left[done + i] = a.Output<left_response> (state[0][i], state[1][i], x[0][i]);
-            out_right[done + i] = b.Output<right_response> (state[2][i], state[3][i], x[1][i]);
-        }
-        l = out_left[done + n - 1];
-        r = out_right[done + n - 1];
+        Float4 y_l, y_r, x[4];
+        step (simd::Load4 (left + i), simd::Load4 (right + i), y_l, y_r, x);
+        simd::Store4 (out_left + i, y_l);
+        simd::Store4 (out_right + i, y_r);
+        s = four.Step (s, LaneMatrix::Swap (s), ((c3 * x[0] + c2 * x[1]) + c1 * x[2]) + c0 * x[3]);
     }
-    filter_[0].s1 = a1;
-    filter_[0].s2 = a2;
-    filter_[1].s1 = b1;
-    filter_[1].s2 = b2;
-    last_output_[0] = l;
-    last_output_[1] = r;
+    if (i < size)
+    {
+        // A short last step on zeros past the end, which reach neither its
+        // outputs nor, stepped sample by sample, its states.
+        const size_t count = size - i;
+        float padded[2][4] = {};
+        std::copy (left + i, left + size, padded[0]);
+        std::copy (right + i, right + size, padded[1]);
+        Float4 y_l, y_r, x[4];
+        step (simd::Load4 (padded[0]), simd::Load4 (padded[1]), y_l, y_r, x);
+        for (size_t q = 0; q < count; ++q)
+        {
+            out_left[i + q] = y_l[q];
+            out_right[i + q] = y_r[q];
+            s = one.Step (s, LaneMatrix::Swap (s), c0 * x[q]);
+        }
+    }
+    if (size > 0)
+    {
+        last_output_[0] = out_left[size - 1];
+        last_output_[1] = out_right[size - 1];
+    }
+    filter_[0].s1 = s[0];
+    filter_[0].s2 = s[1];
+    filter_[1].s1 = s[2];
+    filter_[1].s2 = s[3];
 }
 
 void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
