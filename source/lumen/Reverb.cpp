@@ -123,50 +123,6 @@ inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __re
 #endif
 }
 
-// A tap that moves with an LFO: linear interpolation between offsets
-// base + whole[i] and the one after, per sample. The LFOs step only every 32
-// samples and by far less than a sample, so over a chunk the whole part takes
-// at most two neighbouring values: one run read from four cells above the
-// lower one holds both cells of every sample, and each sample picks its pair.
-template <size_t length>
-inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
-                           float* __restrict out)
-{
-    int32_t whole[length];
-    float fraction[length];
-    int32_t lowest = static_cast<int32_t> (position[0]);
-    int32_t highest = lowest;
-    for (size_t i = 0; i < length; ++i)
-    {
-        const float p = position[i];
-        whole[i] = static_cast<int32_t> (p);
-        fraction[i] = p - static_cast<float> (whole[i]);
-        lowest = std::min (lowest, whole[i]);
-        highest = std::max (highest, whole[i]);
-    }
-    if (highest - lowest <= 1)
-    {
-        // run[j] holds offset base + lowest + 4 - j of sample 0.
-        float run[length + 4];
-        ReadRun<length + 4> (ring, (top + base + lowest + 4) & kMask, run);
-        for (size_t i = 0; i < length; ++i)
-        {
-            const bool upper = whole[i] != lowest;
-            const float x0 = Select (upper, run[i + 3], run[i + 4]);
-            const float x1 = Select (upper, run[i + 2], run[i + 3]);
-            out[i] = x0 + fraction[i] * (x1 - x0);
-        }
-        return;
-    }
-    for (size_t i = 0; i < length; ++i)
-    {
-        const int32_t index = top - static_cast<int32_t> (i) + base + whole[i];
-        const float x0 = static_cast<float> (ring[index & kMask]) / 32768.0f;
-        const float x1 = static_cast<float> (ring[(index + 1) & kMask]) / 32768.0f;
-        out[i] = x0 + fraction[i] * (x1 - x0);
-    }
-}
-
 using simd::Float4;
 using simd::Load4;
 using simd::Splat4;
@@ -200,6 +156,74 @@ inline void StoreCells (int16_t* cell, Float4 v)
     for (size_t k = 0; k < 4; ++k)
         cell[k] = ScaledToShort (v[k] * 32768.0f);
 #endif
+}
+
+// A tap that moves with an LFO: linear interpolation between offsets
+// base + whole[i] and the one after, per sample. The LFOs step only every 32
+// samples and by far less than a sample, so over a chunk the whole part takes
+// at most two neighbouring values: three runs of cells, at the lower one and
+// the two above, hold both cells of every sample, and each sample picks its
+// pair.
+template <size_t length>
+inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
+                           float* __restrict out)
+{
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    Float4 lowest_position = Load4 (position);
+    Float4 highest_position = lowest_position;
+    for (size_t i = 4; i < length; i += 4)
+    {
+        lowest_position = simd::Min4 (lowest_position, Load4 (position + i));
+        highest_position = simd::Max4 (highest_position, Load4 (position + i));
+    }
+    // The positions are not negative: truncation is the floor, and monotonic.
+    const auto lowest = static_cast<int32_t> (std::min (std::min (lowest_position[0], lowest_position[1]),
+                                                        std::min (lowest_position[2], lowest_position[3])));
+    const auto highest = static_cast<int32_t> (std::max (std::max (highest_position[0], highest_position[1]),
+                                                         std::max (highest_position[2], highest_position[3])));
+    const int32_t first = (top + base + lowest) & kMask;
+    if (highest == lowest && first >= static_cast<int32_t> (length) - 1 && first + 1 <= kMask)
+    {
+        // Mostly the whole part holds over the chunk: two runs.
+        const int16_t* cell = ring + first; // cell[-i]: offset base + lowest of sample i
+        const Float4 whole = Splat4 (static_cast<float> (lowest));
+        for (size_t i = 0; i < length; i += 4)
+        {
+            const Float4 x0 = Reverse4 (LoadCells (cell - i - 3));
+            const Float4 x1 = Reverse4 (LoadCells (cell - i - 2));
+            const Float4 fraction = Load4 (position + i) - whole;
+            Store4 (out + i, x0 + fraction * (x1 - x0));
+        }
+        return;
+    }
+    if (highest - lowest == 1 && first >= static_cast<int32_t> (length) - 1 && first + 2 <= kMask)
+    {
+        const int16_t* cell = ring + first; // cell[-i]: offset base + lowest of sample i
+        const simd::Int4 lower = { lowest, lowest, lowest, lowest };
+        for (size_t i = 0; i < length; i += 4)
+        {
+            const Float4 run_0 = LoadCells (cell - i - 3);
+            const Float4 run_1 = LoadCells (cell - i - 2);
+            const Float4 run_2 = LoadCells (cell - i - 1);
+            const Float4 p = Reverse4 (Load4 (position + i));
+            const simd::Int4 whole = simd::TruncateToInt4 (p);
+            const Float4 fraction = p - simd::ToFloat4 (whole);
+            const simd::Int4 upper = whole != lower;
+            const Float4 x0 = simd::Select4 (upper, run_1, run_0);
+            const Float4 x1 = simd::Select4 (upper, run_2, run_1);
+            Store4 (out + i, Reverse4 (x0 + fraction * (x1 - x0)));
+        }
+        return;
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto whole = static_cast<int32_t> (position[i]);
+        const float fraction = position[i] - static_cast<float> (whole);
+        const int32_t index = top - static_cast<int32_t> (i) + base + whole;
+        const float x0 = static_cast<float> (ring[index & kMask]) / 32768.0f;
+        const float x1 = static_cast<float> (ring[(index + 1) & kMask]) / 32768.0f;
+        out[i] = x0 + fraction * (x1 - x0);
+    }
 }
 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
@@ -252,42 +276,27 @@ struct TankSettings
     float mix;
 };
 
-// The four input diffusers on the group of samples i .. i + 3 and both
-// damping low-passes after them, the low-passes' outputs (in sample order)
-// left in f_a and f_b.
-template <bool wrapping>
-inline void DiffuseAndDamp (const Cells<wrapping>& ring, Float4 a, Float4 g, float h, size_t i,
-                            const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
-                            float& s_a, float& s_b, float* __restrict f_a, float* __restrict f_b)
+// Both damping low-passes over the group of samples i .. i + 3.
+inline void Damp (float h, size_t i, const float* __restrict c_a, const float* __restrict c_b, float& s_a, float& s_b,
+                  float* __restrict f_a, float* __restrict f_b)
 {
-    Float4 x = Reverse4 (Load4 (input + i));
-    for (size_t stage = 0; stage < 4; ++stage)
-    {
-        const Float4 d = ring.Read (kDiffuserRead[stage], i);
-        const Float4 v = x + a * d;
-        ring.Write (kDiffuserWrite[stage], i, v);
-        x = d - a * v;
-    }
-    const Float4 t = Reverse4 (x);
-    float c_a[4], c_b[4];
-    Store4 (c_a, g * Load4 (u_a + i) + t);
-    Store4 (c_b, g * Load4 (u_b + i) + t);
-    for (size_t n = 0; n < 4; ++n)
+    for (size_t n = i; n < i + 4; ++n)
     {
         s_a += h * (c_a[n] - s_a);
         s_b += h * (c_b[n] - s_b);
-        f_a[i + n] = s_a;
-        f_b[i + n] = s_b;
+        f_a[n] = s_a;
+        f_b[n] = s_b;
     }
 }
 
 // Diffusers, damping filters, both tank halves and the outputs, four samples
 // at a time. Sample by sample the stages only ever read a cell before a later
 // stage (or a later sample) overwrites it, and every delay is longer than a
-// chunk, so the groups of four may run stage by stage, and the diffusers and
-// low-passes of one group before the tank of the group ahead of it. That
-// skew leaves the two low-pass recursions, the only serial chains, running
-// under the tank's independent work.
+// chunk, so the stages may run group by group in their order: the diffusers
+// over the whole chunk first, then the tank, with the low-passes of each
+// group computed while the tank works on the group before. That leaves the
+// two low-pass recursions, the only serial chains, running under the tank's
+// independent work.
 template <bool wrapping, size_t length>
 void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __restrict input,
               const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
@@ -299,14 +308,33 @@ void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __
     const float h = k.low_pass;
     const Float4 mix = Splat4 (k.mix);
     const Float4 two = Splat4 (2.0f);
+
+    // Input diffusion: four all-passes in series, then what each low-pass
+    // steers towards.
+    float c_a[length], c_b[length];
+    for (size_t i = 0; i < length; i += 4)
+    {
+        Float4 x = Reverse4 (Load4 (input + i));
+        for (size_t stage = 0; stage < 4; ++stage)
+        {
+            const Float4 d = ring.Read (kDiffuserRead[stage], i);
+            const Float4 v = x + a * d;
+            ring.Write (kDiffuserWrite[stage], i, v);
+            x = d - a * v;
+        }
+        const Float4 t = Reverse4 (x);
+        Store4 (c_a + i, g * Load4 (u_a + i) + t);
+        Store4 (c_b + i, g * Load4 (u_b + i) + t);
+    }
+
     float s_a = low_pass[0];
     float s_b = low_pass[1];
     float f_a[length], f_b[length];
-    DiffuseAndDamp (ring, a, g, h, 0, input, u_a, u_b, s_a, s_b, f_a, f_b);
+    Damp (h, 0, c_a, c_b, s_a, s_b, f_a, f_b);
     for (size_t i = 0; i < length; i += 4)
     {
         if (i + 4 < length)
-            DiffuseAndDamp (ring, a, g, h, i + 4, input, u_a, u_b, s_a, s_b, f_a, f_b);
+            Damp (h, i + 4, c_a, c_b, s_a, s_b, f_a, f_b);
 
         // Tank half A.
         Float4 d = ring.Read (3395, i);
