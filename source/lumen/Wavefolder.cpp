@@ -1,11 +1,14 @@
 #include "lumen/Wavefolder.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lumen/Modulator.h"
 #include "lumen/SampleRateConverter.h"
@@ -15,26 +18,33 @@ namespace lumen
 {
 namespace
 {
+using simd::Float4;
+using simd::Int4;
+using simd::Load4;
+using simd::Splat4;
+using simd::Store4;
+
 // Release of the peak envelope per oversampled sample: slow enough that a quiet
 // passage after a loud one is shaped as quiet.
 constexpr float kEnvelopeRelease = 0.000001f;
 // Keeps silence after Init from dividing zero by zero; |s| never exceeds the
 // envelope, so any floor far below one LSB leaves the shaping unchanged.
 constexpr float kEnvelopeFloor = 1e-12f;
-// The envelope's runs: 16 of 15 samples, one per vector lane.
-constexpr size_t kLanes = 16;
-constexpr size_t kRun = Wavefolder::kOversampledSize / kLanes;
-constexpr size_t kGroup = 4; // lanes in one vector
-constexpr size_t kGroups = kLanes / kGroup;
-static_assert (kLanes * kRun == Wavefolder::kOversampledSize, "the runs cover the block");
 
-// ρ of a whole run: 1 - (1 - r)^15, accumulated as the runs accumulate it.
-constexpr float RunDecay()
+// ρ after each of a run's samples: 1 - (1 - r)^(j + 1), accumulated as the
+// runs accumulate their offsets, so a steady input gives the same value
+// either way.
+template <size_t count>
+constexpr std::array<float, count> RunDecays()
 {
+    std::array<float, count> decays {};
     float decay = 0.0f;
-    for (size_t j = 0; j < kRun; ++j)
+    for (size_t j = 0; j < count; ++j)
+    {
         decay += kEnvelopeRelease * (1.0f - decay);
-    return decay;
+        decays[j] = decay;
+    }
+    return decays;
 }
 
 // The knob curve shared with the cross-modulation timbre.
@@ -43,18 +53,15 @@ inline float GainCurve (float order, float timbre)
     return timbre * (1.0f + order * (timbre - 1.0f));
 }
 
-// The larger of two levels (not negative), compared as integers: the bit
-// patterns of non-negative floats are ordered like their values, and an
-// integer maximum stays free of branches in this serial pass.
+// The larger of two levels; one instruction where there is one, so the
+// serial chain has no branch.
 inline float LargerLevel (float a, float b)
 {
-    int32_t bits_a, bits_b;
-    std::memcpy (&bits_a, &a, sizeof bits_a);
-    std::memcpy (&bits_b, &b, sizeof bits_b);
-    const int32_t bits = std::max (bits_a, bits_b);
-    float result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
+#if defined(__SSE2__)
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a > b ? a : b;
+#endif
 }
 
 // Steps of the Chebyshev recurrence at q = 14 · order: with n + blend = q and
@@ -65,6 +72,28 @@ inline int32_t StepsAt (float q)
     const int32_t ceiling = whole + (static_cast<float> (whole) < q ? 1 : 0);
     return std::max (ceiling - 1, 0);
 }
+
+// The same for four lanes.
+inline Int4 StepsAt4 (Float4 q)
+{
+    const Int4 whole = simd::TruncateToInt4 (q);
+    const Int4 ceiling = whole - (simd::ToFloat4 (whole) < q); // a true lane reads as -1
+    const Int4 steps = ceiling - Int4 { 1, 1, 1, 1 };
+    return steps & (steps > Int4 { 0, 0, 0, 0 });
+}
+
+// Four vectors as the four columns of a 4 x 4 block, and back.
+inline void Transpose4 (Float4& a, Float4& b, Float4& c, Float4& d)
+{
+    const Float4 ab_low = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+    const Float4 ab_high = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const Float4 cd_low = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+    const Float4 cd_high = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab_low, cd_low, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab_low, cd_low, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab_high, cd_high, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab_high, cd_high, 2, 3, 6, 7);
+}
 } // namespace
 
 void Wavefolder::Init()
@@ -73,14 +102,27 @@ void Wavefolder::Init()
     const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
     for (size_t k = 0; k < kRatio * kTapsPerPhase; ++k)
         assert (h[k] == h[kRatio * kTapsPerPhase - 1 - k]);
-    (void) h;
+    for (size_t p = 0; p < kRatio / 2; ++p)
+        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+        {
+            // Doubled: the phase outputs carry the factor 4 of the
+            // interpolator, half of it in the sum and difference of the
+            // mirrored taps. Doubling is exact, so the taps may carry it.
+            const float plus = 2.0f * (h[kRatio * j + p] + h[kRatio * (kUpHistory - j) + p]);
+            const float minus = 2.0f * (h[kRatio * j + p] - h[kRatio * (kUpHistory - j) + p]);
+            std::fill (up_plus_[p][j], up_plus_[p][j] + kLanes, plus);
+            std::fill (up_minus_[p][j], up_minus_[p][j] + kLanes, minus);
+        }
+    for (size_t k = 0; k < kRatio * kTapsPerPhase / 2; ++k)
+        std::fill (down_taps_[k], down_taps_[k] + kLanes, h[k]);
+
     envelope_ = 0.0f;
-    std::fill (up_history_, up_history_ + kHistory + kBlockSize, 0.0f);
-    for (auto& phase : down_phases_)
-        std::fill (phase, phase + kHistory + kBlockSize, 0.0f);
-    for (float* block : { signal_, level_, twice_x_, t0_, t1_, blend_, restore_ })
-        std::fill (block, block + kOversampledSize, 0.0f);
-    std::fill (steps_, steps_ + kOversampledSize, 0);
+    std::fill (up_history_, up_history_ + kUpHistory, 0.0f);
+    std::fill (&rows_[0][0][0], &rows_[0][0][0] + 2 * (kDownHistory + kRows) * kLanes, 0.0f);
+    current_ = 0;
+    std::fill (&peak_[0][0], &peak_[0][0] + kRows * kLanes, 0.0f);
+    std::fill (&offset_[0][0], &offset_[0][0] + kRows * kLanes, 0.0f);
+    std::fill (&start_[0][0], &start_[0][0] + kRuns * kLanes, 0.0f);
 }
 
 void Wavefolder::UpConvert (const float* in)
@@ -89,249 +131,301 @@ void Wavefolder::UpConvert (const float* in)
     // are symmetric, so phase 3 - p runs phase p's taps backwards: with
     // S_j, D_j = x[n - j] ± x[n - 11 + j], the sum of the two phases is
     // 4 · sum_{j<6} (h_p[j] + h_p[11 - j]) · S_j and their difference the same
-    // with the tap difference and D_j, half the multiply-adds in all.
-    const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
-    float* x = up_history_;
-    std::copy (in, in + kBlockSize, x + kHistory);
-    float phases[kRatio][kBlockSize];
-    for (size_t p = 0; p < kRatio / 2; ++p)
+    // with the tap difference and D_j; S_j and D_j serve both phase pairs.
+    // Lane k computes the inputs n = 15k + i, whose outputs are its rows
+    // 4i..4i+3; it reads inputs 15k - 11 to 15k + 14, gathered by 4 x 4
+    // transposes into rows of their own (the line is padded for the last).
+    constexpr size_t kLaneRows = (kUpHistory + kInputsPerLane + 3) / 4 * 4;
+    float line[kInputsPerLane * (kLanes - 1) + kLaneRows];
+    std::copy (up_history_, up_history_ + kUpHistory, line);
+    std::copy (in, in + kBlockSize, line + kUpHistory);
+    std::fill (line + kUpHistory + kBlockSize, line + sizeof (line) / sizeof (line[0]), 0.0f);
+    std::copy (line + kBlockSize, line + kBlockSize + kUpHistory, up_history_);
+    alignas (16) float lanes[kLaneRows][kLanes];
+    for (size_t m = 0; m < kLaneRows; m += 4)
     {
-        float plus[kTapsPerPhase / 2], minus[kTapsPerPhase / 2];
+        Float4 a = Load4 (line + m);
+        Float4 b = Load4 (line + kInputsPerLane + m);
+        Float4 c = Load4 (line + 2 * kInputsPerLane + m);
+        Float4 d = Load4 (line + 3 * kInputsPerLane + m);
+        Transpose4 (a, b, c, d);
+        Store4 (lanes[m], a);
+        Store4 (lanes[m + 1], b);
+        Store4 (lanes[m + 2], c);
+        Store4 (lanes[m + 3], d);
+    }
+
+    float(*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t i = 0; i < kInputsPerLane; ++i)
+    {
+        Float4 sums[kTapsPerPhase / 2], differences[kTapsPerPhase / 2];
         for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
         {
-            plus[j] = h[kRatio * j + p] + h[kRatio * (kHistory - j) + p];
-            minus[j] = h[kRatio * j + p] - h[kRatio * (kHistory - j) + p];
+            const Float4 a = Load4 (lanes[kUpHistory + i - j]);
+            const Float4 b = Load4 (lanes[i + j]);
+            sums[j] = a + b;
+            differences[j] = a - b;
         }
-        for (size_t n = 0; n < kBlockSize; ++n)
+        for (size_t p = 0; p < kRatio / 2; ++p)
         {
-            float sum = 0.0f, difference = 0.0f;
-            for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+            Float4 sum = Load4 (up_plus_[p][0]) * sums[0];
+            Float4 difference = Load4 (up_minus_[p][0]) * differences[0];
+            for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
             {
-                const float a = x[kHistory + n - j];
-                const float b = x[n + j];
-                sum += plus[j] * (a + b);
-                difference += minus[j] * (a - b);
+                sum += Load4 (up_plus_[p][j]) * sums[j];
+                difference += Load4 (up_minus_[p][j]) * differences[j];
             }
-            phases[p][n] = 2.0f * (sum + difference);
-            phases[kRatio - 1 - p][n] = 2.0f * (sum - difference);
+            Store4 (rows[kRatio * i + p], sum + difference);
+            Store4 (rows[kRatio * i + kRatio - 1 - p], sum - difference);
         }
     }
-    for (size_t n = 0; n < kBlockSize; ++n)
-        for (size_t p = 0; p < kRatio; ++p)
-            signal_[kRatio * n + p] = phases[p][n];
-    std::copy (x + kBlockSize, x + kBlockSize + kHistory, x);
 }
 
 void Wavefolder::FollowPeak()
 {
     // The follower e ← |s| > e ? |s| : e + r·(|s| - e) is serial, but as a
     // map of e it is max(|s|, (1 - r)·e + r·|s|), and such maps compose into
-    // the same form max(P, (1 - ρ)·e + Q). So the block is cut into runs, one
-    // per vector lane: a pass composes each run's map (all runs side by side),
-    // a short serial pass chains the maps into each run's starting level, and
-    // a last pass runs the follower itself, again all runs side by side.
-    float magnitude[kRun][kLanes];
-    for (size_t j = 0; j < kRun; ++j)
-        for (size_t lane = 0; lane < kLanes; ++lane)
+    // the same form: after j + 1 samples of a run, e = max(P_j, (1 - ρ_j)·e0
+    // + Q_j), with P_j the follower and Q_j the plain release filter, both
+    // from zero. This pass runs P and Q along every run, the runs side by
+    // side; a short serial pass chains the runs' last maps into each run's
+    // starting level e0, and the shaper takes the envelope itself from P, Q
+    // and e0, row by row with nothing serial left.
+    const Float4 release = Splat4 (kEnvelopeRelease);
+    const float(*rows)[kLanes] = Rows() + kDownHistory;
+    Float4 peak[kRuns], offset[kRuns];
+    for (size_t run = 0; run < kRuns; ++run)
+        peak[run] = offset[run] = Splat4 (0.0f);
+    for (size_t j = 0; j < kRunRows; ++j)
+        for (size_t run = 0; run < kRuns; ++run)
         {
-            // fabs clears the sign bit without a branch; a magnitude of -0
-            // instead of +0 would follow the same course.
-            magnitude[j][lane] = std::fabs (signal_[lane * kRun + j]);
+            const size_t t = run * kRunRows + j;
+            const Float4 m = simd::Abs4 (Load4 (rows[t]));
+            peak[run] = simd::Max4 (m, peak[run] + release * (m - peak[run]));
+            offset[run] += release * (m - offset[run]);
+            Store4 (peak_[t], peak[run]);
+            Store4 (offset_[t], offset[run]);
         }
 
-    // Lanes outermost, so the run's steps unroll into one straight body that
-    // runs over four lanes at a time; the four groups of four lanes in one
-    // body keep four independent chains in flight.
-    float peak[kLanes], offset[kLanes];
-    for (size_t lane = 0; lane < kGroup; ++lane)
-    {
-        float p[kGroups] = {}, q[kGroups] = {};
-        for (size_t j = 0; j < kRun; ++j)
-            for (size_t group = 0; group < kGroups; ++group)
-            {
-                const float m = magnitude[j][group * kGroup + lane];
-                const float released = p[group] + kEnvelopeRelease * (m - p[group]);
-                p[group] = Select (m > released, m, released);
-                q[group] += kEnvelopeRelease * (m - q[group]);
-            }
-        for (size_t group = 0; group < kGroups; ++group)
-        {
-            peak[group * kGroup + lane] = p[group];
-            offset[group * kGroup + lane] = q[group];
-        }
-    }
-
-    constexpr float kDecay = RunDecay();
-    float start[kLanes];
+    // In sample order the runs go lane by lane.
+    constexpr float kDecay = RunDecays<kRunRows>()[kRunRows - 1];
     float level = envelope_;
-    for (size_t lane = 0; lane < kLanes; ++lane)
+    for (size_t k = 0; k < kLanes; ++k)
+        for (size_t run = 0; run < kRuns; ++run)
+        {
+            start_[run][k] = level;
+            const float released = level + (offset[run][k] - kDecay * level);
+            level = LargerLevel (peak[run][k], released);
+        }
+    envelope_ = level;
+}
+
+inline Float4 Wavefolder::LevelAt (size_t t) const
+{
+    // ρ for every row: each run restarts its count.
+    static constexpr std::array<float, kRows> kDecays = [] {
+        constexpr std::array<float, kRunRows> run = RunDecays<kRunRows>();
+        std::array<float, kRows> decays {};
+        for (size_t i = 0; i < kRows; ++i)
+            decays[i] = run[i % kRunRows];
+        return decays;
+    }();
+    const Float4 start = Load4 (start_[t / kRunRows]);
+    const Float4 released = start + (Load4 (offset_[t]) - Splat4 (kDecays[t]) * start);
+    const Float4 envelope = simd::Max4 (Load4 (peak_[t]), released);
+    return simd::Max4 (envelope, Splat4 (kEnvelopeFloor));
+}
+
+template <bool held>
+void Wavefolder::ShapeRows (float order_start, float order_step, float gain_start, float gain_step)
+{
+    const Float4 one = Splat4 (1.0f);
+    const Float4 two = Splat4 (2.0f);
+    // With a flat ramp every sample's order is order_start + 0 and its gain
+    // gain_start + 0: one step count, blend and gain serve the block.
+    const float q_held = 14.0f * (order_start + order_step * 1.0f);
+    const int32_t steps_held = StepsAt (q_held);
+    const Float4 blend_held = Splat4 (q_held - static_cast<float> (steps_held));
+    const float gain_held = gain_start + gain_step * 1.0f;
+    const Float4 gain_held4 = Splat4 (gain_held);
+    const Float4 inverse_gain_held = Splat4 (1.0f / gain_held);
+    // Ramps run by the sample index plus one: 60k + t + 1 in lane k, row t.
+    const Float4 index_base = { 1.0f, 1.0f + kRows, 1.0f + 2 * kRows, 1.0f + 3 * kRows };
+
+    // The normalised input, the restoring gain and the Chebyshev pair's start
+    // for every row; a ramp's step count and blend for every sample.
+    alignas (16) float twice_x[kRows][kLanes], t0[kRows][kLanes], t1[kRows][kLanes], restore[kRows][kLanes];
+    alignas (16) float blend[held ? 1 : kRows][kLanes];
+    alignas (16) int32_t steps[held ? 1 : kRows][kLanes];
+    float(*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t t = 0; t < kRows; ++t)
     {
-        start[lane] = level;
-        const float released = level + (offset[lane] - kDecay * level);
-        level = LargerLevel (peak[lane], released);
+        const Float4 level = LevelAt (t);
+        Float4 x;
+        if constexpr (held)
+        {
+            x = gain_held4 * Load4 (rows[t]) / level;
+            Store4 (restore[t], level * inverse_gain_held);
+        }
+        else
+        {
+            const Float4 n = index_base + Splat4 (static_cast<float> (t));
+            const Float4 gain = Splat4 (gain_start) + Splat4 (gain_step) * n;
+            const Float4 q = Splat4 (14.0f) * (Splat4 (order_start) + Splat4 (order_step) * n);
+            // One division for both: gain · s / level and level / gain.
+            const Float4 inverse = one / (level * gain);
+            x = gain * gain * Load4 (rows[t]) * inverse;
+            Store4 (restore[t], level * level * inverse);
+            const Int4 count = StepsAt4 (q);
+            std::memcpy (steps[t], &count, sizeof (count));
+            Store4 (blend[t], q - simd::ToFloat4 (count));
+        }
+        const Float4 twice = two * x;
+        Store4 (twice_x[t], twice);
+        Store4 (t0[t], x);
+        Store4 (t1[t], twice * x - one);
     }
 
-    float followed[kRun][kLanes];
-    for (size_t lane = 0; lane < kGroup; ++lane)
+    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, so
+    // every step is sixty independent vector operations; up to three steps
+    // per pass while every sample takes them, the ramp's few extra steps masked
+    // per sample. The order ramp is monotonic, so its ends, the first sample
+    // and the last, hold the fewest and the most steps.
+    int32_t fewest = steps_held, most = steps_held;
+    if constexpr (! held)
     {
-        float e[kGroups];
-        for (size_t group = 0; group < kGroups; ++group)
-            e[group] = start[group * kGroup + lane];
-#pragma GCC unroll 15
-        for (size_t j = 0; j < kRun; ++j)
-            for (size_t group = 0; group < kGroups; ++group)
-            {
-                const float m = magnitude[j][group * kGroup + lane];
-                e[group] = Select (m > e[group], m, e[group] + kEnvelopeRelease * (m - e[group]));
-                followed[j][group * kGroup + lane] = e[group];
-            }
+        const int32_t first = StepsAt (14.0f * (order_start + order_step * 1.0f));
+        const int32_t last = StepsAt (14.0f * (order_start + order_step * static_cast<float> (kOversampledSize)));
+        fewest = std::min (first, last);
+        most = std::max (first, last);
     }
-    for (size_t lane = 0; lane < kLanes; ++lane)
-        for (size_t j = 0; j < kRun; ++j)
-            level_[lane * kRun + j] = followed[j][lane];
-    envelope_ = followed[kRun - 1][kLanes - 1];
+    int32_t step = 0;
+    for (; step + 3 <= fewest; step += 3)
+        for (size_t t = 0; t < kRows; ++t)
+        {
+            const Float4 tx = Load4 (twice_x[t]);
+            const Float4 a = Load4 (t0[t]);
+            const Float4 b = Load4 (t1[t]);
+            const Float4 c = tx * b - a;
+            const Float4 d = tx * c - b;
+            Store4 (t0[t], d);
+            Store4 (t1[t], tx * d - c);
+        }
+    if (step + 2 <= fewest)
+    {
+        for (size_t t = 0; t < kRows; ++t)
+        {
+            const Float4 tx = Load4 (twice_x[t]);
+            const Float4 b = Load4 (t1[t]);
+            const Float4 c = tx * b - Load4 (t0[t]);
+            Store4 (t0[t], c);
+            Store4 (t1[t], tx * c - b);
+        }
+        step += 2;
+    }
+    for (; step < fewest; ++step)
+        for (size_t t = 0; t < kRows; ++t)
+        {
+            const Float4 b = Load4 (t1[t]);
+            Store4 (t1[t], Load4 (twice_x[t]) * b - Load4 (t0[t]));
+            Store4 (t0[t], b);
+        }
+    if constexpr (! held)
+        for (; step < most; ++step)
+            for (size_t t = 0; t < kRows; ++t)
+            {
+                Int4 count;
+                std::memcpy (&count, steps[t], sizeof (count));
+                const Int4 active = Int4 { step, step, step, step } < count;
+                const Float4 a = Load4 (t0[t]);
+                const Float4 b = Load4 (t1[t]);
+                const Float4 c = Load4 (twice_x[t]) * b - a;
+                Store4 (t0[t], simd::Select4 (active, b, a));
+                Store4 (t1[t], simd::Select4 (active, c, b));
+            }
+
+    for (size_t t = 0; t < kRows; ++t)
+    {
+        const Float4 a = Load4 (t0[t]);
+        const Float4 b = Load4 (t1[t]);
+        const Float4 fraction = held ? blend_held : Load4 (blend[held ? 0 : t]);
+        Store4 (rows[t], Load4 (restore[t]) * (a + fraction * (b - a)));
+    }
 }
 
 void Wavefolder::DownConvert (float* out)
 {
-    // y[t] = sum_k h[k] · x[4t + 3 - k], as sum_q sum_j h[4j + q] · z_q[t - j]
-    // over the phases z_q[u] = x[4u + 3 - q]. The taps are symmetric,
-    // h[k] = h[47 - k], so tap 4j + q also weighs z_{3-q}[t - 11 + j]: the
-    // pairs are added first, half the multiplies.
-    const float* h = SampleRateConverterTaps<kRatio, kRatio * kTapsPerPhase>::taps();
-    for (size_t u = 0; u < kBlockSize; ++u)
-        for (size_t q = 0; q < kRatio; ++q)
-            down_phases_[q][kHistory + u] = signal_[kRatio * u + kRatio - 1 - q];
-    float partial[kRatio][kBlockSize];
-    // Unrolled, so every read is one base address plus a constant.
+    // y[u] = sum_k h[k] · x[4u + 3 - k]. Lane k computes the outputs
+    // u = 15k + i from its own rows, reaching back into the previous lane's
+    // quarter (the last block's for lane 0): the history rows hold those
+    // samples, each the row 60 on moved up a lane, the last block's last
+    // lane entering lane 0.
+    float(*rows)[kLanes] = Rows();
+    const float(*last)[kLanes] = rows_[current_ ^ 1u];
+    for (size_t r = 0; r < kDownHistory; ++r)
+        Store4 (rows[r], simd::ShiftIn4 (Load4 (rows[r + kRows]), last[r + kRows][kLanes - 1]));
+
+    // The taps are symmetric, h[k] = h[47 - k], so the sample pairs are added
+    // first, half the multiplies; one phase of the taps at a time, each
+    // phase's six taps held across the outputs. Output i reads rows
+    // 4i + 47 - k (its samples 4i + 3 - k) and their mirrors 4i + k.
+    constexpr size_t kTaps = kRatio * kTapsPerPhase;
+    alignas (16) float partial[kRatio][kInputsPerLane][kLanes];
 #pragma GCC unroll 4
     for (size_t q = 0; q < kRatio; ++q)
     {
-        const float* z = down_phases_[q];
-        const float* mirror = down_phases_[kRatio - 1 - q];
-        for (size_t t = 0; t < kBlockSize; ++t)
+        Float4 taps[kTapsPerPhase / 2];
+        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+            taps[j] = Load4 (down_taps_[kRatio * j + q]);
+        for (size_t i = 0; i < kInputsPerLane; ++i)
         {
-            float acc = 0.0f;
-            for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
-                acc += h[kRatio * j + q] * (z[kHistory + t - j] + mirror[t + j]);
-            partial[q][t] = acc;
+            const float(*newest)[kLanes] = rows + kRatio * i + kTaps - 1 - q;
+            const float(*oldest)[kLanes] = rows + kRatio * i + q;
+            Float4 acc = taps[0] * (Load4 (newest[0]) + Load4 (oldest[0]));
+            for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
+                acc += taps[j] * (Load4 (newest[-static_cast<ptrdiff_t> (kRatio * j)]) + Load4 (oldest[kRatio * j]));
+            Store4 (partial[q][i], acc);
         }
     }
-    for (size_t t = 0; t < kBlockSize; ++t)
-        out[t] = (partial[0][t] + partial[1][t]) + (partial[2][t] + partial[3][t]);
-    for (auto& z : down_phases_)
-        std::copy (z + kBlockSize, z + kBlockSize + kHistory, z);
+    // Back to sample order, four outputs of every lane per transpose.
+    Float4 y[kInputsPerLane];
+    for (size_t i = 0; i < kInputsPerLane; ++i)
+        y[i] = (Load4 (partial[0][i]) + Load4 (partial[1][i])) + (Load4 (partial[2][i]) + Load4 (partial[3][i]));
+    size_t i = 0;
+    for (; i + 4 <= kInputsPerLane; i += 4)
+    {
+        Float4 a = y[i], b = y[i + 1], c = y[i + 2], d = y[i + 3];
+        Transpose4 (a, b, c, d);
+        Store4 (out + i, a);
+        Store4 (out + kInputsPerLane + i, b);
+        Store4 (out + 2 * kInputsPerLane + i, c);
+        Store4 (out + 3 * kInputsPerLane + i, d);
+    }
+    for (; i < kInputsPerLane; ++i)
+        for (size_t k = 0; k < kLanes; ++k)
+            out[kInputsPerLane * k + i] = y[i][k];
 }
 
 void Wavefolder::Process (float order_start, float order_end, float gain_start, float gain_end,
                           const float* carrier, const float* modulator, float* out)
 {
+    current_ ^= 1u;
     float sum[kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
         sum[i] = carrier[i] + modulator[i];
     UpConvert (sum);
     FollowPeak();
 
-    // Normalisation, restoring gain and each sample's step count, all samples
-    // side by side; the ramps are linear in the sample index. While both
-    // knobs are held the ramps are flat, and the pass takes the order's step
-    // count and blend, and the gain, as constants.
+    // The ramps are linear in the sample index. While both knobs are held
+    // they are flat, and the shaper takes the order's step count and blend,
+    // and the gain, as constants.
     const float order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
     const float gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
-    const bool held = order_step == 0.0f && gain_step == 0.0f;
-    if (held)
-        Normalise<true> (order_start, order_step, gain_start, gain_step);
+    if (order_step == 0.0f && gain_step == 0.0f)
+        ShapeRows<true> (order_start, order_step, gain_start, gain_step);
     else
-        Normalise<false> (order_start, order_step, gain_start, gain_step);
-
-    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, so
-    // every step is sixty independent vector operations; up to three steps
-    // per pass while every sample takes them, the ramp's few extra steps at one
-    // end masked per sample. The order ramp is monotonic, so the ends hold the
-    // fewest and the most steps.
-    const int32_t fewest = std::min (steps_[0], steps_[kOversampledSize - 1]);
-    const int32_t most = std::max (steps_[0], steps_[kOversampledSize - 1]);
-    int32_t step = 0;
-    for (; step + 3 <= fewest; step += 3)
-        for (size_t i = 0; i < kOversampledSize; ++i)
-        {
-            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
-            const float t3 = twice_x_[i] * t2 - t1_[i];
-            t0_[i] = t3;
-            t1_[i] = twice_x_[i] * t3 - t2;
-        }
-    if (step + 2 <= fewest)
-    {
-        for (size_t i = 0; i < kOversampledSize; ++i)
-        {
-            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
-            t0_[i] = t2;
-            t1_[i] = twice_x_[i] * t2 - t1_[i];
-        }
-        step += 2;
-    }
-    for (; step < fewest; ++step)
-        for (size_t i = 0; i < kOversampledSize; ++i)
-        {
-            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
-            t0_[i] = t1_[i];
-            t1_[i] = t2;
-        }
-    for (; step < most; ++step)
-        for (size_t i = 0; i < kOversampledSize; ++i)
-        {
-            const bool active = step < steps_[i];
-            const float t2 = twice_x_[i] * t1_[i] - t0_[i];
-            t0_[i] = Select (active, t1_[i], t0_[i]);
-            t1_[i] = Select (active, t2, t1_[i]);
-        }
-    if (held)
-    {
-        const float blend = blend_[0];
-        for (size_t i = 0; i < kOversampledSize; ++i)
-            signal_[i] = restore_[i] * (t0_[i] + blend * (t1_[i] - t0_[i]));
-    }
-    else
-    {
-        for (size_t i = 0; i < kOversampledSize; ++i)
-            signal_[i] = restore_[i] * (t0_[i] + blend_[i] * (t1_[i] - t0_[i]));
-    }
+        ShapeRows<false> (order_start, order_step, gain_start, gain_step);
     DownConvert (out);
-}
-
-template <bool held>
-void Wavefolder::Normalise (float order_start, float order_step, float gain_start, float gain_step)
-{
-    constexpr int kSize = static_cast<int> (kOversampledSize);
-    if constexpr (held)
-    {
-        // With a flat ramp every sample's order is order_start + 0, so one
-        // step count and blend serve the block; they sit in the first slots,
-        // where the step bounds and the shaper look for them.
-        const float q = 14.0f * (order_start + order_step * 1.0f);
-        steps_[0] = steps_[kOversampledSize - 1] = StepsAt (q);
-        blend_[0] = q - static_cast<float> (steps_[0]);
-    }
-    const float held_gain = gain_start + gain_step * 1.0f;
-    for (int i = 0; i < kSize; ++i)
-    {
-        const auto n = static_cast<float> (i + 1);
-        const float gain = held ? held_gain : gain_start + gain_step * n;
-        const float e = level_[i];
-        const float level = Select (e > kEnvelopeFloor, e, kEnvelopeFloor);
-        const float inverse = 1.0f / (level * gain);
-        const float x = gain * gain * signal_[i] * inverse; // gain · s / level
-        restore_[i] = level * level * inverse; // level / gain
-        twice_x_[i] = 2.0f * x;
-        t0_[i] = x;
-        t1_[i] = twice_x_[i] * x - 1.0f;
-        if constexpr (! held)
-        {
-            const float q = 14.0f * (order_start + order_step * n);
-            steps_[i] = StepsAt (q);
-            blend_[i] = q - static_cast<float> (steps_[i]);
-        }
-    }
 }
 
 void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lumen/EngineTypes.h"
+#include "lumen/Float4.h"
 
 namespace lumen
 {
@@ -11,7 +12,7 @@ namespace lumen
 // modulator is normalised by its peak, shaped by a polynomial of continuously
 // variable order and restored to the input's level. Audio thread only; owns
 // the 4x up- and down-converter histories, the peak envelope and its
-// oversampled scratch blocks.
+// oversampled scratch rows.
 class Wavefolder
 {
 public:
@@ -44,47 +45,61 @@ public:
     float envelope() const { return envelope_; }
 
 private:
-    // The polyphase converters of SampleRateConverter (48 taps, 12 per phase),
-    // each phase computed over the whole block so that the multiply-adds run
-    // along consecutive samples.
+    // The oversampled block is kept as 60 rows of four lanes: lane k holds
+    // the k-th quarter of the block, row t its t-th sample. Every stage then
+    // runs four quarters side by side as one vector, the serial peak follower
+    // included, and no stage reorders samples between its neighbours.
+    static constexpr size_t kLanes = 4;
+    static constexpr size_t kRows = kOversampledSize / kLanes;
+    // The converters' filter: 48 symmetric taps, 12 per phase.
     static constexpr size_t kTapsPerPhase = 12;
-    static constexpr size_t kHistory = kTapsPerPhase - 1;
+    static constexpr size_t kUpHistory = kTapsPerPhase - 1;
+    static constexpr size_t kInputsPerLane = kBlockSize / kLanes;
+    // The down-converter reaches 44 samples back: rows before row 0 hold them
+    // in the same layout.
+    static constexpr size_t kDownHistory = kRatio * kTapsPerPhase - kRatio;
+    // The peak follower cuts each quarter into runs of 15 rows: four
+    // independent chains per pass.
+    static constexpr size_t kRunRows = 15;
+    static constexpr size_t kRuns = kRows / kRunRows;
+    static_assert (kRuns * kRunRows == kRows, "the runs cover the quarter");
 
-    // The sum of carrier and modulator is up-converted once: the converter is
-    // linear, so this equals converting both and adding (to float rounding) at
-    // half the cost.
+    // The sum of carrier and modulator into the rows, up-converted once: the
+    // converter is linear, so this equals converting both and adding (to
+    // float rounding) at half the cost.
     void UpConvert (const float* in);
-    // Peak envelope after each sample of signal_ into level_.
+    // Each run's peak and offset after every row, and each run's starting
+    // level.
     void FollowPeak();
-    // Down-converts signal_.
-    void DownConvert (float* out);
-    // The normalised input, the restoring gain and the Chebyshev pair's start
-    // for every sample, and each sample's step count and blend (held: one
-    // count and blend for the block, in the first slots and the count also
-    // in the last).
+    // The envelope, normalisation, Chebyshev blend and level restoration of
+    // every row, in place; held: both knobs' ramps are flat.
     template <bool held>
-    void Normalise (float order_start, float order_step, float gain_start, float gain_step);
+    void ShapeRows (float order_start, float order_step, float gain_start, float gain_step);
+    // Row t's envelope from its run's start, peak and offset, above the floor.
+    inline simd::Float4 LevelAt (size_t t) const;
+    // The shaped rows down by 4.
+    void DownConvert (float* out);
 
+    float (*Rows())[kLanes] { return rows_[current_]; }
 
     float envelope_;
-    // Up: the newest kHistory inputs of the last block, then this block's.
-    alignas (16) float up_history_[kHistory + kBlockSize];
-    // Down: the shaped signal split into its four phases, each after the
-    // newest kHistory samples of its phase in the last block.
-    alignas (16) float down_phases_[kRatio][kHistory + kBlockSize];
+    // The newest inputs of the last block.
+    float up_history_[kUpHistory];
+    // The converter taps, each splat across the lanes: up, by phase pair, the
+    // sums and differences of mirrored taps (doubled); down, the first half.
+    alignas (16) float up_plus_[kRatio / 2][kTapsPerPhase / 2][kLanes];
+    alignas (16) float up_minus_[kRatio / 2][kTapsPerPhase / 2][kLanes];
+    alignas (16) float down_taps_[kRatio * kTapsPerPhase / 2][kLanes];
 
-    // Oversampled scratch: the signal (then the shaped signal), its envelope,
-    // twice the normalised input, the Chebyshev pair, each sample's step count
-    // and blend, and the level restoring gain.
-    // Aligned to the vector width: unaligned stores that straddle cache lines
-    // cost about as much as the arithmetic.
-    alignas (16) float signal_[kOversampledSize];
-    alignas (16) float level_[kOversampledSize];
-    alignas (16) float twice_x_[kOversampledSize];
-    alignas (16) float t0_[kOversampledSize];
-    alignas (16) float t1_[kOversampledSize];
-    alignas (16) int32_t steps_[kOversampledSize];
-    alignas (16) float blend_[kOversampledSize];
-    alignas (16) float restore_[kOversampledSize];
+    // The signal (then the shaped signal) after the down-converter's history
+    // rows, for this block and the last one in turn: the last block's rows
+    // hold the samples that this block's history rows take from it.
+    alignas (16) float rows_[2][kDownHistory + kRows][kLanes];
+    uint32_t current_;
+    // Scratch: each run's peak and linear offset from a zero start after
+    // every row; each run's starting level.
+    alignas (16) float peak_[kRows][kLanes];
+    alignas (16) float offset_[kRows][kLanes];
+    alignas (16) float start_[kRuns][kLanes];
 };
 } // namespace lumen
