@@ -1,6 +1,7 @@
 #include "lumen/Reverb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -25,34 +26,39 @@ constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 // samples ago at offset 0. Sample i of a chunk, write index top - i, reads or
 // writes the cells below (top + k) in turn; only a chunk that crosses the end of
 // the ring takes the split path.
+//
+// The whole tank computes in cell units, 32768 times the signal: scaling by a
+// power of two changes no rounding, and it saves a multiplication on every
+// cell read and written.
 inline void ReadSplit (const int16_t* __restrict ring, int32_t start, size_t length, float* __restrict out)
 {
     const size_t head = std::min (length, static_cast<size_t> (start) + 1);
     for (size_t i = 0; i < head; ++i)
-        out[i] = static_cast<float> (ring[static_cast<size_t> (start) - i]) / 32768.0f;
+        out[i] = static_cast<float> (ring[static_cast<size_t> (start) - i]);
     for (size_t i = head; i < length; ++i)
-        out[i] = static_cast<float> (ring[static_cast<size_t> (start) + kMemoryWords - i]) / 32768.0f;
+        out[i] = static_cast<float> (ring[static_cast<size_t> (start) + kMemoryWords - i]);
 }
 
 inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, const float* __restrict in)
 {
     const size_t head = std::min (length, static_cast<size_t> (start) + 1);
     for (size_t i = 0; i < head; ++i)
-        ring[static_cast<size_t> (start) - i] = ScaledToShort (in[i] * 32768.0f);
+        ring[static_cast<size_t> (start) - i] = ScaledToShort (in[i]);
     for (size_t i = head; i < length; ++i)
-        ring[static_cast<size_t> (start) + kMemoryWords - i] = ScaledToShort (in[i] * 32768.0f);
+        ring[static_cast<size_t> (start) + kMemoryWords - i] = ScaledToShort (in[i]);
 }
 
 #if defined(__SSE2__)
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
 // pack that follows: the same minimum and NaN test; the lower clamp is the
 // pack's own (anything below -32768, or beyond the 32-bit range, converts to
-// a value that packs to -32768).
-inline __m128i ScaledToInt4 (__m128 x)
+// a value that packs to -32768). Where no NaN can arise, its test is left out.
+template <bool finite = false>
+inline __m128i ScaledToInt4 (__m128 v)
 {
-    const __m128 v = _mm_mul_ps (x, _mm_set1_ps (32768.0f));
     __m128 c = _mm_min_ps (v, _mm_set1_ps (32767.0f));
-    c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
+    if (! finite)
+        c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
     return _mm_cvttps_epi32 (c);
 }
 #endif
@@ -69,27 +75,25 @@ inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __res
 #if defined(__SSE2__)
     static_assert (length % 4 == 0, "chunks are whole groups of four");
     // Eight cells as one load, widened and turned round in 32-bit lanes; the
-    // compiler's own form reverses every 16-bit lane. Dividing by 32768 and
-    // multiplying by its inverse are the same operation.
-    const __m128 scale = _mm_set1_ps (1.0f / 32768.0f);
+    // compiler's own form reverses every 16-bit lane.
     size_t i = 0;
     for (; i + 8 <= length; i += 8)
     {
         const __m128i cells = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (top - i - 7));
         const __m128i older = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16); // samples i+7 .. i+4
         const __m128i newer = _mm_srai_epi32 (_mm_unpackhi_epi16 (cells, cells), 16); // samples i+3 .. i
-        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (newer, 0x1b)), scale));
-        _mm_storeu_ps (out + i + 4, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (older, 0x1b)), scale));
+        _mm_storeu_ps (out + i, _mm_cvtepi32_ps (_mm_shuffle_epi32 (newer, 0x1b)));
+        _mm_storeu_ps (out + i + 4, _mm_cvtepi32_ps (_mm_shuffle_epi32 (older, 0x1b)));
     }
     for (; i + 4 <= length; i += 4)
     {
         const __m128i cells = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (top - i - 3));
         const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16);
-        _mm_storeu_ps (out + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi32 (wide, 0x1b)), scale));
+        _mm_storeu_ps (out + i, _mm_cvtepi32_ps (_mm_shuffle_epi32 (wide, 0x1b)));
     }
 #else
     for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<float> (top[-static_cast<ptrdiff_t> (i)]) / 32768.0f;
+        out[i] = static_cast<float> (top[-static_cast<ptrdiff_t> (i)]);
 #endif
 }
 
@@ -119,7 +123,7 @@ inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __re
     }
 #else
     for (size_t i = 0; i < length; ++i)
-        top[-static_cast<ptrdiff_t> (i)] = ScaledToShort (in[i] * 32768.0f);
+        top[-static_cast<ptrdiff_t> (i)] = ScaledToShort (in[i]);
 #endif
 }
 
@@ -139,22 +143,22 @@ inline Float4 LoadCells (const int16_t* cell)
 #if defined(__SSE2__)
     const __m128i c = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cell));
     const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (c, c), 16);
-    return _mm_mul_ps (_mm_cvtepi32_ps (wide), _mm_set1_ps (1.0f / 32768.0f));
+    return _mm_cvtepi32_ps (wide);
 #else
     return Float4 { static_cast<float> (cell[0]), static_cast<float> (cell[1]), static_cast<float> (cell[2]),
-                    static_cast<float> (cell[3]) }
-           / Splat4 (32768.0f);
+                    static_cast<float> (cell[3]) };
 #endif
 }
 
+template <bool finite>
 inline void StoreCells (int16_t* cell, Float4 v)
 {
 #if defined(__SSE2__)
-    const __m128i wide = ScaledToInt4 (v);
+    const __m128i wide = ScaledToInt4<finite> (v);
     _mm_storel_epi64 (reinterpret_cast<__m128i*> (cell), _mm_packs_epi32 (wide, wide));
 #else
     for (size_t k = 0; k < 4; ++k)
-        cell[k] = ScaledToShort (v[k] * 32768.0f);
+        cell[k] = ScaledToShort (v[k]);
 #endif
 }
 
@@ -220,8 +224,8 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
         const auto whole = static_cast<int32_t> (position[i]);
         const float fraction = position[i] - static_cast<float> (whole);
         const int32_t index = top - static_cast<int32_t> (i) + base + whole;
-        const float x0 = static_cast<float> (ring[index & kMask]) / 32768.0f;
-        const float x1 = static_cast<float> (ring[(index + 1) & kMask]) / 32768.0f;
+        const float x0 = static_cast<float> (ring[index & kMask]);
+        const float x1 = static_cast<float> (ring[(index + 1) & kMask]);
         out[i] = x0 + fraction * (x1 - x0);
     }
 }
@@ -229,7 +233,7 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
 // offset. Where a run of the chunk crosses the end of the ring, every cell
 // is wrapped on its own.
-template <bool wrapping>
+template <bool wrapping, bool finite>
 struct Cells
 {
     int16_t* ring;
@@ -250,11 +254,11 @@ struct Cells
         const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
         if (! wrapping)
         {
-            StoreCells (ring + first, v);
+            StoreCells<finite> (ring + first, v);
             return;
         }
         int16_t cell[4];
-        StoreCells (cell, v);
+        StoreCells<finite> (cell, v);
         for (int32_t k = 0; k < 4; ++k)
             ring[(first + k) & kMask] = cell[k];
     }
@@ -297,8 +301,8 @@ inline void Damp (float h, size_t i, const float* __restrict c_a, const float* _
 // group computed while the tank works on the group before. That leaves the
 // two low-pass recursions, the only serial chains, running under the tank's
 // independent work.
-template <bool wrapping, size_t length>
-void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __restrict input,
+template <bool wrapping, bool finite, size_t length>
+void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const float* __restrict input,
               const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
               const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
@@ -327,8 +331,9 @@ void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __
         Store4 (c_b + i, g * Load4 (u_b + i) + t);
     }
 
-    float s_a = low_pass[0];
-    float s_b = low_pass[1];
+    constexpr float kCell = 32768.0f;
+    float s_a = low_pass[0] * kCell;
+    float s_b = low_pass[1] * kCell;
     float f_a[length], f_b[length];
     Damp (h, 0, c_a, c_b, s_a, s_b, f_a, f_b);
     for (size_t i = 0; i < length; i += 4)
@@ -358,25 +363,25 @@ void RunTank (const Cells<wrapping> ring, const TankSettings& k, const float* __
         const Float4 y_b = d + a * v;
         ring.Write (15314, i, y_b);
 
-        const Float4 l = Load4 (in_l + i);
-        const Float4 r = Load4 (in_r + i);
+        const Float4 l = Load4 (in_l + i) * Splat4 (kCell);
+        const Float4 r = Load4 (in_r + i) * Splat4 (kCell);
         const Float4 o_l = l + mix * (two * Reverse4 (y_a) - l);
         const Float4 o_r = r + mix * (two * Reverse4 (y_b) - r);
 #if defined(__SSE2__)
-        const __m128i q_l = ScaledToInt4 (o_l);
-        const __m128i q_r = ScaledToInt4 (o_r);
+        const __m128i q_l = ScaledToInt4<finite> (o_l);
+        const __m128i q_r = ScaledToInt4<finite> (o_r);
         const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (q_l, q_l), _mm_packs_epi32 (q_r, q_r));
         std::memcpy (out + i, &frames, sizeof (frames));
 #else
         for (size_t n = 0; n < 4; ++n)
         {
-            out[i + n].l = ScaledToShort (o_l[n] * 32768.0f);
-            out[i + n].r = ScaledToShort (o_r[n] * 32768.0f);
+            out[i + n].l = ScaledToShort (o_l[n]);
+            out[i + n].r = ScaledToShort (o_r[n]);
         }
 #endif
     }
-    low_pass[0] = s_a;
-    low_pass[1] = s_b;
+    low_pass[0] = s_a / kCell;
+    low_pass[1] = s_b / kCell;
 }
 
 // Recursive sine oscillators swinging +/-0.5, advanced every 32 samples.
@@ -496,6 +501,24 @@ void Reverb::ProcessType (const float* __restrict left, const float* __restrict 
         ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
 }
 
+// Inputs and settings within these bounds keep every value of the tank far
+// below overflow, the ring's cells being at most 32768 and each low-pass a mix
+// of values no larger: no NaN can arise, and the stores may skip their test.
+template <size_t length>
+bool Reverb::Finite (const float* __restrict in_l, const float* __restrict in_r) const
+{
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    constexpr float kInputBound = 1.0e6f;
+    const Float4 bound = Splat4 (kInputBound);
+    simd::Int4 within = (simd::Abs4 (Load4 (in_l)) <= bound) & (simd::Abs4 (Load4 (in_r)) <= bound);
+    for (size_t i = 4; i < length; i += 4)
+        within &= (simd::Abs4 (Load4 (in_l + i)) <= bound) & (simd::Abs4 (Load4 (in_r + i)) <= bound);
+    auto unit = [] (float v) { return v >= 0.0f && v <= 1.0f; };
+    return (within[0] & within[1] & within[2] & within[3]) != 0 && unit (diffusion_) && unit (decay_)
+        && unit (low_pass_coefficient_) && unit (mix_) && unit (input_gain_) && std::fabs (low_pass_[0]) <= kInputBound
+        && std::fabs (low_pass_[1]) <= kInputBound;
+}
+
 template <int type, size_t length>
 void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict in_r, const float* __restrict lfo_1,
                            const float* __restrict lfo_2, int16_t* __restrict ring, ShortFrame* __restrict out)
@@ -503,7 +526,7 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
     const int32_t top = (write_index_ - 1) & kMask;
 
     float x[length], u_a[length], u_b[length], p[length];
-    const float gain = input_gain_;
+    const float gain = input_gain_ * 32768.0f;
     for (size_t i = 0; i < length; ++i)
         x[i] = gain * (in_l[i] + in_r[i]);
     if (input_fade_ < 1.0f)
@@ -539,9 +562,11 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
     for (const int32_t offset : kFixedOffsets)
         wraps = wraps || ((top + offset) & kMask) < static_cast<int32_t> (length) - 1;
     if (wraps)
-        RunTank<true, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<true, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
+    else if (Finite<length> (in_l, in_r))
+        RunTank<false, true, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
     else
-        RunTank<false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<false, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
 
     if (type >= 2)
     {
