@@ -176,7 +176,7 @@ typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
 inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
 {
     simd::Int4 v;
-    if (i1 >= 1 && i1 + 2 < kTapeLength)
+    if (__builtin_expect (i1 >= 1 && i1 + 2 < kTapeLength, 1))
         std::memcpy (&v, tape + i1 - 1, sizeof (v));
     else
     {
@@ -189,6 +189,13 @@ inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
 inline simd::Float4 LeftSlots (simd::Int4 words)
 {
     return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
+}
+
+// A frame as its word: FloatToShort (l, 1) in the low half, (r, 1) in the
+// high half. Whole blocks of words store without narrowing any lanes.
+inline uint32_t FrameWord (float l, float r)
+{
+    return (static_cast<uint32_t> (Quantise (l)) & 0xffffu) | (static_cast<uint32_t> (Quantise (r)) << 16);
 }
 
 inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
@@ -409,6 +416,24 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     // block, all reads can go first, then the loop and the writes; otherwise
     // (a head distance of a few dozen frames) the block runs sample by sample.
     const float* speeds = glides.speed;
+    // One direction for the whole block (the tape does not stop and turn
+    // within it), so the frames written so far are one run from the first
+    // write position.
+    int32_t forwards = 0, backwards = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        forwards += speeds[n] > 0.0f;
+        backwards += speeds[n] <= 0.0f;
+    }
+    if (forwards != 0 && backwards != 0)
+        return false;
+    const int32_t direction = forwards != 0 ? 1 : -1;
+    const float signed_direction = static_cast<float> (direction);
+    // Offsets along the direction of travel, by a sign flip rather than a
+    // multiplication (which the baseline vector instructions lack).
+    const int32_t flip = direction > 0 ? 0 : -1;
+    const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
+
     float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize];
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -423,60 +448,67 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     }
 
     // The write head: at most one frame per sample (the tape never runs faster
-    // than the engine rate).
-    int32_t z = write_position_;
+    // than the engine rate). counts[n] frames are written up to and with
+    // sample n; a sample that writes puts its frame at the write phase it
+    // starts with.
+    const int32_t z0 = write_position_;
     float h = write_phase_;
-    float write_gain = write_gain_;
-    float write_h[kBlockSize], write_gains[kBlockSize], phases[kBlockSize];
-    int32_t write_at[kBlockSize]; // -1 where the slow tape writes nothing
-    int32_t heads[kBlockSize], lowest[kBlockSize], highest[kBlockSize];
-    int32_t low = 1, high = -1; // offsets from the first write position written so far
-    int32_t offset = 0;
+    float write_h[kBlockSize], phases[kBlockSize];
+    int32_t writes[kBlockSize], counts[kBlockSize];
+    int32_t count = 0;
+    int32_t crowded = 0; // more than one frame in a sample: not planned for
     for (size_t n = 0; n < kBlockSize; ++n)
     {
-        const int32_t direction = speeds[n] > 0.0f ? 1 : -1;
-        write_at[n] = -1;
-        if (h < 1.0f)
-        {
-            write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
-            write_at[n] = z;
-            write_h[n] = h;
-            write_gains[n] = write_gain;
-            low = std::min (low, offset);
-            high = std::max (high, offset);
-            h += increments[n];
-            z = Wrap (z + direction);
-            offset += direction;
-            if (h < 1.0f)
-                return false; // more than one frame in a sample: not planned for
-        }
-        h -= 1.0f;
-        heads[n] = z;
+        const int32_t writing = h < 1.0f;
+        const float next = h + increments[n];
+        crowded |= writing & (next < 1.0f);
+        write_h[n] = h;
+        h = (writing != 0 ? next : h) - 1.0f;
+        count += writing;
+        writes[n] = writing;
+        counts[n] = count;
         phases[n] = h;
-        lowest[n] = low;
-        highest[n] = high;
     }
+    if (crowded != 0)
+        return false;
 
     // Read positions; none may meet a frame written earlier in this block.
     float read_at[kBlockSize];
     int32_t meets = 0;
     for (size_t n = 0; n < kBlockSize; ++n)
     {
-        const float direction = speeds[n] > 0.0f ? 1.0f : -1.0f;
+        const int32_t head = Wrap (z0 + along (counts[n]));
         // Within one tape length of the range: a single wrap each way at most.
-        float p = static_cast<float> (heads[n]) - direction * phases[n] * rates[n] - glides.distance[n];
+        float p = static_cast<float> (head) - signed_direction * phases[n] * rates[n] - glides.distance[n];
         p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
         p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
         read_at[n] = p;
-        // The four frames around the read, as offsets from the first write
-        // position in (-L/2, L/2].
-        int32_t first = static_cast<int32_t> (p) - 1 - write_position_;
+        // The four frames around the read, as offsets along the direction of
+        // travel from the first write position, in (-L/2, L/2]; the frames
+        // written so far are the offsets 0 to counts[n] - 1.
+        int32_t first = along (static_cast<int32_t> (p) - z0);
         first = first > kTapeLength / 2 ? first - kTapeLength : first;
         first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
-        meets |= (first <= highest[n]) & (first + 3 >= lowest[n]);
+        const int32_t low = direction > 0 ? first - 1 : first - 2;
+        meets |= (low < counts[n]) & (low + 3 >= 0) & (counts[n] > 0);
     }
     if (meets != 0)
         return false;
+
+    // The entry ramp counts frames, not samples: the seam must be smooth on
+    // the tape whatever speed it is later read at.
+    float write_gains[kBlockSize];
+    float write_gain = write_gain_;
+    if (write_gain < 1.0f)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            write_gain = writes[n] != 0 ? std::min (1.0f, write_gain + kTapeSpliceStep) : write_gain;
+            write_gains[n] = write_gain;
+        }
+    }
+    else
+        std::fill (write_gains, write_gains + kBlockSize, 1.0f);
 
     // Reads: the tape as it stood before this block's writes. Four reads at a
     // time, each one load of its four frames, turned so that the lanes are
@@ -630,26 +662,23 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     }
 
     {
-        int16_t value[2][kBlockSize];
+        uint32_t words[kBlockSize];
         for (size_t n = 0; n < kBlockSize; ++n)
         {
             const float g = write_gains[n];
             const float hn = write_h[n];
             const float l = Hermite (history_l[n], history_l[n + 1], history_l[n + 2], history_l[n + 3], hn);
             const float r = Hermite (history_r[n], history_r[n + 1], history_r[n + 2], history_r[n + 3], hn);
-            value[0][n] = ScaledToShort ((g * l) * 32768.0f);
-            value[1][n] = ScaledToShort ((g * r) * 32768.0f);
+            words[n] = FrameWord ((g * l) * 32768.0f, (g * r) * 32768.0f);
         }
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            if (write_at[n] >= 0)
-            {
-                tape[write_at[n]].l = value[0][n];
-                tape[write_at[n]].r = value[1][n];
-            }
+            if (writes[n] != 0)
+                std::memcpy (tape + Wrap (z0 + along (counts[n] - 1)), words + n, sizeof (ShortFrame));
         }
     }
 
+    uint32_t words[kBlockSize];
     float xfade_in[kBlockSize], xfade_out[kBlockSize];
     if (glides.level_ramps)
     {
@@ -673,16 +702,16 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
             out_l = SoftLimitUnclamped (out_l);
             out_r = SoftLimitUnclamped (out_r);
         }
-        output[n].l = ScaledToShort (out_l * 32768.0f);
-        output[n].r = ScaledToShort (out_r * 32768.0f);
+        words[n] = FrameWord (out_l * 32768.0f, out_r * 32768.0f);
     }
+    std::memcpy (output, words, sizeof (words));
 
     for (size_t i = 0; i < 4; ++i)
     {
         history_[i][0] = history_l[kBlockSize - 1 + i];
         history_[i][1] = history_r[kBlockSize - 1 + i];
     }
-    write_position_ = z;
+    write_position_ = Wrap (z0 + along (count));
     write_phase_ = h;
     read_[0] = d_l[kBlockSize];
     read_[1] = d_r[kBlockSize];
