@@ -280,16 +280,16 @@ struct TankSettings
     float mix;
 };
 
-// Both damping low-passes over the group of samples i .. i + 3.
-inline void Damp (float h, size_t i, const float* __restrict c_a, const float* __restrict c_b, float& s_a, float& s_b,
-                  float* __restrict f_a, float* __restrict f_b)
+// Both damping low-passes over the group of samples i .. i + 3, side by side
+// in the two lanes of s: c and f hold the two halves' values interleaved.
+inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Float2& s, float* __restrict f)
 {
-    for (size_t n = i; n < i + 4; ++n)
+    for (size_t k = 0; k < 4; ++k)
     {
-        s_a += h * (c_a[n] - s_a);
-        s_b += h * (c_b[n] - s_b);
-        f_a[n] = s_a;
-        f_b[n] = s_b;
+        simd::Float2 target;
+        std::memcpy (&target, c + 2 * (i + k), sizeof (target));
+        s += h * (target - s);
+        std::memcpy (f + 2 * (i + k), &s, sizeof (s));
     }
 }
 
@@ -309,13 +309,13 @@ void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const f
     static_assert (length % 4 == 0, "chunks are whole groups of four");
     const Float4 a = Splat4 (k.diffusion);
     const Float4 g = Splat4 (k.decay);
-    const float h = k.low_pass;
+    const simd::Float2 h = { k.low_pass, k.low_pass };
     const Float4 mix = Splat4 (k.mix);
     const Float4 two = Splat4 (2.0f);
 
     // Input diffusion: four all-passes in series, then what each low-pass
     // steers towards.
-    float c_a[length], c_b[length];
+    float c[2 * length];
     for (size_t i = 0; i < length; i += 4)
     {
         Float4 x = Reverse4 (Load4 (input + i));
@@ -327,23 +327,29 @@ void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const f
             x = d - a * v;
         }
         const Float4 t = Reverse4 (x);
-        Store4 (c_a + i, g * Load4 (u_a + i) + t);
-        Store4 (c_b + i, g * Load4 (u_b + i) + t);
+        const Float4 c_a = g * Load4 (u_a + i) + t;
+        const Float4 c_b = g * Load4 (u_b + i) + t;
+        Store4 (c + 2 * i, __builtin_shufflevector (c_a, c_b, 0, 4, 1, 5));
+        Store4 (c + 2 * i + 4, __builtin_shufflevector (c_a, c_b, 2, 6, 3, 7));
     }
 
     constexpr float kCell = 32768.0f;
-    float s_a = low_pass[0] * kCell;
-    float s_b = low_pass[1] * kCell;
-    float f_a[length], f_b[length];
-    Damp (h, 0, c_a, c_b, s_a, s_b, f_a, f_b);
+    simd::Float2 s = { low_pass[0] * kCell, low_pass[1] * kCell };
+    float f[2 * length];
+    Damp (h, 0, c, s, f);
     for (size_t i = 0; i < length; i += 4)
     {
         if (i + 4 < length)
-            Damp (h, i + 4, c_a, c_b, s_a, s_b, f_a, f_b);
+            Damp (h, i + 4, c, s, f);
+        // Both halves' low-pass outputs, each turned to the ring's lane order.
+        const Float4 pair_0 = Load4 (f + 2 * i);
+        const Float4 pair_1 = Load4 (f + 2 * i + 4);
+        const Float4 f_a = __builtin_shufflevector (pair_1, pair_0, 2, 0, 6, 4);
+        const Float4 f_b = __builtin_shufflevector (pair_1, pair_0, 3, 1, 7, 5);
 
         // Tank half A.
         Float4 d = ring.Read (3395, i);
-        Float4 v = Reverse4 (Load4 (f_a + i)) - a * d;
+        Float4 v = f_a - a * d;
         ring.Write (1214, i, v);
         Float4 x = d + a * v;
         d = ring.Read (6086, i);
@@ -354,7 +360,7 @@ void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const f
 
         // Tank half B.
         d = ring.Read (13114, i);
-        v = Reverse4 (Load4 (f_b + i)) + a * d;
+        v = f_b + a * d;
         ring.Write (10590, i, v);
         x = d - a * v;
         d = ring.Read (15312, i);
@@ -380,8 +386,8 @@ void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const f
         }
 #endif
     }
-    low_pass[0] = s_a / kCell;
-    low_pass[1] = s_b / kCell;
+    low_pass[0] = s[0] / kCell;
+    low_pass[1] = s[1] / kCell;
 }
 
 // Recursive sine oscillators swinging +/-0.5, advanced every 32 samples.
