@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -284,4 +285,48 @@ TEST (EnsembleBranch, BlockFormIsTheSampleBySampleLaw)
     }
     EXPECT_EQ (mismatches, 0);
     EXPECT_EQ (ensemble->write_index(), law.w);
+}
+
+// Loud input saturates the words on the ring, and a moving tone knob changes
+// the low-pass every block; the chorus and the ring itself still follow the
+// law word for word.
+TEST (EnsembleBranch, LoudInputAndMovingToneFollowTheLaw)
+{
+    auto ensemble = std::make_unique<lumen::Ensemble>();
+    ensemble->Init();
+    std::vector<uint16_t> memory (lumen::kMemoryWords, 0), ring (2048, 0);
+    lumen::DualFilter tone;
+    tone.Init();
+    tone.set_mode (lumen::DualFilter::MODE_LP);
+    ChorusLaw law;
+    uint32_t state = 21;
+    int mismatches = 0, saturated = 0;
+    for (int block = 0; block < 800; ++block)
+    {
+        const float knob = block % 3 == 0 ? 0.3f : 0.5f + 0.5f * static_cast<float> (std::sin (0.05 * block));
+        const float amount = block % 200 < 100 ? 1.0f : knob;
+        float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize], filtered[2][lumen::kBlockSize], expected[2][lumen::kBlockSize];
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            for (auto& side : in)
+            {
+                state = state * 1664525u + 1013904223u;
+                side[i] = 6.0f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+            }
+        ensemble->Process (knob, amount, in[0], in[1], out[0], out[1], memory.data());
+
+        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (knob));
+        tone.SetCoefficients (0, g, 3.9280188f);
+        tone.SetCoefficients (1, g, 3.9280188f);
+        tone.Process (in[0], in[1], filtered[0], filtered[1], lumen::kBlockSize);
+        for (const auto& side : filtered)
+            for (float x : side)
+                saturated += std::fabs (x) >= 1.0f ? 1 : 0;
+        law.Run (amount, filtered[0], filtered[1], expected[0], expected[1], ring);
+        for (int side = 0; side < 2; ++side)
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                mismatches += out[side][i] != expected[side][i] ? 1 : 0;
+    }
+    EXPECT_GT (saturated, 1000);
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_TRUE (std::equal (ring.begin(), ring.end(), memory.begin()));
 }
