@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -183,6 +184,7 @@ void Ensemble::Init()
 {
     tone_.Init();
     tone_.set_mode (DualFilter::MODE_LP);
+    tone_knob_ = std::numeric_limits<float>::quiet_NaN();
     write_index_ = 0;
     slow_phase_ = 0;
     fast_phase_ = 0;
@@ -193,10 +195,15 @@ void Ensemble::Init()
 void Ensemble::Process (float tone, float amount, const float* left, const float* right, float* out_left,
                         float* out_right, uint16_t* memory)
 {
-    const float g = DualFilter::Gain (DualFilter::Frequency (tone));
-    tone_.SetCoefficients (0, g, kToneDamping);
-    tone_.SetCoefficients (1, g, kToneDamping);
-    tone_.set_mode (DualFilter::MODE_LP);
+    // The knob rests most of the time: the law only when it moves (a NaN
+    // knob, never equal to itself, takes the law every block).
+    if (! (tone == tone_knob_))
+    {
+        const float g = DualFilter::Gain (DualFilter::Frequency (tone));
+        tone_.SetCoefficients (0, g, kToneDamping);
+        tone_.SetCoefficients (1, g, kToneDamping);
+        tone_knob_ = tone;
+    }
     tone_.Process (left, right, filtered_[0], filtered_[1], kBlockSize);
 
     const float depth = 0.35f + 0.65f * amount;

@@ -32,6 +32,7 @@ public:
 
 private:
     DualFilter tone_;
+    float tone_knob_; // the knob the tone filter's coefficients were set from
     uint32_t write_index_;
     uint32_t slow_phase_;
     uint32_t fast_phase_;
