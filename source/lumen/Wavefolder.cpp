@@ -125,7 +125,7 @@ void Wavefolder::Init()
     std::fill (&start_[0][0], &start_[0][0] + kRuns * kLanes, 0.0f);
 }
 
-void Wavefolder::UpConvert (const float* in)
+void Wavefolder::UpConvert (const float* carrier, const float* modulator)
 {
     // y[4n + p] = 4 · sum_j h_p[j] · x[n - j] with h_p[j] = h[4j + p]. The taps
     // are symmetric, so phase 3 - p runs phase p's taps backwards: with
@@ -138,7 +138,8 @@ void Wavefolder::UpConvert (const float* in)
     constexpr size_t kLaneRows = (kUpHistory + kInputsPerLane + 3) / 4 * 4;
     float line[kInputsPerLane * (kLanes - 1) + kLaneRows];
     std::copy (up_history_, up_history_ + kUpHistory, line);
-    std::copy (in, in + kBlockSize, line + kUpHistory);
+    for (size_t i = 0; i < kBlockSize; ++i)
+        line[kUpHistory + i] = carrier[i] + modulator[i];
     std::fill (line + kUpHistory + kBlockSize, line + sizeof (line) / sizeof (line[0]), 0.0f);
     std::copy (line + kBlockSize, line + kBlockSize + kUpHistory, up_history_);
     alignas (16) float lanes[kLaneRows][kLanes];
@@ -220,137 +221,200 @@ void Wavefolder::FollowPeak()
     envelope_ = level;
 }
 
-inline Float4 Wavefolder::LevelAt (size_t t) const
+namespace
 {
-    // ρ for every row: each run restarts its count.
-    static constexpr std::array<float, kRows> kDecays = [] {
-        constexpr std::array<float, kRunRows> run = RunDecays<kRunRows>();
-        std::array<float, kRows> decays {};
-        for (size_t i = 0; i < kRows; ++i)
-            decays[i] = run[i % kRunRows];
-        return decays;
-    }();
-    const Float4 start = Load4 (start_[t / kRunRows]);
-    const Float4 released = start + (Load4 (offset_[t]) - Splat4 (kDecays[t]) * start);
-    const Float4 envelope = simd::Max4 (Load4 (peak_[t]), released);
-    return simd::Max4 (envelope, Splat4 (kEnvelopeFloor));
+// ρ after each row of a run, splat across the lanes.
+constexpr size_t kRunRows = 15;
+alignas (16) constexpr std::array<std::array<float, 4>, kRunRows> kRowDecays = [] {
+    constexpr std::array<float, kRunRows> run = RunDecays<kRunRows>();
+    std::array<std::array<float, 4>, kRunRows> rows {};
+    for (size_t j = 0; j < kRunRows; ++j)
+        rows[j] = { run[j], run[j], run[j], run[j] };
+    return rows;
+}();
+
+// A row's envelope from its run's start, peak and offset, above the floor.
+inline Float4 LevelOf (Float4 start, Float4 peak, Float4 offset, Float4 decay)
+{
+    const Float4 released = start + (offset - decay * start);
+    return simd::Max4 (simd::Max4 (peak, released), Splat4 (kEnvelopeFloor));
 }
 
-template <bool held>
-void Wavefolder::ShapeRows (float order_start, float order_step, float gain_start, float gain_step)
+// The knobs of a block splat across the lanes, once per pass.
+struct KnobLanes
 {
-    const Float4 one = Splat4 (1.0f);
-    const Float4 two = Splat4 (2.0f);
-    // With a flat ramp every sample's order is order_start + 0 and its gain
-    // gain_start + 0: one step count, blend and gain serve the block.
-    const float q_held = 14.0f * (order_start + order_step * 1.0f);
-    const int32_t steps_held = StepsAt (q_held);
-    const Float4 blend_held = Splat4 (q_held - static_cast<float> (steps_held));
-    const float gain_held = gain_start + gain_step * 1.0f;
-    const Float4 gain_held4 = Splat4 (gain_held);
-    const Float4 inverse_gain_held = Splat4 (1.0f / gain_held);
-    // Ramps run by the sample index plus one: 60k + t + 1 in lane k, row t.
-    const Float4 index_base = { 1.0f, 1.0f + kRows, 1.0f + 2 * kRows, 1.0f + 3 * kRows };
+    Float4 order_start, order_step, gain_start, gain_step, blend, gain, inverse_gain;
+    Int4 steps;
+};
 
-    // The normalised input, the restoring gain and the Chebyshev pair's start
-    // for every row; a ramp's step count and blend for every sample.
-    alignas (16) float twice_x[kRows][kLanes], t0[kRows][kLanes], t1[kRows][kLanes], restore[kRows][kLanes];
-    alignas (16) float blend[held ? 1 : kRows][kLanes];
-    alignas (16) int32_t steps[held ? 1 : kRows][kLanes];
-    float(*rows)[kLanes] = Rows() + kDownHistory;
-    for (size_t t = 0; t < kRows; ++t)
+// One row's normalised input, level restoring gain, blend and steps.
+struct RowShape
+{
+    Float4 x, restore, blend;
+    Int4 steps;
+};
+
+template <bool ramp>
+inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, size_t t)
+{
+    RowShape row;
+    if constexpr (ramp)
     {
-        const Float4 level = LevelAt (t);
-        Float4 x;
-        if constexpr (held)
+        // The ramps run by the sample index plus one: 60k + t + 1 in lane k.
+        constexpr float kQuarter = Wavefolder::kOversampledSize / 4;
+        const Float4 n = Float4 { 1.0f, 1.0f + kQuarter, 1.0f + 2 * kQuarter, 1.0f + 3 * kQuarter }
+                         + Splat4 (static_cast<float> (t));
+        const Float4 gain = knobs.gain_start + knobs.gain_step * n;
+        const Float4 q = Splat4 (14.0f) * (knobs.order_start + knobs.order_step * n);
+        // One division for both: gain · s / level and level / gain.
+        const Float4 inverse = Splat4 (1.0f) / (level * gain);
+        row.x = gain * gain * s * inverse;
+        row.restore = level * level * inverse;
+        row.steps = StepsAt4 (q);
+        row.blend = q - simd::ToFloat4 (row.steps);
+    }
+    else
+    {
+        row.x = knobs.gain * s / level;
+        row.restore = level * knobs.inverse_gain;
+        row.blend = knobs.blend;
+        row.steps = knobs.steps;
+    }
+    return row;
+}
+
+// steps steps of T(n+1) = 2x·T(n) - T(n-1) on the pair a, b.
+template <int steps>
+inline void Recur (Float4 twice_x, Float4& a, Float4& b)
+{
+    for (int i = 0; i < steps; ++i)
+    {
+        const Float4 c = twice_x * b - a;
+        a = b;
+        b = c;
+    }
+}
+
+inline Float4 Restored (Float4 restore, Float4 a, Float4 b, Float4 blend)
+{
+    return restore * (a + blend * (b - a));
+}
+} // namespace
+
+template <bool ramp, int steps, bool final>
+void Wavefolder::ShapeFirst (const Knobs& block)
+{
+    static_assert (kRunRows == lumen::kRunRows, "one run length");
+    const KnobLanes knobs = { Splat4 (block.order_start), Splat4 (block.order_step), Splat4 (block.gain_start),
+                              Splat4 (block.gain_step),   Splat4 (block.blend),      Splat4 (block.gain),
+                              Splat4 (block.inverse_gain), Int4 { block.fewest, block.fewest, block.fewest, block.fewest } };
+    float(*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t run = 0; run < kRuns; ++run)
+    {
+      const Float4 start = Load4 (start_[run]);
+      for (size_t j = 0; j < kRunRows; ++j)
+      {
+        const size_t t = run * kRunRows + j;
+        const Float4 level = LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (kRowDecays[j].data()));
+        const RowShape row = NormaliseRow<ramp> (knobs, level, Load4 (rows[t]), t);
+        const Float4 twice_x = Splat4 (2.0f) * row.x;
+        Float4 a = row.x;
+        Float4 b = twice_x * row.x - Splat4 (1.0f);
+        Recur<steps> (twice_x, a, b);
+        if constexpr (final)
         {
-            x = gain_held4 * Load4 (rows[t]) / level;
-            Store4 (restore[t], level * inverse_gain_held);
+            Store4 (rows[t], Restored (row.restore, a, b, row.blend));
         }
         else
         {
-            const Float4 n = index_base + Splat4 (static_cast<float> (t));
-            const Float4 gain = Splat4 (gain_start) + Splat4 (gain_step) * n;
-            const Float4 q = Splat4 (14.0f) * (Splat4 (order_start) + Splat4 (order_step) * n);
-            // One division for both: gain · s / level and level / gain.
-            const Float4 inverse = one / (level * gain);
-            x = gain * gain * Load4 (rows[t]) * inverse;
-            Store4 (restore[t], level * level * inverse);
-            const Int4 count = StepsAt4 (q);
-            std::memcpy (steps[t], &count, sizeof (count));
-            Store4 (blend[t], q - simd::ToFloat4 (count));
-        }
-        const Float4 twice = two * x;
-        Store4 (twice_x[t], twice);
-        Store4 (t0[t], x);
-        Store4 (t1[t], twice * x - one);
-    }
-
-    // The recurrence T(n+1) = 2x·T(n) - T(n-1) in lockstep over the block, so
-    // every step is sixty independent vector operations; up to three steps
-    // per pass while every sample takes them, the ramp's few extra steps masked
-    // per sample. The order ramp is monotonic, so its ends, the first sample
-    // and the last, hold the fewest and the most steps.
-    int32_t fewest = steps_held, most = steps_held;
-    if constexpr (! held)
-    {
-        const int32_t first = StepsAt (14.0f * (order_start + order_step * 1.0f));
-        const int32_t last = StepsAt (14.0f * (order_start + order_step * static_cast<float> (kOversampledSize)));
-        fewest = std::min (first, last);
-        most = std::max (first, last);
-    }
-    int32_t step = 0;
-    for (; step + 3 <= fewest; step += 3)
-        for (size_t t = 0; t < kRows; ++t)
-        {
-            const Float4 tx = Load4 (twice_x[t]);
-            const Float4 a = Load4 (t0[t]);
-            const Float4 b = Load4 (t1[t]);
-            const Float4 c = tx * b - a;
-            const Float4 d = tx * c - b;
-            Store4 (t0[t], d);
-            Store4 (t1[t], tx * d - c);
-        }
-    if (step + 2 <= fewest)
-    {
-        for (size_t t = 0; t < kRows; ++t)
-        {
-            const Float4 tx = Load4 (twice_x[t]);
-            const Float4 b = Load4 (t1[t]);
-            const Float4 c = tx * b - Load4 (t0[t]);
-            Store4 (t0[t], c);
-            Store4 (t1[t], tx * c - b);
-        }
-        step += 2;
-    }
-    for (; step < fewest; ++step)
-        for (size_t t = 0; t < kRows; ++t)
-        {
-            const Float4 b = Load4 (t1[t]);
-            Store4 (t1[t], Load4 (twice_x[t]) * b - Load4 (t0[t]));
-            Store4 (t0[t], b);
-        }
-    if constexpr (! held)
-        for (; step < most; ++step)
-            for (size_t t = 0; t < kRows; ++t)
+            Store4 (twice_x_[t], twice_x);
+            Store4 (t0_[t], a);
+            Store4 (t1_[t], b);
+            Store4 (restore_[t], row.restore);
+            if constexpr (ramp)
             {
-                Int4 count;
-                std::memcpy (&count, steps[t], sizeof (count));
-                const Int4 active = Int4 { step, step, step, step } < count;
-                const Float4 a = Load4 (t0[t]);
-                const Float4 b = Load4 (t1[t]);
-                const Float4 c = Load4 (twice_x[t]) * b - a;
-                Store4 (t0[t], simd::Select4 (active, b, a));
-                Store4 (t1[t], simd::Select4 (active, c, b));
+                Store4 (blend_[t], row.blend);
+                std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
             }
+        }
+      }
+    }
+}
 
+void Wavefolder::StepThree()
+{
     for (size_t t = 0; t < kRows; ++t)
     {
-        const Float4 a = Load4 (t0[t]);
-        const Float4 b = Load4 (t1[t]);
-        const Float4 fraction = held ? blend_held : Load4 (blend[held ? 0 : t]);
-        Store4 (rows[t], Load4 (restore[t]) * (a + fraction * (b - a)));
+        Float4 a = Load4 (t0_[t]);
+        Float4 b = Load4 (t1_[t]);
+        Recur<3> (Load4 (twice_x_[t]), a, b);
+        Store4 (t0_[t], a);
+        Store4 (t1_[t], b);
     }
+}
+
+void Wavefolder::StepMasked (int32_t step)
+{
+    for (size_t t = 0; t < kRows; ++t)
+    {
+        Int4 count;
+        std::memcpy (&count, steps_[t], sizeof (count));
+        const Int4 active = Int4 { step, step, step, step } < count;
+        const Float4 a = Load4 (t0_[t]);
+        const Float4 b = Load4 (t1_[t]);
+        const Float4 c = Load4 (twice_x_[t]) * b - a;
+        Store4 (t0_[t], simd::Select4 (active, b, a));
+        Store4 (t1_[t], simd::Select4 (active, c, b));
+    }
+}
+
+template <bool ramp, int steps>
+void Wavefolder::ShapeLast (const Knobs& knobs)
+{
+    float(*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t t = 0; t < kRows; ++t)
+    {
+        Float4 a = Load4 (t0_[t]);
+        Float4 b = Load4 (t1_[t]);
+        Recur<steps> (Load4 (twice_x_[t]), a, b);
+        const Float4 blend = ramp ? Load4 (blend_[t]) : Splat4 (knobs.blend);
+        Store4 (rows[t], Restored (Load4 (restore_[t]), a, b, blend));
+    }
+}
+
+template <bool ramp>
+void Wavefolder::ShapeRows (const Knobs& knobs)
+{
+    // Up to three steps ride along with the normalisation and up to three
+    // with the blend; the state goes through the scratch only between.
+    using Pass = void (Wavefolder::*) (const Knobs&);
+    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true>,
+                                        &Wavefolder::ShapeFirst<ramp, 2, true>, &Wavefolder::ShapeFirst<ramp, 3, true> };
+    static constexpr Pass kLast[] = { &Wavefolder::ShapeLast<ramp, 0>, &Wavefolder::ShapeLast<ramp, 1>,
+                                      &Wavefolder::ShapeLast<ramp, 2>, &Wavefolder::ShapeLast<ramp, 3> };
+    if (knobs.fewest == knobs.most)
+    {
+        if (knobs.fewest <= 3)
+        {
+            (this->*kSingle[knobs.fewest]) (knobs);
+            return;
+        }
+        ShapeFirst<ramp, 0, false> (knobs);
+        int32_t left = knobs.fewest;
+        for (; left > 3; left -= 3)
+            StepThree();
+        (this->*kLast[left]) (knobs);
+        return;
+    }
+    // A ramp across step counts: the steps every sample takes, then the
+    // few extra ones masked per sample.
+    ShapeFirst<ramp, 0, false> (knobs);
+    int32_t step = 0;
+    for (; step + 3 <= knobs.fewest; step += 3)
+        StepThree();
+    for (; step < knobs.most; ++step)
+        StepMasked (step);
+    ShapeLast<ramp, 0> (knobs);
 }
 
 void Wavefolder::DownConvert (float* out)
@@ -410,21 +474,31 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
                           const float* carrier, const float* modulator, float* out)
 {
     current_ ^= 1u;
-    float sum[kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-        sum[i] = carrier[i] + modulator[i];
-    UpConvert (sum);
+    UpConvert (carrier, modulator);
     FollowPeak();
 
     // The ramps are linear in the sample index. While both knobs are held
-    // they are flat, and the shaper takes the order's step count and blend,
-    // and the gain, as constants.
-    const float order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
-    const float gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
-    if (order_step == 0.0f && gain_step == 0.0f)
-        ShapeRows<true> (order_start, order_step, gain_start, gain_step);
+    // they are flat: every sample's order is order_start + 0 and its gain
+    // gain_start + 0, so one step count, blend and gain serve the block. A
+    // ramp is monotonic, so its ends, the first sample and the last, hold
+    // the fewest and the most steps.
+    Knobs knobs;
+    knobs.order_start = order_start;
+    knobs.order_step = (order_end - order_start) / static_cast<float> (kOversampledSize);
+    knobs.gain_start = gain_start;
+    knobs.gain_step = (gain_end - gain_start) / static_cast<float> (kOversampledSize);
+    const float q = 14.0f * (order_start + knobs.order_step * 1.0f);
+    const int32_t steps = StepsAt (q);
+    knobs.blend = q - static_cast<float> (steps);
+    knobs.gain = gain_start + knobs.gain_step * 1.0f;
+    knobs.inverse_gain = 1.0f / knobs.gain;
+    const int32_t last = StepsAt (14.0f * (order_start + knobs.order_step * static_cast<float> (kOversampledSize)));
+    knobs.fewest = std::min (steps, last);
+    knobs.most = std::max (steps, last);
+    if (knobs.order_step == 0.0f && knobs.gain_step == 0.0f)
+        ShapeRows<false> (knobs);
     else
-        ShapeRows<false> (order_start, order_step, gain_start, gain_step);
+        ShapeRows<true> (knobs);
     DownConvert (out);
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "lumen/EngineTypes.h"
-#include "lumen/Float4.h"
 
 namespace lumen
 {
@@ -67,16 +66,35 @@ private:
     // The sum of carrier and modulator into the rows, up-converted once: the
     // converter is linear, so this equals converting both and adding (to
     // float rounding) at half the cost.
-    void UpConvert (const float* in);
+    void UpConvert (const float* carrier, const float* modulator);
     // Each run's peak and offset after every row, and each run's starting
     // level.
     void FollowPeak();
+
+    // The shaper's ramps for one block, and what they hold constant: the
+    // step count (or its range across a ramp), and while both knobs are held
+    // the blend and the gain.
+    struct Knobs
+    {
+        float order_start, order_step, gain_start, gain_step;
+        float blend, gain, inverse_gain;
+        int32_t fewest, most;
+    };
     // The envelope, normalisation, Chebyshev blend and level restoration of
-    // every row, in place; held: both knobs' ramps are flat.
-    template <bool held>
-    void ShapeRows (float order_start, float order_step, float gain_start, float gain_step);
-    // Row t's envelope from its run's start, peak and offset, above the floor.
-    inline simd::Float4 LevelAt (size_t t) const;
+    // every row, in place; ramp: the knobs move across the block. Passes
+    // over all rows keep every step sixty independent vector operations.
+    template <bool ramp>
+    void ShapeRows (const Knobs& knobs);
+    // From the rows: normalisation and the first steps, then with final the
+    // blend into the rows, otherwise the recurrence's state into scratch.
+    template <bool ramp, int steps, bool final>
+    void ShapeFirst (const Knobs& knobs);
+    // Three more steps of the state; one step, masked per sample by its count.
+    void StepThree();
+    void StepMasked (int32_t step);
+    // The last steps of the state and the blend into the rows.
+    template <bool ramp, int steps>
+    void ShapeLast (const Knobs& knobs);
     // The shaped rows down by 4.
     void DownConvert (float* out);
 
@@ -101,5 +119,13 @@ private:
     alignas (16) float peak_[kRows][kLanes];
     alignas (16) float offset_[kRows][kLanes];
     alignas (16) float start_[kRuns][kLanes];
+    // The recurrence's state between passes: twice the normalised input, the
+    // Chebyshev pair, the restoring gain, and a ramp's blend and step counts.
+    alignas (16) float twice_x_[kRows][kLanes];
+    alignas (16) float t0_[kRows][kLanes];
+    alignas (16) float t1_[kRows][kLanes];
+    alignas (16) float restore_[kRows][kLanes];
+    alignas (16) float blend_[kRows][kLanes];
+    alignas (16) int32_t steps_[kRows][kLanes];
 };
 } // namespace lumen
