@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
@@ -23,6 +29,60 @@ inline int32_t WrapBack (int32_t i)
     return i < 0 ? i + kTapeLength : i;
 }
 
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
+static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
+
+typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
+typedef int32_t Int2 __attribute__ ((vector_size (8)));
+
+// The frame before i and the frame at i, as two words.
+inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
+{
+    if (__builtin_expect (i >= 1, 1))
+    {
+        Int2 pair;
+        std::memcpy (&pair, tape + i - 1, sizeof (pair));
+        return pair;
+    }
+    int32_t before, at;
+    std::memcpy (&before, tape + kTapeLength - 1, sizeof (before));
+    std::memcpy (&at, tape, sizeof (at));
+    return Int2 { before, at };
+}
+
+inline simd::Float4 LeftSlots (simd::Int4 words)
+{
+    return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
+}
+
+inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
+
+// Quantise, lane by lane.
+inline simd::Int4 Quantise4 (simd::Float4 v)
+{
+    const simd::Float4 clamped = simd::Max4 (simd::Min4 (v, simd::Splat4 (32767.0f)), simd::Splat4 (-32768.0f));
+    return simd::TruncateToInt4 (clamped) & (v == v);
+}
+
+// Four frames as their words: FloatToShort (l, 1) in the low half of each,
+// (r, 1) in the high half.
+inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
+{
+    const UInt4 low = reinterpret_cast<UInt4> (Quantise4 (l)) & 0xffffu;
+    return reinterpret_cast<simd::Int4> (low | (reinterpret_cast<UInt4> (Quantise4 (r)) << 16));
+}
+
+// Four correctly rounded square roots: the instruction itself where there is
+// one (std::sqrt keeps errno semantics and so stays scalar).
+inline simd::Float4 SquareRoot4 (simd::Float4 x)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_ps (x);
+#else
+    return simd::Float4 { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+#endif
+}
+
 } // namespace
 
 const float DopplerPanner::kMaxDelay[kNumSpaces] = { 100.0f, 1382.0f, 2764.0f, 6910.0f };
@@ -40,15 +100,17 @@ void DopplerPanner::Init()
 void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameters& parameters,
                              const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
 {
+    using simd::Float4;
+    using simd::Int4;
     const size_t space = static_cast<size_t> (std::clamp (parameters.shape, 0, static_cast<int32_t> (kNumSpaces) - 1));
     const float max_delay = kMaxDelay[space];
     const float k = kAttenuation[space];
 
     constexpr float kSteps = static_cast<float> (kBlockSize);
-    float x = 2.0f * previous.knob1 - 1.0f;
-    float y = 2.0f * previous.timbre;
-    const float x_step = (2.0f * parameters.knob1 - 1.0f - x) / kSteps;
-    const float y_step = (2.0f * parameters.timbre - y) / kSteps;
+    const float x0 = 2.0f * previous.knob1 - 1.0f;
+    const float y0 = 2.0f * previous.timbre;
+    const float x_step = (2.0f * parameters.knob1 - 1.0f - x0) / kSteps;
+    const float y_step = (2.0f * parameters.timbre - y0) / kSteps;
     const float orbit_frequency = 50.0f * parameters.drive[0] * parameters.drive[0] / static_cast<float> (kEngineRate);
     const float radius = parameters.drive[1];
 
@@ -76,69 +138,91 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         std::copy (input + first, input + kBlockSize, tape);
     }
 
-    // The source's path over the block: the accumulations stay serial, the
-    // geometry then runs as one loop.
-    float phases[kBlockSize], xs[kBlockSize], ys[kBlockSize];
-    float phase = phase_;
+    // The source's path over the block: knob ramps and orbit phase straight
+    // from the sample index (the orbit runs below one turn per block).
+    float xs[kBlockSize], ys[kBlockSize], phases[kBlockSize];
     for (size_t n = 0; n < kBlockSize; ++n)
     {
-        x += x_step;
-        y += y_step;
-        xs[n] = x;
-        ys[n] = y;
-        phases[n] = phase;
-        phase += orbit_frequency;
-        phase = phase >= 1.0f ? phase - 1.0f : phase;
+        const float i = static_cast<float> (n);
+        xs[n] = x_step == 0.0f ? x0 : x0 + (i + 1.0f) * x_step;
+        ys[n] = y_step == 0.0f ? y0 : y0 + (i + 1.0f) * y_step;
+        const float phase = phase_ + i * orbit_frequency;
+        phases[n] = phase >= 1.0f ? phase - 1.0f : phase;
+    }
+    {
+        const float phase = phase_ + kSteps * orbit_frequency;
+        phase_ = phase >= 1.0f ? phase - 1.0f : phase;
     }
 
-    // Square roots on their own: with errno semantics they cannot join a vector loop.
-    float source_xs[kBlockSize], squares[kBlockSize], ds[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
+    // Geometry, four samples a step: position on the orbit, distance, the
+    // angle's pan, as the followers' targets.
+    float pan_target[kBlockSize], distance_target[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        const float sine = lumenkit::Interpolate (lut_sin, phases[n] * 1024.0f);
-        const float cosine = lumenkit::Interpolate (lut_sin, phases[n] * 1024.0f + 256.0f);
-        float source_x = radius * sine + xs[n] + 0.05f;
-        source_x = source_x < -1.0f ? -1.0f : source_x;
-        source_x = source_x > 1.0f ? 1.0f : source_x;
-        float source_y = radius * cosine + ys[n];
-        source_y = source_y < -1.0f ? -1.0f : source_y;
-        source_y = source_y > 2.0f ? 2.0f : source_y;
-        source_xs[n] = source_x;
-        squares[n] = source_x * source_x + source_y * source_y;
-    }
-    for (size_t n = 0; n < kBlockSize; ++n)
-        ds[n] = std::sqrt (squares[n]);
+        const Float4 phase = simd::Load4 (phases + n);
+        const Float4 at_sine = phase * 1024.0f;
+        const Float4 at_cosine = at_sine + 256.0f;
+        const Int4 j_sine = simd::TruncateToInt4 (at_sine);
+        const Int4 j_cosine = simd::TruncateToInt4 (at_cosine);
+        Float4 lo, hi;
+        simd::GatherPairs (lut_sin, j_sine, lo, hi);
+        const Float4 sine = lo + (at_sine - simd::ToFloat4 (j_sine)) * (hi - lo);
+        simd::GatherPairs (lut_sin, j_cosine, lo, hi);
+        const Float4 cosine = lo + (at_cosine - simd::ToFloat4 (j_cosine)) * (hi - lo);
 
-    float qs[kBlockSize], pan_target[kBlockSize], distance_target[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        const float d = ds[n];
-        const float source_x = source_xs[n];
+        const Float4 source_x = simd::Min4 (simd::Max4 (radius * sine + simd::Load4 (xs + n) + 0.05f, simd::Splat4 (-1.0f)),
+                                            simd::Splat4 (1.0f));
+        const Float4 source_y = simd::Min4 (simd::Max4 (radius * cosine + simd::Load4 (ys + n), simd::Splat4 (-1.0f)),
+                                            simd::Splat4 (2.0f));
+        const Float4 d = SquareRoot4 (source_x * source_x + source_y * source_y);
         // A source right at the listener has no direction; it is heard centred
         // rather than dividing by zero.
-        const bool directed = d > 1e-6f;
-        const float q = 0.5f * (1.0f + source_x / (directed ? d : 1.0f));
-        qs[n] = directed ? q : 0.5f;
-        distance_target[n] = d / kDistanceScale;
-    }
-    for (size_t n = 0; n < kBlockSize; ++n)
-        pan_target[n] = InterpolateUnit (lut_arcsin, qs[n]);
+        const Int4 directed = d > 1e-6f;
+        const Float4 q = simd::Select4 (directed, 0.5f * (1.0f + source_x / simd::Select4 (directed, d, simd::Splat4 (1.0f))),
+                                        simd::Splat4 (0.5f));
+        simd::Store4 (distance_target + n, d / kDistanceScale);
 
-    // The two followers are the only recursions left.
+        // InterpolateUnit (lut_arcsin, q).
+        const Float4 at = simd::Min4 (simd::Max4 (q * 256.0f, simd::Splat4 (0.0f)), simd::Splat4 (256.0f));
+        Int4 j = simd::TruncateToInt4 (at);
+        j = j > 255 ? Int4 { 255, 255, 255, 255 } : j;
+        simd::GatherPairs (lut_arcsin, j, lo, hi);
+        simd::Store4 (pan_target + n, lo + (at - simd::ToFloat4 (j)) * (hi - lo));
+    }
+
+    // The two followers, four samples a step: each step's four values from
+    // the value before it and the four gaps to the targets, so the chain of
+    // dependent operations runs once per four samples and a follower on its
+    // target stays there exactly.
     float pans[kBlockSize], distances[kBlockSize];
-    float distance = distance_;
-    float pan = pan_;
-    for (size_t n = 0; n < kBlockSize; ++n)
     {
-        pan += kSmoothing * (pan_target[n] - pan);
-        distance += kSmoothing * (distance_target[n] - distance);
-        pans[n] = pan;
-        distances[n] = distance;
+        constexpr float c = kSmoothing;
+        constexpr float r = 1.0f - kSmoothing;
+        const Float4 w0v = { c, c * r, c * r * r, c * r * r * r };
+        const Float4 w1v = { 0.0f, c, c * r, c * r * r };
+        const Float4 w2v = { 0.0f, 0.0f, c, c * r };
+        const Float4 w3v = { 0.0f, 0.0f, 0.0f, c };
+        Float4 pan = simd::Splat4 (pan_);
+        Float4 distance = simd::Splat4 (distance_);
+        for (size_t n = 0; n < kBlockSize; n += 4)
+        {
+            const Float4 pan_gap = simd::Load4 (pan_target + n) - pan;
+            const Float4 distance_gap = simd::Load4 (distance_target + n) - distance;
+            const Float4 next_pan = pan + ((w0v * simd::Splat4 (pan_gap[0]) + w1v * simd::Splat4 (pan_gap[1]))
+                                           + (w2v * simd::Splat4 (pan_gap[2]) + w3v * simd::Splat4 (pan_gap[3])));
+            const Float4 next_distance = distance + ((w0v * simd::Splat4 (distance_gap[0]) + w1v * simd::Splat4 (distance_gap[1]))
+                                                     + (w2v * simd::Splat4 (distance_gap[2]) + w3v * simd::Splat4 (distance_gap[3])));
+            simd::Store4 (pans + n, next_pan);
+            simd::Store4 (distances + n, next_distance);
+            pan = simd::Splat4 (next_pan[3]);
+            distance = simd::Splat4 (next_distance[3]);
+        }
+        pan_ = pans[kBlockSize - 1];
+        distance_ = distances[kBlockSize - 1];
     }
 
-    // Read positions and weights as one loop, the tape and curve reads as plain
-    // loads, the blends and attenuation as another loop.
-    int32_t index[4][kBlockSize]; // left ear at, before; right ear at, before
+    // Read positions, attenuations and the curve positions as one loop.
+    int32_t index[2][kBlockSize]; // each ear's frame `delay` frames behind the write index
     int32_t curve_index[kBlockSize];
     float fraction[2][kBlockSize], curve_fraction[kBlockSize], attenuations[kBlockSize];
     for (size_t n = 0; n < kBlockSize; ++n)
@@ -158,9 +242,7 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         fraction[0][n] = delay_l - static_cast<float> (whole_l);
         fraction[1][n] = delay_r - static_cast<float> (whole_r);
         index[0][n] = WrapBack (w - whole_l);
-        index[1][n] = WrapBack (w - whole_l - 1);
-        index[2][n] = WrapBack (w - whole_r);
-        index[3][n] = WrapBack (w - whole_r - 1);
+        index[1][n] = WrapBack (w - whole_r);
 
         // InterpolateUnit's position, kept apart from its reads.
         float x_u = 0.5f * (1.0f + p) * 256.0f;
@@ -171,53 +253,48 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         curve_fraction[n] = x_u - static_cast<float> (j);
     }
 
-    int32_t slots[8][kBlockSize];
-    float curves[4][kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
+    // Each ear, four samples a step: the frame `delay` frames behind the write
+    // index and the one before it (one load of both), blended, each slot
+    // truncated, then attenuated by distance and truncated again; the slots
+    // crossfaded by the angle.
+    int32_t words[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        for (size_t e = 0; e < 4; ++e)
-        {
-            const ShortFrame frame = tape[index[e][n]];
-            slots[2 * e][n] = frame.l;
-            slots[2 * e + 1][n] = frame.r;
-        }
-        const int32_t j = curve_index[n];
-        curves[0][n] = lut_xfade_in[j];
-        curves[1][n] = lut_xfade_in[j + 1];
-        curves[2][n] = lut_xfade_out[j];
-        curves[3][n] = lut_xfade_out[j + 1];
-    }
-
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        // One ear: the frame `delay` frames behind the write index blended
-        // towards the frame before it, each slot truncated, then attenuated by
-        // distance and truncated again.
-        const float attenuation = attenuations[n];
-        float ear[2][2];
+        Float4 ear_slots[2][2]; // ear, slot (l, r)
         for (size_t e = 0; e < 2; ++e)
         {
-            const float f = fraction[e][n];
-            const int32_t a_l = slots[4 * e][n], a_r = slots[4 * e + 1][n];
-            const int32_t b_l = slots[4 * e + 2][n], b_r = slots[4 * e + 3][n];
-            const int32_t l = static_cast<int32_t> (static_cast<float> (a_l) + f * static_cast<float> (b_l - a_l));
-            const int32_t r = static_cast<int32_t> (static_cast<float> (a_r) + f * static_cast<float> (b_r - a_r));
-            ear[e][0] = static_cast<float> (static_cast<int16_t> (static_cast<float> (l) / attenuation));
-            ear[e][1] = static_cast<float> (static_cast<int16_t> (static_cast<float> (r) / attenuation));
+            Int4 pairs[2];
+            for (size_t i = 0; i < 4; i += 2)
+                pairs[i / 2] = __builtin_shufflevector (LoadFramePair (tape, index[e][n + i]),
+                                                        LoadFramePair (tape, index[e][n + i + 1]), 0, 1, 2, 3);
+            // Lanes: the frames at the delay, and the frames before them.
+            const Int4 at = __builtin_shufflevector (pairs[0], pairs[1], 1, 3, 5, 7);
+            const Int4 before = __builtin_shufflevector (pairs[0], pairs[1], 0, 2, 4, 6);
+            const Float4 f = simd::Load4 (fraction[e] + n);
+            const Float4 attenuation = simd::Load4 (attenuations + n);
+            const Float4 at_l = LeftSlots (at), at_r = RightSlots (at);
+            const Float4 blend_l = simd::ToFloat4 (simd::TruncateToInt4 (at_l + f * (LeftSlots (before) - at_l)));
+            const Float4 blend_r = simd::ToFloat4 (simd::TruncateToInt4 (at_r + f * (RightSlots (before) - at_r)));
+            ear_slots[e][0] = simd::ToFloat4 (simd::TruncateToInt4 (blend_l / attenuation));
+            ear_slots[e][1] = simd::ToFloat4 (simd::TruncateToInt4 (blend_r / attenuation));
         }
-        const float cf = curve_fraction[n];
-        const float in_0 = curves[0][n], in_1 = curves[1][n], out_0 = curves[2][n], out_1 = curves[3][n];
-        const float xfade_in = in_0 + cf * (in_1 - in_0);
-        const float xfade_out = out_0 + cf * (out_1 - out_0);
-        output[n].l = ScaledToShort (xfade_in * ear[0][1] + xfade_out * ear[0][0]);
-        output[n].r = ScaledToShort (xfade_in * ear[1][1] + xfade_out * ear[1][0]);
+        Int4 j;
+        std::memcpy (&j, curve_index + n, sizeof (j));
+        const Float4 cf = simd::Load4 (curve_fraction + n);
+        Float4 lo, hi;
+        simd::GatherPairs (lut_xfade_in, j, lo, hi);
+        const Float4 xfade_in = lo + cf * (hi - lo);
+        simd::GatherPairs (lut_xfade_out, j, lo, hi);
+        const Float4 xfade_out = lo + cf * (hi - lo);
+        const Float4 out_l = xfade_in * ear_slots[0][1] + xfade_out * ear_slots[0][0];
+        const Float4 out_r = xfade_in * ear_slots[1][1] + xfade_out * ear_slots[1][0];
+        const Int4 frames = FrameWords4 (out_l, out_r);
+        std::memcpy (words + n, &frames, sizeof (frames));
     }
+    std::memcpy (output, words, sizeof (words));
 
     write_index_ = w0 + static_cast<int32_t> (kBlockSize) >= kTapeLength ? w0 + static_cast<int32_t> (kBlockSize) - kTapeLength
                                                                         : w0 + static_cast<int32_t> (kBlockSize);
-    phase_ = phase;
-    distance_ = distance;
-    pan_ = pan;
 }
 
 void Modulator::ProcessDoppler (const ShortFrame* input, ShortFrame* output)
