@@ -52,13 +52,15 @@ inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, 
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
 // pack that follows: the same minimum and NaN test; the lower clamp is the
 // pack's own (anything below -32768, or beyond the 32-bit range, converts to
-// a value that packs to -32768). Where no NaN can arise, its test is left out.
-template <bool finite = false>
+// a value that packs to -32768). Values known to be numbers well inside the
+// 32-bit range need neither: the pack saturates them alike.
+template <bool moderate = false>
 inline __m128i ScaledToInt4 (__m128 v)
 {
+    if (moderate)
+        return _mm_cvttps_epi32 (v);
     __m128 c = _mm_min_ps (v, _mm_set1_ps (32767.0f));
-    if (! finite)
-        c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
+    c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
     return _mm_cvttps_epi32 (c);
 }
 #endif
@@ -150,11 +152,11 @@ inline Float4 LoadCells (const int16_t* cell)
 #endif
 }
 
-template <bool finite>
+template <bool moderate>
 inline void StoreCells (int16_t* cell, Float4 v)
 {
 #if defined(__SSE2__)
-    const __m128i wide = ScaledToInt4<finite> (v);
+    const __m128i wide = ScaledToInt4<moderate> (v);
     _mm_storel_epi64 (reinterpret_cast<__m128i*> (cell), _mm_packs_epi32 (wide, wide));
 #else
     for (size_t k = 0; k < 4; ++k)
@@ -233,7 +235,7 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
 // offset. Where a run of the chunk crosses the end of the ring, every cell
 // is wrapped on its own.
-template <bool wrapping, bool finite>
+template <bool wrapping, bool moderate>
 struct Cells
 {
     int16_t* ring;
@@ -254,11 +256,11 @@ struct Cells
         const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
         if (! wrapping)
         {
-            StoreCells<finite> (ring + first, v);
+            StoreCells<moderate> (ring + first, v);
             return;
         }
         int16_t cell[4];
-        StoreCells<finite> (cell, v);
+        StoreCells<moderate> (cell, v);
         for (int32_t k = 0; k < 4; ++k)
             ring[(first + k) & kMask] = cell[k];
     }
@@ -301,8 +303,8 @@ inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Flo
 // group computed while the tank works on the group before. That leaves the
 // two low-pass recursions, the only serial chains, running under the tank's
 // independent work.
-template <bool wrapping, bool finite, size_t length>
-void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const float* __restrict input,
+template <bool wrapping, bool moderate, size_t length>
+void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const float* __restrict input,
               const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
               const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
@@ -374,8 +376,8 @@ void RunTank (const Cells<wrapping, finite> ring, const TankSettings& k, const f
         const Float4 o_l = l + mix * (two * Reverse4 (y_a) - l);
         const Float4 o_r = r + mix * (two * Reverse4 (y_b) - r);
 #if defined(__SSE2__)
-        const __m128i q_l = ScaledToInt4<finite> (o_l);
-        const __m128i q_r = ScaledToInt4<finite> (o_r);
+        const __m128i q_l = ScaledToInt4<moderate> (o_l);
+        const __m128i q_r = ScaledToInt4<moderate> (o_r);
         const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (q_l, q_l), _mm_packs_epi32 (q_r, q_r));
         std::memcpy (out + i, &frames, sizeof (frames));
 #else
@@ -507,14 +509,16 @@ void Reverb::ProcessType (const float* __restrict left, const float* __restrict 
         ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
 }
 
-// Inputs and settings within these bounds keep every value of the tank far
-// below overflow, the ring's cells being at most 32768 and each low-pass a mix
-// of values no larger: no NaN can arise, and the stores may skip their test.
+// Inputs and settings within these bounds keep every value the chunk writes
+// a number below 10000 (the ring's cells are at most 1, each all-pass adds at
+// most 2 and each low-pass is a mix of values no larger than its input), far
+// inside the 32-bit range at 32768 times: the stores may skip their clamp
+// and NaN test.
 template <size_t length>
-bool Reverb::Finite (const float* __restrict in_l, const float* __restrict in_r) const
+bool Reverb::Moderate (const float* __restrict in_l, const float* __restrict in_r) const
 {
     static_assert (length % 4 == 0, "chunks are whole groups of four");
-    constexpr float kInputBound = 1.0e6f;
+    constexpr float kInputBound = 1000.0f;
     const Float4 bound = Splat4 (kInputBound);
     simd::Int4 within = (simd::Abs4 (Load4 (in_l)) <= bound) & (simd::Abs4 (Load4 (in_r)) <= bound);
     for (size_t i = 4; i < length; i += 4)
@@ -569,7 +573,7 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
         wraps = wraps || ((top + offset) & kMask) < static_cast<int32_t> (length) - 1;
     if (wraps)
         RunTank<true, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
-    else if (Finite<length> (in_l, in_r))
+    else if (Moderate<length> (in_l, in_r))
         RunTank<false, true, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
     else
         RunTank<false, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);

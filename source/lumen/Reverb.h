@@ -51,9 +51,9 @@ private:
     void ProcessChunk (const float* in_l, const float* in_r, const float* lfo_1, const float* lfo_2, int16_t* ring,
                        ShortFrame* output);
 
-    // Whether no value of the chunk's tank can become NaN.
+    // Whether every value the chunk writes stays a moderate number.
     template <size_t length>
-    bool Finite (const float* in_l, const float* in_r) const;
+    bool Moderate (const float* in_l, const float* in_r) const;
 
     typedef void (Reverb::*ProcessFn) (const float* left, const float* right, int16_t* ring, ShortFrame* output);
     static const ProcessFn process_table_[kNumTypes];
