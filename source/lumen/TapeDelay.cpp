@@ -516,17 +516,18 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     float d_l[kBlockSize + 1], d_r[kBlockSize + 1];
     d_l[0] = read_[0];
     d_r[0] = read_[1];
+    int32_t whole[kBlockSize];
+    float fraction[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        whole[n] = static_cast<int32_t> (read_at[n]);
+        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
+    }
     for (size_t n = 0; n < kBlockSize; n += 4)
     {
         simd::Int4 words[4];
-        float t[4];
         for (size_t k = 0; k < 4; ++k)
-        {
-            const float p = read_at[n + k];
-            const int32_t i1 = static_cast<int32_t> (p);
-            t[k] = p - static_cast<float> (i1);
-            words[k] = LoadFourFrames (tape, i1);
-        }
+            words[k] = LoadFourFrames (tape, whole[n + k]);
         const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
         const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
         const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
@@ -535,7 +536,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         const simd::Int4 x1 = __builtin_shufflevector (a, c, 2, 3, 6, 7);
         const simd::Int4 x2 = __builtin_shufflevector (b, d, 0, 1, 4, 5);
         const simd::Int4 x3 = __builtin_shufflevector (b, d, 2, 3, 6, 7);
-        const simd::Float4 tn = simd::Load4 (t);
+        const simd::Float4 tn = simd::Load4 (fraction + n);
         const simd::Float4 q = simd::Load4 (fades + n);
         simd::Store4 (d_l + n + 1, q * Hermite (LeftSlots (x0), LeftSlots (x1), LeftSlots (x2), LeftSlots (x3), tn));
         simd::Store4 (d_r + n + 1, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
@@ -671,10 +672,20 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
             const float r = Hermite (history_r[n], history_r[n + 1], history_r[n + 2], history_r[n + 3], hn);
             words[n] = FrameWord ((g * l) * 32768.0f, (g * r) * 32768.0f);
         }
-        for (size_t n = 0; n < kBlockSize; ++n)
+        if (count == static_cast<int32_t> (kBlockSize) && direction > 0)
         {
-            if (writes[n] != 0)
-                std::memcpy (tape + Wrap (z0 + along (counts[n] - 1)), words + n, sizeof (ShortFrame));
+            // Every sample writes, forwards: one run, in at most two pieces.
+            const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - z0));
+            std::memcpy (tape + z0, words, first * sizeof (ShortFrame));
+            std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
+        }
+        else
+        {
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                if (writes[n] != 0)
+                    std::memcpy (tape + Wrap (z0 + along (counts[n] - 1)), words + n, sizeof (ShortFrame));
+            }
         }
     }
 
