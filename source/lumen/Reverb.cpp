@@ -39,15 +39,6 @@ inline void ReadSplit (const int16_t* __restrict ring, int32_t start, size_t len
         out[i] = static_cast<float> (ring[static_cast<size_t> (start) + kMemoryWords - i]);
 }
 
-inline void WriteSplit (int16_t* __restrict ring, int32_t start, size_t length, const float* __restrict in)
-{
-    const size_t head = std::min (length, static_cast<size_t> (start) + 1);
-    for (size_t i = 0; i < head; ++i)
-        ring[static_cast<size_t> (start) - i] = ScaledToShort (in[i]);
-    for (size_t i = head; i < length; ++i)
-        ring[static_cast<size_t> (start) + kMemoryWords - i] = ScaledToShort (in[i]);
-}
-
 #if defined(__SSE2__)
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
 // pack that follows: the same minimum and NaN test; the lower clamp is the
@@ -99,36 +90,6 @@ inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __res
 #endif
 }
 
-template <size_t length>
-inline void WriteRun (int16_t* __restrict ring, int32_t start, const float* __restrict in)
-{
-    if (start < static_cast<int32_t> (length) - 1)
-    {
-        WriteSplit (ring, start, length, in);
-        return;
-    }
-    int16_t* top = ring + start;
-#if defined(__SSE2__)
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
-    // Eight samples turned round in 32-bit lanes and packed into one store.
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8)
-    {
-        const __m128i newer = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i)), 0x1b);
-        const __m128i older = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i + 4)), 0x1b);
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (top - i - 7), _mm_packs_epi32 (older, newer));
-    }
-    for (; i + 4 <= length; i += 4)
-    {
-        const __m128i wide = _mm_shuffle_epi32 (ScaledToInt4 (_mm_loadu_ps (in + i)), 0x1b);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (top - i - 3), _mm_packs_epi32 (wide, wide));
-    }
-#else
-    for (size_t i = 0; i < length; ++i)
-        top[-static_cast<ptrdiff_t> (i)] = ScaledToShort (in[i]);
-#endif
-}
-
 using simd::Float4;
 using simd::Load4;
 using simd::Splat4;
@@ -170,9 +131,9 @@ inline void StoreCells (int16_t* cell, Float4 v)
 // at most two neighbouring values: three runs of cells, at the lower one and
 // the two above, hold both cells of every sample, and each sample picks its
 // pair.
+// The smallest and largest whole part of a chunk's tap positions.
 template <size_t length>
-inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
-                           float* __restrict out)
+inline void WholeRange (const float* __restrict position, int32_t& lowest, int32_t& highest)
 {
     static_assert (length % 4 == 0, "chunks are whole groups of four");
     Float4 lowest_position = Load4 (position);
@@ -183,10 +144,18 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
         highest_position = simd::Max4 (highest_position, Load4 (position + i));
     }
     // The positions are not negative: truncation is the floor, and monotonic.
-    const auto lowest = static_cast<int32_t> (std::min (std::min (lowest_position[0], lowest_position[1]),
-                                                        std::min (lowest_position[2], lowest_position[3])));
-    const auto highest = static_cast<int32_t> (std::max (std::max (highest_position[0], highest_position[1]),
-                                                         std::max (highest_position[2], highest_position[3])));
+    lowest = static_cast<int32_t> (std::min (std::min (lowest_position[0], lowest_position[1]),
+                                             std::min (lowest_position[2], lowest_position[3])));
+    highest = static_cast<int32_t> (std::max (std::max (highest_position[0], highest_position[1]),
+                                              std::max (highest_position[2], highest_position[3])));
+}
+
+template <size_t length>
+inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
+                           float* __restrict out)
+{
+    int32_t lowest, highest;
+    WholeRange<length> (position, lowest, highest);
     const int32_t first = (top + base + lowest) & kMask;
     if (highest == lowest && first >= static_cast<int32_t> (length) - 1 && first + 1 <= kMask)
     {
@@ -274,6 +243,15 @@ constexpr int32_t kDiffuserWrite[4] = { 0, 151, 366, 686 };
 constexpr int32_t kFixedOffsets[] = { 149,  364,  684,   1212,  3395,  6086,  13114, 15312, 0,
                                       151,  366,  686,   1214,  3397,  6088,  10590, 13116, 15314 };
 
+// The wandering tap of types 2 and 3 over a chunk: its positions, their
+// smallest whole part and how far the whole parts spread above it.
+struct Tap
+{
+    const float* position;
+    int32_t lowest;
+    int32_t spread;
+};
+
 struct TankSettings
 {
     float diffusion;
@@ -295,6 +273,42 @@ inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Flo
     }
 }
 
+// The wandering tap inside the first diffuser, on the group of samples i ..
+// i + 3: it reads the diffuser's output at least 10 samples old (written two
+// groups before) and is read by it 49 samples later.
+template <bool wrapping, bool moderate>
+inline void WanderingTap (const Cells<wrapping, moderate>& ring, const Tap& tap, size_t i)
+{
+    const Float4 p = Reverse4 (Load4 (tap.position + i));
+    const simd::Int4 whole = simd::TruncateToInt4 (p);
+    const Float4 fraction = p - simd::ToFloat4 (whole);
+    Float4 x0, x1;
+    if (tap.spread == 0)
+    {
+        x0 = ring.Read (tap.lowest, i);
+        x1 = ring.Read (tap.lowest + 1, i);
+    }
+    else if (tap.spread == 1)
+    {
+        const Float4 run_0 = ring.Read (tap.lowest, i);
+        const Float4 run_1 = ring.Read (tap.lowest + 1, i);
+        const Float4 run_2 = ring.Read (tap.lowest + 2, i);
+        const simd::Int4 upper = whole != simd::Int4 { tap.lowest, tap.lowest, tap.lowest, tap.lowest };
+        x0 = simd::Select4 (upper, run_1, run_0);
+        x1 = simd::Select4 (upper, run_2, run_1);
+    }
+    else
+    {
+        for (int32_t lane = 0; lane < 4; ++lane)
+        {
+            const int32_t index = ring.top + whole[lane] - static_cast<int32_t> (i) - 3 + lane;
+            x0[lane] = static_cast<float> (ring.ring[index & kMask]);
+            x1[lane] = static_cast<float> (ring.ring[(index + 1) & kMask]);
+        }
+    }
+    ring.Write (100, i, x0 + fraction * (x1 - x0));
+}
+
 // Diffusers, damping filters, both tank halves and the outputs, four samples
 // at a time. Sample by sample the stages only ever read a cell before a later
 // stage (or a later sample) overwrites it, and every delay is longer than a
@@ -303,8 +317,8 @@ inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Flo
 // group computed while the tank works on the group before. That leaves the
 // two low-pass recursions, the only serial chains, running under the tank's
 // independent work.
-template <bool wrapping, bool moderate, size_t length>
-void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const float* __restrict input,
+template <bool wrapping, bool moderate, bool wandering, size_t length>
+void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const Tap& tap, const float* __restrict input,
               const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
               const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
@@ -328,6 +342,8 @@ void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const
             ring.Write (kDiffuserWrite[stage], i, v);
             x = d - a * v;
         }
+        if (wandering)
+            WanderingTap (ring, tap, i);
         const Float4 t = Reverse4 (x);
         const Float4 c_a = g * Load4 (u_a + i) + t;
         const Float4 c_b = g * Load4 (u_b + i) + t;
@@ -494,24 +510,13 @@ void Reverb::ProcessType (const float* __restrict left, const float* __restrict 
         std::fill (lfo_2 + from, lfo_2 + kBlockSize, lfo_[1].x + 0.5f);
     }
 
-    // The only short loop, the wandering tap (it reads the first diffuser's
-    // output at least 10 samples old and is read by it 49 samples later),
-    // runs after the rest of its chunk, in chunks of at most 49 (lengths in
-    // whole vectors).
-    if (type >= 2)
-    {
-        constexpr size_t kFirst = 32;
-        ProcessChunk<type, kFirst> (left, right, lfo_1, lfo_2, ring, output);
-        ProcessChunk<type, kBlockSize - kFirst> (left + kFirst, right + kFirst, lfo_1 + kFirst, lfo_2 + kFirst, ring,
-                                                 output + kFirst);
-    }
-    else
-        ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
+    ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
 }
 
 // Inputs and settings within these bounds keep every value the chunk writes
 // a number below 10000 (the ring's cells are at most 1, each all-pass adds at
-// most 2 and each low-pass is a mix of values no larger than its input), far
+// most 2, each low-pass is a mix of values no larger than its input and every
+// tap a mix of two cells at positions the LFOs keep finite), far
 // inside the 32-bit range at 32768 times: the stores may skip their clamp
 // and NaN test.
 template <size_t length>
@@ -526,7 +531,8 @@ bool Reverb::Moderate (const float* __restrict in_l, const float* __restrict in_
     auto unit = [] (float v) { return v >= 0.0f && v <= 1.0f; };
     return (within[0] & within[1] & within[2] & within[3]) != 0 && unit (diffusion_) && unit (decay_)
         && unit (low_pass_coefficient_) && unit (mix_) && unit (input_gain_) && std::fabs (low_pass_[0]) <= kInputBound
-        && std::fabs (low_pass_[1]) <= kInputBound;
+        && std::fabs (low_pass_[1]) <= kInputBound && std::fabs (lfo_[0].x) <= 1.0f && std::fabs (lfo_[0].x_previous) <= 1.0f
+        && std::fabs (lfo_[1].x) <= 1.0f && std::fabs (lfo_[1].x_previous) <= 1.0f;
 }
 
 template <int type, size_t length>
@@ -567,26 +573,34 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
     else
         ReadRun<length> (ring, (top + 10588) & kMask, u_b);
 
-    const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
+    auto wraps_at = [top] (int32_t offset) { return ((top + offset) & kMask) < static_cast<int32_t> (length) - 1; };
     bool wraps = false;
     for (const int32_t offset : kFixedOffsets)
-        wraps = wraps || ((top + offset) & kMask) < static_cast<int32_t> (length) - 1;
-    if (wraps)
-        RunTank<true, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
-    else if (Moderate<length> (in_l, in_r))
-        RunTank<false, true, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
-    else
-        RunTank<false, false, length> ({ ring, top }, settings, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        wraps = wraps || wraps_at (offset);
 
-    if (type >= 2)
+    constexpr bool wandering = type >= 2;
+    Tap tap { p, 0, 0 };
+    if (wandering)
     {
-        // A wandering tap inside the first diffuser.
         const float q = type == 2 ? 60.0f : 80.0f;
         for (size_t i = 0; i < length; ++i)
             p[i] = q * lfo_1[i] + 10.0f;
-        ReadModulated<length> (ring, top, 0, p, x);
-        WriteRun<length> (ring, (top + 100) & kMask, x);
+        int32_t highest;
+        WholeRange<length> (p, tap.lowest, highest);
+        tap.spread = highest - tap.lowest;
+        wraps = wraps || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
+             || wraps_at (tap.lowest + 2);
     }
+
+    const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
+    if (wraps)
+        RunTank<true, false, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
+    else if (Moderate<length> (in_l, in_r))
+        RunTank<false, true, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+                                                 out);
+    else
+        RunTank<false, false, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+                                                  out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
 }
