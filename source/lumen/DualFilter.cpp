@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lumen/Float4.h"
 #include "lumen/Modulator.h"
@@ -161,6 +162,88 @@ constexpr Response kLeftResponse[DualFilter::MODE_COUNT] = { RESPONSE_LP_DOUBLE,
 constexpr Response kRightResponse[DualFilter::MODE_COUNT] = { RESPONSE_HP_PADDED, RESPONSE_BP, RESPONSE_HP_PADDED,
                                                                RESPONSE_BP,        RESPONSE_LP, RESPONSE_HP,
                                                                RESPONSE_BP,        RESPONSE_NOTCH };
+// What the kernel derives from both filters' coefficients for a pair of
+// responses, as the vectors of enum Plan.
+enum Plan
+{
+    PLAN_ONE_DIAGONAL,
+    PLAN_ONE_CROSS,
+    PLAN_FOUR_DIAGONAL,
+    PLAN_FOUR_CROSS,
+    PLAN_C0,
+    PLAN_C1,
+    PLAN_C2,
+    PLAN_C3,
+    PLAN_A_S1,
+    PLAN_A_S2,
+    PLAN_B_S1,
+    PLAN_B_S2,
+    PLAN_A_IMPULSE,
+    PLAN_B_IMPULSE,
+    PLAN_VECTORS
+};
+static_assert (PLAN_VECTORS == DualFilter::kPlanVectors, "one row of the plan per vector");
+
+template <Response left_response, Response right_response>
+void MakePlan (const DualFilter::State* filters, float (*plan)[4])
+{
+    using simd::Float4;
+    const Svf a (filters[0]);
+    const Svf b (filters[1]);
+    // Four samples per step of the serial chain: s moves by M_4·s plus the
+    // input terms c_3·x0 + c_2·x1 + c_1·x2 + c_0·x3, with M_n = (I + K)^n - I
+    // formed as small deltas (M_2 = K² + 2K, M_4 = M_2² + 2M_2), all small
+    // near DC, so the states keep their precision, and c_j = (I + K)^j·e.
+    // The chain itself waits on a multiply and two additions per four
+    // samples.
+    float diagonal[4], cross[4], e[4];
+    Deltas<left_response> (a, diagonal, cross, e);
+    Deltas<right_response> (b, diagonal + 2, cross + 2, e + 2);
+    const LaneMatrix one { simd::Load4 (diagonal), simd::Load4 (cross) };
+    const LaneMatrix two = LaneMatrix::SquareDelta (one);
+    const LaneMatrix three = LaneMatrix::Compose (two, one);
+    const LaneMatrix four = LaneMatrix::SquareDelta (two);
+    const Float4 c0 = simd::Load4 (e);
+    const Float4 c1 = c0 + one.Times (c0);
+    const Float4 c2 = c0 + two.Times (c0);
+    const Float4 c3 = c0 + three.Times (c0);
+
+    // Each output is linear in the states before its sample and its input,
+    // with the response's outputs for unit states and input as weights
+    // (lanes {w1, w2} of each filter, and w3). So the four outputs of a step
+    // are R·s (row j: w·(I + K)^j) plus the step's inputs through the
+    // impulse response h_0 = w3, h_k = w·c_(k-1): no states inside a step
+    // are formed at all.
+    const Float4 w { a.Output<left_response> (1.0f, 0.0f, 0.0f), a.Output<left_response> (0.0f, 1.0f, 0.0f),
+                     b.Output<right_response> (1.0f, 0.0f, 0.0f), b.Output<right_response> (0.0f, 1.0f, 0.0f) };
+    const auto row = [&w] (const LaneMatrix& m) {
+        return w + (w * m.diagonal + LaneMatrix::Swap (w) * LaneMatrix::Swap (m.cross));
+    };
+    const Float4 rows[4] = { w, row (one), row (two), row (three) };
+    const Float4 t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+    const Float4 t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+    const Float4 t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+    const Float4 t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+    const Float4 wc0 = w * c0, wc1 = w * c1, wc2 = w * c2;
+    const Float4 vectors[PLAN_VECTORS] = {
+        one.diagonal,
+        one.cross,
+        four.diagonal,
+        four.cross,
+        c0,
+        c1,
+        c2,
+        c3,
+        __builtin_shufflevector (t0, t1, 0, 1, 4, 5), // over the four samples
+        __builtin_shufflevector (t0, t1, 2, 3, 6, 7),
+        __builtin_shufflevector (t2, t3, 0, 1, 4, 5),
+        __builtin_shufflevector (t2, t3, 2, 3, 6, 7),
+        Float4 { a.Output<left_response> (0.0f, 0.0f, 1.0f), wc0[0] + wc0[1], wc1[0] + wc1[1], wc2[0] + wc2[1] },
+        Float4 { b.Output<right_response> (0.0f, 0.0f, 1.0f), wc0[2] + wc0[3], wc1[2] + wc1[3], wc2[2] + wc2[3] },
+    };
+    for (int v = 0; v < PLAN_VECTORS; ++v)
+        simd::Store4 (plan[v], vectors[v]);
+}
 } // namespace
 
 const DualFilter::KernelFn DualFilter::kernel_table_[MODE_COUNT] = {
@@ -173,6 +256,7 @@ void DualFilter::Init()
     for (State& f : filter_)
         f = State { 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
     mode_ = MODE_LP;
+    plan_mode_ = -1;
     last_output_[0] = 0.0f;
     last_output_[1] = 0.0f;
 }
@@ -220,55 +304,33 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
     using simd::Float4;
     constexpr Response left_response = kLeftResponse[mode];
     constexpr Response right_response = kRightResponse[mode];
-    const Svf a (filter_[0]);
-    const Svf b (filter_[1]);
-    // Four samples per step of the serial chain: s moves by M_4·s plus the
-    // input terms c_3·x0 + c_2·x1 + c_1·x2 + c_0·x3, with M_n = (I + K)^n - I
-    // formed as small deltas (M_2 = K² + 2K, M_4 = M_2² + 2M_2), all small
-    // near DC, so the states keep their precision, and c_j = (I + K)^j·e.
-    // The chain itself waits on a multiply and two additions per four
-    // samples.
-    float diagonal[4], cross[4], e[4];
-    Deltas<left_response> (a, diagonal, cross, e);
-    Deltas<right_response> (b, diagonal + 2, cross + 2, e + 2);
-    const LaneMatrix one { simd::Load4 (diagonal), simd::Load4 (cross) };
-    const LaneMatrix two = LaneMatrix::SquareDelta (one);
-    const LaneMatrix three = LaneMatrix::Compose (two, one);
-    const LaneMatrix four = LaneMatrix::SquareDelta (two);
-    const Float4 c0 = simd::Load4 (e);
-    const Float4 c1 = c0 + one.Times (c0);
-    const Float4 c2 = c0 + two.Times (c0);
-    const Float4 c3 = c0 + three.Times (c0);
-
-    // Each output is linear in the states before its sample and its input,
-    // with the response's outputs for unit states and input as weights
-    // (lanes {w1, w2} of each filter, and w3). So the four outputs of a step
-    // are R·s (row j: w·(I + K)^j) plus the step's inputs through the
-    // impulse response h_0 = w3, h_k = w·c_(k-1): no states inside a step
-    // are formed at all.
-    const Float4 w { a.Output<left_response> (1.0f, 0.0f, 0.0f), a.Output<left_response> (0.0f, 1.0f, 0.0f),
-                     b.Output<right_response> (1.0f, 0.0f, 0.0f), b.Output<right_response> (0.0f, 1.0f, 0.0f) };
-    const auto row = [&w] (const LaneMatrix& m) {
-        return w + (w * m.diagonal + LaneMatrix::Swap (w) * LaneMatrix::Swap (m.cross));
-    };
-    const Float4 rows[4] = { w, row (one), row (two), row (three) };
-    const Float4 t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
-    const Float4 t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
-    const Float4 t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
-    const Float4 t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
-    const Float4 a_s1 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5); // over the four samples
-    const Float4 a_s2 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
-    const Float4 b_s1 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
-    const Float4 b_s2 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
-    const Float4 wc0 = w * c0, wc1 = w * c1, wc2 = w * c2;
-    const float impulse[2][4] = {
-        { a.Output<left_response> (0.0f, 0.0f, 1.0f), wc0[0] + wc0[1], wc1[0] + wc1[1], wc2[0] + wc2[1] },
-        { b.Output<right_response> (0.0f, 0.0f, 1.0f), wc0[2] + wc0[3], wc1[2] + wc1[3], wc2[2] + wc2[3] },
-    };
+    // The knobs rest most of the time: a new plan only when the mode or a
+    // coefficient has changed (bit for bit).
+    const float coefficients[6] = { filter_[0].g, filter_[0].k, filter_[0].h,
+                                    filter_[1].g, filter_[1].k, filter_[1].h };
+    if (plan_mode_ != mode || std::memcmp (coefficients, plan_coefficients_, sizeof (coefficients)) != 0)
+    {
+        MakePlan<left_response, right_response> (filter_, plan_);
+        std::memcpy (plan_coefficients_, coefficients, sizeof (coefficients));
+        plan_mode_ = mode;
+    }
+    const LaneMatrix one { simd::Load4 (plan_[PLAN_ONE_DIAGONAL]), simd::Load4 (plan_[PLAN_ONE_CROSS]) };
+    const LaneMatrix four { simd::Load4 (plan_[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan_[PLAN_FOUR_CROSS]) };
+    const Float4 c0 = simd::Load4 (plan_[PLAN_C0]);
+    const Float4 c1 = simd::Load4 (plan_[PLAN_C1]);
+    const Float4 c2 = simd::Load4 (plan_[PLAN_C2]);
+    const Float4 c3 = simd::Load4 (plan_[PLAN_C3]);
+    const Float4 a_s1 = simd::Load4 (plan_[PLAN_A_S1]);
+    const Float4 a_s2 = simd::Load4 (plan_[PLAN_A_S2]);
+    const Float4 b_s1 = simd::Load4 (plan_[PLAN_B_S1]);
+    const Float4 b_s2 = simd::Load4 (plan_[PLAN_B_S2]);
     Float4 h[2][4];
     for (int side = 0; side < 2; ++side)
+    {
+        const Float4 impulse = simd::Load4 (plan_[PLAN_A_IMPULSE + side]);
         for (int k = 0; k < 4; ++k)
-            h[side][k] = simd::Splat4 (impulse[side][k]);
+            h[side][k] = simd::Splat4 (impulse[k]);
+    }
     const Float4 zero = simd::Splat4 (0.0f);
     // Outputs of four samples with inputs x from states s1, s2 before them.
     const auto outputs = [&zero] (const Float4* hk, Float4 r1, Float4 r2, float s1, float s2, Float4 x) {
@@ -280,7 +342,7 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
 
     // One step of four samples from inputs x_l, x_r: the outputs, and the
     // input terms of the chain's move.
-    Float4 s { a.s1, a.s2, b.s1, b.s2 };
+    Float4 s { filter_[0].s1, filter_[0].s2, filter_[1].s1, filter_[1].s2 };
     const auto step = [&] (Float4 x_l, Float4 x_r, Float4& y_l, Float4& y_r, Float4 (&inputs)[4]) {
         x_l = Svf::Input<left_response> (x_l);
         x_r = Svf::Input<right_response> (x_r);

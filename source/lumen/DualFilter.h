@@ -65,8 +65,17 @@ private:
 
     static const KernelFn kernel_table_[MODE_COUNT];
 
+public:
+    static constexpr int kPlanVectors = 14;
+
+private:
     State filter_[2];
     int32_t mode_;
     float last_output_[2];
+    // What the kernel derives from the coefficients and the mode, kept while
+    // they hold, and what it was made from (plan_mode_ -1: none yet).
+    alignas (16) float plan_[kPlanVectors][4];
+    float plan_coefficients_[6];
+    int32_t plan_mode_;
 };
 } // namespace lumen
