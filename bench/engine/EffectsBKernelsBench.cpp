@@ -55,6 +55,26 @@ void WavefolderKernel (benchmark::State& state)
     state.SetLabel (state.range (0) == 0 ? "order 0" : state.range (0) == 1 ? "order 0.5" : "order 1");
 }
 
+// The order knob moving through the whole upper half every block, back and
+// forth: per-sample step counts, blends and gains.
+void WavefolderKernelRamp (benchmark::State& state)
+{
+    const float low = 0.005f + 0.695f * 0.5f, high = 0.7f;
+    const Noise noise;
+    auto folder = std::make_unique<lumen::Wavefolder>();
+    folder->Init();
+    float out[kFrames];
+    size_t b = 0;
+    for (auto _ : state)
+    {
+        const bool up = b % 2 == 0;
+        folder->Process (up ? low : high, up ? high : low, 0.85f, 0.85f, noise.l (b), noise.r (b), out);
+        benchmark::DoNotOptimize (out);
+        benchmark::ClobberMemory();
+        b = (b + 1) % kInputBlocks;
+    }
+}
+
 void BitCrusherKernel (benchmark::State& state)
 {
     const Noise noise;
@@ -111,6 +131,7 @@ void EnsembleKernel (benchmark::State& state)
 } // namespace
 
 BENCHMARK (WavefolderKernel)->DenseRange (0, 2);
+BENCHMARK (WavefolderKernelRamp);
 BENCHMARK (BitCrusherKernel);
 BENCHMARK (DualFilterKernel)->DenseRange (0, 7);
 BENCHMARK (EnsembleKernel);

@@ -28,7 +28,9 @@ using simd::Store4;
 // passage after a loud one is shaped as quiet.
 constexpr float kEnvelopeRelease = 0.000001f;
 // Keeps silence after Init from dividing zero by zero; |s| never exceeds the
-// envelope, so any floor far below one LSB leaves the shaping unchanged.
+// envelope, so any floor far below one LSB leaves the shaping unchanged. It
+// holds each run's starting level, which keeps every level of the run above
+// the floor less the run's release, and a level never drops below |s|.
 constexpr float kEnvelopeFloor = 1e-12f;
 
 // ρ after each of a run's samples: 1 - (1 - r)^(j + 1), accumulated as the
@@ -134,27 +136,47 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
     // with the tap difference and D_j; S_j and D_j serve both phase pairs.
     // Lane k computes the inputs n = 15k + i, whose outputs are its rows
     // 4i..4i+3; it reads inputs 15k - 11 to 15k + 14, gathered by 4 x 4
-    // transposes into rows of their own (the line is padded for the last).
-    constexpr size_t kLaneRows = (kUpHistory + kInputsPerLane + 3) / 4 * 4;
-    float line[kInputsPerLane * (kLanes - 1) + kLaneRows];
-    std::copy (up_history_, up_history_ + kUpHistory, line);
-    for (size_t i = 0; i < kBlockSize; ++i)
-        line[kUpHistory + i] = carrier[i] + modulator[i];
-    std::fill (line + kUpHistory + kBlockSize, line + sizeof (line) / sizeof (line[0]), 0.0f);
-    std::copy (line + kBlockSize, line + kBlockSize + kUpHistory, up_history_);
-    alignas (16) float lanes[kLaneRows][kLanes];
-    for (size_t m = 0; m < kLaneRows; m += 4)
+    // transposes into rows of their own.
+    // Lanes 1 to 3 reach back into the inputs themselves; lane 0's first
+    // rows come from the last block's newest sums.
+    constexpr size_t kLaneRows = kUpHistory + kInputsPerLane;
+    alignas (16) float lanes[(kLaneRows + 3) / 4 * 4][kLanes];
+    float first[kUpHistory + 1];
+    std::copy (up_history_, up_history_ + kUpHistory, first);
+    first[kUpHistory] = carrier[0] + modulator[0];
+    for (size_t i = 0; i < kUpHistory; ++i)
+        up_history_[i] = carrier[kBlockSize - kUpHistory + i] + modulator[kBlockSize - kUpHistory + i];
+    // Row m of lane k is input 15k + m - 11, four rows of every lane per
+    // transpose while all four lie inside the block.
+    const auto input_sums = [&] (size_t k, size_t m) {
+        const size_t n = kInputsPerLane * k + m - kUpHistory;
+        return Load4 (carrier + n) + Load4 (modulator + n);
+    };
+    size_t m = 0;
+    for (; m + 4 <= kUpHistory + 1; m += 4)
     {
-        Float4 a = Load4 (line + m);
-        Float4 b = Load4 (line + kInputsPerLane + m);
-        Float4 c = Load4 (line + 2 * kInputsPerLane + m);
-        Float4 d = Load4 (line + 3 * kInputsPerLane + m);
+        Float4 a = Load4 (first + m), b = input_sums (1, m), c = input_sums (2, m), d = input_sums (3, m);
         Transpose4 (a, b, c, d);
         Store4 (lanes[m], a);
         Store4 (lanes[m + 1], b);
         Store4 (lanes[m + 2], c);
         Store4 (lanes[m + 3], d);
     }
+    for (; m + 4 <= kLaneRows; m += 4)
+    {
+        Float4 a = input_sums (0, m), b = input_sums (1, m), c = input_sums (2, m), d = input_sums (3, m);
+        Transpose4 (a, b, c, d);
+        Store4 (lanes[m], a);
+        Store4 (lanes[m + 1], b);
+        Store4 (lanes[m + 2], c);
+        Store4 (lanes[m + 3], d);
+    }
+    for (; m < kLaneRows; ++m)
+        for (size_t k = 0; k < kLanes; ++k)
+        {
+            const size_t n = kInputsPerLane * k + m - kUpHistory;
+            lanes[m][k] = carrier[n] + modulator[n];
+        }
 
     float(*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t i = 0; i < kInputsPerLane; ++i)
@@ -233,11 +255,10 @@ alignas (16) constexpr std::array<std::array<float, 4>, kRunRows> kRowDecays = [
     return rows;
 }();
 
-// A row's envelope from its run's start, peak and offset, above the floor.
+// A row's envelope from its run's start, peak and offset.
 inline Float4 LevelOf (Float4 start, Float4 peak, Float4 offset, Float4 decay)
 {
-    const Float4 released = start + (offset - decay * start);
-    return simd::Max4 (simd::Max4 (peak, released), Splat4 (kEnvelopeFloor));
+    return simd::Max4 (peak, start + (offset - decay * start));
 }
 
 // The knobs of a block splat across the lanes, once per pass.
@@ -275,8 +296,9 @@ inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, si
     }
     else
     {
-        row.x = knobs.gain * s / level;
+        // gain · s / level as s over the restoring gain level / gain.
         row.restore = level * knobs.inverse_gain;
+        row.x = s / row.restore;
         row.blend = knobs.blend;
         row.steps = knobs.steps;
     }
@@ -311,7 +333,7 @@ void Wavefolder::ShapeFirst (const Knobs& block)
     float(*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t run = 0; run < kRuns; ++run)
     {
-      const Float4 start = Load4 (start_[run]);
+      const Float4 start = simd::Max4 (Load4 (start_[run]), Splat4 (kEnvelopeFloor));
       for (size_t j = 0; j < kRunRows; ++j)
       {
         const size_t t = run * kRunRows + j;
@@ -341,13 +363,14 @@ void Wavefolder::ShapeFirst (const Knobs& block)
     }
 }
 
-void Wavefolder::StepThree()
+template <int steps>
+void Wavefolder::StepState()
 {
     for (size_t t = 0; t < kRows; ++t)
     {
         Float4 a = Load4 (t0_[t]);
         Float4 b = Load4 (t1_[t]);
-        Recur<3> (Load4 (twice_x_[t]), a, b);
+        Recur<steps> (Load4 (twice_x_[t]), a, b);
         Store4 (t0_[t], a);
         Store4 (t1_[t], b);
     }
@@ -385,24 +408,28 @@ void Wavefolder::ShapeLast (const Knobs& knobs)
 template <bool ramp>
 void Wavefolder::ShapeRows (const Knobs& knobs)
 {
-    // Up to three steps ride along with the normalisation and up to three
-    // with the blend; the state goes through the scratch only between.
+    // A few steps ride along with the normalisation, or with the blend; in
+    // between, the state goes through the scratch. A pass of a few steps
+    // keeps its sixty rows' chains short enough to run side by side.
     using Pass = void (Wavefolder::*) (const Knobs&);
     static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true>,
                                         &Wavefolder::ShapeFirst<ramp, 2, true>, &Wavefolder::ShapeFirst<ramp, 3, true> };
     static constexpr Pass kLast[] = { &Wavefolder::ShapeLast<ramp, 0>, &Wavefolder::ShapeLast<ramp, 1>,
-                                      &Wavefolder::ShapeLast<ramp, 2>, &Wavefolder::ShapeLast<ramp, 3> };
+                                      &Wavefolder::ShapeLast<ramp, 2>, &Wavefolder::ShapeLast<ramp, 3>,
+                                      &Wavefolder::ShapeLast<ramp, 4>, &Wavefolder::ShapeLast<ramp, 5> };
+    constexpr int32_t kMostSingle = static_cast<int32_t> (sizeof (kSingle) / sizeof (kSingle[0])) - 1;
+    constexpr int32_t kMostLast = static_cast<int32_t> (sizeof (kLast) / sizeof (kLast[0])) - 1;
     if (knobs.fewest == knobs.most)
     {
-        if (knobs.fewest <= 3)
+        if (knobs.fewest <= kMostSingle)
         {
             (this->*kSingle[knobs.fewest]) (knobs);
             return;
         }
         ShapeFirst<ramp, 0, false> (knobs);
         int32_t left = knobs.fewest;
-        for (; left > 3; left -= 3)
-            StepThree();
+        for (; left > kMostLast; left -= 4)
+            StepState<4>();
         (this->*kLast[left]) (knobs);
         return;
     }
@@ -410,8 +437,8 @@ void Wavefolder::ShapeRows (const Knobs& knobs)
     // few extra ones masked per sample.
     ShapeFirst<ramp, 0, false> (knobs);
     int32_t step = 0;
-    for (; step + 3 <= knobs.fewest; step += 3)
-        StepThree();
+    for (; step + 4 <= knobs.fewest; step += 4)
+        StepState<4>();
     for (; step < knobs.most; ++step)
         StepMasked (step);
     ShapeLast<ramp, 0> (knobs);

@@ -89,8 +89,9 @@ private:
     // blend into the rows, otherwise the recurrence's state into scratch.
     template <bool ramp, int steps, bool final>
     void ShapeFirst (const Knobs& knobs);
-    // Three more steps of the state; one step, masked per sample by its count.
-    void StepThree();
+    // More steps of the state; one step, masked per sample by its count.
+    template <int steps>
+    void StepState();
     void StepMasked (int32_t step);
     // The last steps of the state and the blend into the rows.
     template <bool ramp, int steps>
