@@ -112,8 +112,11 @@ void DualFilterKernel (benchmark::State& state)
     state.SetLabel (kNames[state.range (0)]);
 }
 
+// Knobs at rest, and the tone knob moving every block (the tone filter's
+// coefficients worked out anew each time).
 void EnsembleKernel (benchmark::State& state)
 {
+    const bool moving = state.range (0) != 0;
     const Noise noise;
     auto ensemble = std::make_unique<lumen::Ensemble>();
     ensemble->Init();
@@ -122,11 +125,13 @@ void EnsembleKernel (benchmark::State& state)
     size_t b = 0;
     for (auto _ : state)
     {
-        ensemble->Process (0.5f, 0.8f, noise.l (b), noise.r (b), out[0], out[1], memory.data());
+        const float tone = moving ? 0.3f + 0.005f * static_cast<float> (b) : 0.5f;
+        ensemble->Process (tone, 0.8f, noise.l (b), noise.r (b), out[0], out[1], memory.data());
         benchmark::DoNotOptimize (out);
         benchmark::ClobberMemory();
         b = (b + 1) % kInputBlocks;
     }
+    state.SetLabel (moving ? "tone moving" : "knobs at rest");
 }
 } // namespace
 
@@ -134,4 +139,4 @@ BENCHMARK (WavefolderKernel)->DenseRange (0, 2);
 BENCHMARK (WavefolderKernelRamp);
 BENCHMARK (BitCrusherKernel);
 BENCHMARK (DualFilterKernel)->DenseRange (0, 7);
-BENCHMARK (EnsembleKernel);
+BENCHMARK (EnsembleKernel)->DenseRange (0, 1);
