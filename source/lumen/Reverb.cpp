@@ -202,8 +202,8 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
 }
 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
-// offset. Where a run of the chunk crosses the end of the ring, every cell
-// is wrapped on its own.
+// offset. Where a run of the chunk crosses the end of the ring, the group of
+// four that straddles it is wrapped cell by cell.
 template <bool wrapping, bool moderate>
 struct Cells
 {
@@ -215,6 +215,8 @@ struct Cells
         const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
         if (! wrapping)
             return LoadCells (ring + first);
+        if ((first & kMask) <= kMask - 3)
+            return LoadCells (ring + (first & kMask));
         const int16_t cell[4] = { ring[first & kMask], ring[(first + 1) & kMask], ring[(first + 2) & kMask],
                                   ring[(first + 3) & kMask] };
         return LoadCells (cell);
@@ -226,6 +228,11 @@ struct Cells
         if (! wrapping)
         {
             StoreCells<moderate> (ring + first, v);
+            return;
+        }
+        if ((first & kMask) <= kMask - 3)
+        {
+            StoreCells<moderate> (ring + (first & kMask), v);
             return;
         }
         int16_t cell[4];
