@@ -165,14 +165,21 @@ inline void RunSweep (const Sweep& s, const uint16_t* memory, uint32_t line, flo
     const uint32_t r = s.fast & kStepMask;
     const uint32_t turn = SamplesTo<kSlowIncrement> ((1u << kStepBits) - (s.slow & kStepMask));
     const uint32_t turn_step = (r + turn * kFastIncrement) >> kStepBits;
+    // The block's samples see the slow sine at one entry before its turn and
+    // the next after it, and the fast one entry further at each fast step.
+    const uint32_t slow_index = s.slow >> kStepBits;
+    const float slow_before = slow_depth * lut_sin[slow_index];
+    const float slow_after = slow_depth * lut_sin[(slow_index + 1u) & 1023u];
+    const uint32_t fast_index = (s.fast >> kStepBits) + s.index_offset;
     for (uint32_t j = 0; j <= kFastSteps; ++j)
     {
+        const bool at_turn = j == turn_step + 1u;
         const uint32_t k = j > turn_step + 1u ? j - 1u : j;
         const uint32_t step_start = k == 0 ? 0u : SamplesTo<kFastIncrement> ((k << kStepBits) - r);
-        const uint32_t start = j == turn_step + 1u ? turn : step_start;
-        const float slow = lut_sin[(s.slow + start * kSlowIncrement) >> kStepBits];
-        const float fast = lut_sin[(((s.fast + start * kFastIncrement) >> kStepBits) + s.index_offset) & 1023u];
-        const float m = slow_depth * slow + fast_depth * fast;
+        const uint32_t start = at_turn ? turn : step_start;
+        const uint32_t step = at_turn ? turn_step : k;
+        const float m = (start >= turn ? slow_after : slow_before)
+                        + fast_depth * lut_sin[(fast_index + step) & 1023u];
         const uint32_t lane = kLastLane - (kRunLanes - 1u) - start;
         TapRun (memory, line - start + s.plus_line, 192.0f + m, plus + lane);
         TapRun (memory, line - start + s.minus_line, 192.0f - m, minus + lane);
