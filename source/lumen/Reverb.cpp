@@ -131,31 +131,49 @@ inline void StoreCells (int16_t* cell, Float4 v)
 // at most two neighbouring values: three runs of cells, at the lower one and
 // the two above, hold both cells of every sample, and each sample picks its
 // pair.
-// The smallest and largest whole part of a chunk's tap positions.
-template <size_t length>
-inline void WholeRange (const float* __restrict position, int32_t& lowest, int32_t& highest)
+// The LFOs over a block: they step where the write index, just moved down,
+// is a multiple of 32, and hold in between, so a block has at most three
+// runs of constant values.
+struct LfoRuns
 {
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
-    Float4 lowest_position = Load4 (position);
-    Float4 highest_position = lowest_position;
-    for (size_t i = 4; i < length; i += 4)
+    size_t count;
+    size_t end[3];
+    float value[2][3]; // LFO + 0.5, per LFO and run
+};
+
+// A tap's positions over the block, scale * (LFO + 0.5) + offset, with the
+// smallest and largest whole part among them.
+struct TapPositions
+{
+    float position[kBlockSize];
+    int32_t lowest;
+    int32_t highest;
+
+    TapPositions (const LfoRuns& runs, size_t lfo, float scale, float offset)
     {
-        lowest_position = simd::Min4 (lowest_position, Load4 (position + i));
-        highest_position = simd::Max4 (highest_position, Load4 (position + i));
+        // The positions are not negative: truncation is the floor.
+        lowest = INT32_MAX;
+        highest = INT32_MIN;
+        size_t from = 0;
+        for (size_t k = 0; k < runs.count; ++k)
+        {
+            const float p = scale * runs.value[lfo][k] + offset;
+            std::fill (position + from, position + runs.end[k], p);
+            lowest = std::min (lowest, static_cast<int32_t> (p));
+            highest = std::max (highest, static_cast<int32_t> (p));
+            from = runs.end[k];
+        }
     }
-    // The positions are not negative: truncation is the floor, and monotonic.
-    lowest = static_cast<int32_t> (std::min (std::min (lowest_position[0], lowest_position[1]),
-                                             std::min (lowest_position[2], lowest_position[3])));
-    highest = static_cast<int32_t> (std::max (std::max (highest_position[0], highest_position[1]),
-                                              std::max (highest_position[2], highest_position[3])));
-}
+};
 
 template <size_t length>
-inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const float* __restrict position,
+inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const TapPositions& tap,
                            float* __restrict out)
 {
-    int32_t lowest, highest;
-    WholeRange<length> (position, lowest, highest);
+    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    const float* position = tap.position;
+    const int32_t lowest = tap.lowest;
+    const int32_t highest = tap.highest;
     const int32_t first = (top + base + lowest) & kMask;
     if (highest == lowest && first >= static_cast<int32_t> (length) - 1 && first + 1 <= kMask)
     {
@@ -250,15 +268,6 @@ constexpr int32_t kDiffuserWrite[4] = { 0, 151, 366, 686 };
 constexpr int32_t kFixedOffsets[] = { 149,  364,  684,   1212,  3395,  6086,  13114, 15312, 0,
                                       151,  366,  686,   1214,  3397,  6088,  10590, 13116, 15314 };
 
-// The wandering tap of types 2 and 3 over a chunk: its positions, their
-// smallest whole part and how far the whole parts spread above it.
-struct Tap
-{
-    const float* position;
-    int32_t lowest;
-    int32_t spread;
-};
-
 struct TankSettings
 {
     float diffusion;
@@ -284,18 +293,18 @@ inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Flo
 // i + 3: it reads the diffuser's output at least 10 samples old (written two
 // groups before) and is read by it 49 samples later.
 template <bool wrapping, bool moderate>
-inline void WanderingTap (const Cells<wrapping, moderate>& ring, const Tap& tap, size_t i)
+inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositions& tap, size_t i)
 {
     const Float4 p = Reverse4 (Load4 (tap.position + i));
     const simd::Int4 whole = simd::TruncateToInt4 (p);
     const Float4 fraction = p - simd::ToFloat4 (whole);
     Float4 x0, x1;
-    if (tap.spread == 0)
+    if (tap.highest == tap.lowest)
     {
         x0 = ring.Read (tap.lowest, i);
         x1 = ring.Read (tap.lowest + 1, i);
     }
-    else if (tap.spread == 1)
+    else if (tap.highest - tap.lowest == 1)
     {
         const Float4 run_0 = ring.Read (tap.lowest, i);
         const Float4 run_1 = ring.Read (tap.lowest + 1, i);
@@ -325,7 +334,8 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const Tap& tap,
 // two low-pass recursions, the only serial chains, running under the tank's
 // independent work.
 template <bool wrapping, bool moderate, bool wandering, size_t length>
-void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const Tap& tap, const float* __restrict input,
+void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
+              const float* __restrict input,
               const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
               const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
@@ -492,34 +502,6 @@ void Reverb::Process (const float* left, const float* right, const Parameters& p
     (this->*process_table_[type]) (left, right, reinterpret_cast<int16_t*> (memory), output);
 }
 
-template <int type>
-void Reverb::ProcessType (const float* __restrict left, const float* __restrict right, int16_t* __restrict ring,
-                          ShortFrame* __restrict output)
-{
-    // The LFOs over the block first: they step where the write index, just
-    // moved down, is a multiple of 32, and hold in between.
-    float lfo_1[kBlockSize], lfo_2[kBlockSize];
-    {
-        size_t from = 0;
-        for (auto step = static_cast<size_t> ((write_index_ - 1) & 31); step < kBlockSize; step += 32)
-        {
-            std::fill (lfo_1 + from, lfo_1 + step, lfo_[0].x + 0.5f);
-            std::fill (lfo_2 + from, lfo_2 + step, lfo_[1].x + 0.5f);
-            for (auto& lfo : lfo_)
-            {
-                const float next = lfo.c * lfo.x - lfo.x_previous;
-                lfo.x_previous = lfo.x;
-                lfo.x = next;
-            }
-            from = step;
-        }
-        std::fill (lfo_1 + from, lfo_1 + kBlockSize, lfo_[0].x + 0.5f);
-        std::fill (lfo_2 + from, lfo_2 + kBlockSize, lfo_[1].x + 0.5f);
-    }
-
-    ProcessChunk<type, kBlockSize> (left, right, lfo_1, lfo_2, ring, output);
-}
-
 // Inputs and settings within these bounds keep every value the chunk writes
 // a number below 10000 (the ring's cells are at most 1, each all-pass adds at
 // most 2, each low-pass is a mix of values no larger than its input and every
@@ -542,13 +524,40 @@ bool Reverb::Moderate (const float* __restrict in_l, const float* __restrict in_
         && std::fabs (lfo_[1].x) <= 1.0f && std::fabs (lfo_[1].x_previous) <= 1.0f;
 }
 
-template <int type, size_t length>
-void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict in_r, const float* __restrict lfo_1,
-                           const float* __restrict lfo_2, int16_t* __restrict ring, ShortFrame* __restrict out)
+template <int type>
+void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict in_r, int16_t* __restrict ring,
+                          ShortFrame* __restrict out)
 {
+    constexpr size_t length = kBlockSize;
+    LfoRuns runs;
+    runs.count = 0;
+    {
+        size_t from = 0;
+        auto hold = [&] (size_t end) {
+            if (end == from)
+                return;
+            runs.end[runs.count] = end;
+            runs.value[0][runs.count] = lfo_[0].x + 0.5f;
+            runs.value[1][runs.count] = lfo_[1].x + 0.5f;
+            ++runs.count;
+            from = end;
+        };
+        for (auto step = static_cast<size_t> ((write_index_ - 1) & 31); step < length; step += 32)
+        {
+            hold (step);
+            for (auto& lfo : lfo_)
+            {
+                const float next = lfo.c * lfo.x - lfo.x_previous;
+                lfo.x_previous = lfo.x;
+                lfo.x = next;
+            }
+        }
+        hold (length);
+    }
+
     const int32_t top = (write_index_ - 1) & kMask;
 
-    float x[length], u_a[length], u_b[length], p[length];
+    float x[length], u_a[length], u_b[length];
     const float gain = input_gain_ * 32768.0f;
     for (size_t i = 0; i < length; ++i)
         x[i] = gain * (in_l[i] + in_r[i]);
@@ -564,19 +573,16 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
     }
 
     // The inputs of both damping filters come from long ago (half A reads half
-    // B's output and the other way round), older than anything the chunk
+    // B's output and the other way round), older than anything the block
     // writes, so they are read first.
-    for (size_t i = 0; i < length; ++i)
-        p[i] = type == 2 ? 100.0f * lfo_2[i] + 4680.0f
-             : type == 3 ? 100.0f * lfo_2[i] + 6211.0f
-                         : 50.0f * lfo_2[i] + 6261.0f;
-    ReadModulated<length> (ring, top, 15314, p, u_a);
-    if (type <= 1)
     {
-        for (size_t i = 0; i < length; ++i)
-            p[i] = 40.0f * lfo_1[i] + 4460.0f;
-        ReadModulated<length> (ring, top, 6088, p, u_b);
+        const TapPositions tap_a = type == 2 ? TapPositions (runs, 1, 100.0f, 4680.0f)
+                                 : type == 3 ? TapPositions (runs, 1, 100.0f, 6211.0f)
+                                             : TapPositions (runs, 1, 50.0f, 6261.0f);
+        ReadModulated<length> (ring, top, 15314, tap_a, u_a);
     }
+    if (type <= 1)
+        ReadModulated<length> (ring, top, 6088, TapPositions (runs, 0, 40.0f, 4460.0f), u_b);
     else
         ReadRun<length> (ring, (top + 10588) & kMask, u_b);
 
@@ -585,19 +591,12 @@ void Reverb::ProcessChunk (const float* __restrict in_l, const float* __restrict
     for (const int32_t offset : kFixedOffsets)
         wraps = wraps || wraps_at (offset);
 
+    // The wandering tap of types 2 and 3 (no positions for the others).
     constexpr bool wandering = type >= 2;
-    Tap tap { p, 0, 0 };
+    const TapPositions tap (wandering ? runs : LfoRuns {}, 0, type == 2 ? 60.0f : 80.0f, 10.0f);
     if (wandering)
-    {
-        const float q = type == 2 ? 60.0f : 80.0f;
-        for (size_t i = 0; i < length; ++i)
-            p[i] = q * lfo_1[i] + 10.0f;
-        int32_t highest;
-        WholeRange<length> (p, tap.lowest, highest);
-        tap.spread = highest - tap.lowest;
         wraps = wraps || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
              || wraps_at (tap.lowest + 2);
-    }
 
     const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
     if (wraps)

@@ -47,10 +47,6 @@ private:
     template <int type>
     void ProcessType (const float* left, const float* right, int16_t* ring, ShortFrame* output);
 
-    template <int type, size_t length>
-    void ProcessChunk (const float* in_l, const float* in_r, const float* lfo_1, const float* lfo_2, int16_t* ring,
-                       ShortFrame* output);
-
     // Whether every value the chunk writes stays a moderate number.
     template <size_t length>
     bool Moderate (const float* in_l, const float* in_r) const;
