@@ -128,9 +128,37 @@ inline float AnalogFeedback (float read, float noise, float f, float& high_pass_
     return Saturate (LoopGain (f), y);
 }
 
+typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
+
+// A recursion over the block's left and right values side by side, two
+// samples to a vector: s[i + 4] = c[i] s[i] + u[i] lane by lane, from s[0..3]
+// on. The even and the odd vectors are two chains, each two vectors a step,
+// so the chain of dependent operations is a quarter of the samples long.
+inline void PairSteps (float* s, const float* c, const float* u)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    float cc[kValues - 8], w[kValues - 8];
+    for (size_t i = 0; i < kValues - 8; ++i)
+    {
+        cc[i] = c[i + 4] * c[i];
+        w[i] = c[i + 4] * u[i] + u[i + 4];
+    }
+    simd::Float4 even = simd::Load4 (s);
+    simd::Float4 odd = simd::Load4 (c) * even + simd::Load4 (u);
+    simd::Store4 (s + 4, odd);
+    for (size_t i = 8; i < kValues; i += 8)
+    {
+        even = simd::Load4 (cc + i - 8) * even + simd::Load4 (w + i - 8);
+        odd = simd::Load4 (cc + i - 4) * odd + simd::Load4 (w + i - 4);
+        simd::Store4 (s + i, even);
+        simd::Store4 (s + i + 4, odd);
+    }
+}
+
 // The shared generator's next count draws as GetFloat gives them, in order.
-// Four interleaved chains, each a jump of four steps, so the draws do not wait
-// on one another; the generator is left where count single steps leave it.
+// Four consecutive states as the lanes of one vector, each lane jumping four
+// steps at a time, so the draws do not wait on one another; the generator is
+// left where count single steps leave it.
 template <size_t count>
 inline void DrawNoise (float* noise)
 {
@@ -139,38 +167,27 @@ inline void DrawNoise (float* noise)
     constexpr uint32_t kC = 1013904223u;
     constexpr uint32_t kA4 = kA * kA * kA * kA;
     constexpr uint32_t kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
-    uint32_t words[count];
-    uint32_t w0 = lumenkit::Random::state() * kA + kC;
-    uint32_t w1 = w0 * kA + kC;
-    uint32_t w2 = w1 * kA + kC;
-    uint32_t w3 = w2 * kA + kC;
+    const uint32_t w0 = lumenkit::Random::state() * kA + kC;
+    const uint32_t w1 = w0 * kA + kC;
+    const uint32_t w2 = w1 * kA + kC;
+    const uint32_t w3 = w2 * kA + kC;
+    UInt4 words = { w0, w1, w2, w3 };
     for (size_t k = 0; k < count; k += 4)
-    {
-        words[k] = w0;
-        words[k + 1] = w1;
-        words[k + 2] = w2;
-        words[k + 3] = w3;
-        w0 = w0 * kA4 + kC4;
-        w1 = w1 * kA4 + kC4;
-        w2 = w2 * kA4 + kC4;
-        w3 = w3 * kA4 + kC4;
-    }
-    lumenkit::Random::Seed (words[count - 1]);
-    for (size_t k = 0; k < count; ++k)
     {
         // The word as a float, rounded once: both halves are exact, so is the
         // scaling of the upper one, and the sum rounds as the conversion would.
-        const float word = static_cast<float> (static_cast<int32_t> (words[k] >> 16)) * 65536.0f
-                           + static_cast<float> (static_cast<int32_t> (words[k] & 0xffffu));
-        const float u = word / 4294967296.0f;
-        noise[k] = u < lumenkit::Random::kBelowOne ? u : lumenkit::Random::kBelowOne;
+        const simd::Float4 high = simd::ToFloat4 (reinterpret_cast<simd::Int4> (words >> 16));
+        const simd::Float4 low = simd::ToFloat4 (reinterpret_cast<simd::Int4> (words & 0xffffu));
+        const simd::Float4 u = (high * 65536.0f + low) * (1.0f / 4294967296.0f);
+        simd::Store4 (noise + k, simd::Min4 (u, simd::Splat4 (lumenkit::Random::kBelowOne)));
+        if (k + 4 == count)
+            lumenkit::Random::Seed (words[3]);
+        words = words * kA4 + kC4;
     }
 }
 
 static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
 static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
-
-typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
 
 // The four frames around a read at i1 (from i1 - 1), one word each.
 inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
@@ -191,11 +208,25 @@ inline simd::Float4 LeftSlots (simd::Int4 words)
     return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
 }
 
-// A frame as its word: FloatToShort (l, 1) in the low half, (r, 1) in the
-// high half. Whole blocks of words store without narrowing any lanes.
-inline uint32_t FrameWord (float l, float r)
+// SoftLimitUnclamped lane by lane, the same operations in the same order.
+inline simd::Float4 SoftLimitLanes (simd::Float4 x)
 {
-    return (static_cast<uint32_t> (Quantise (l)) & 0xffffu) | (static_cast<uint32_t> (Quantise (r)) << 16);
+    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+}
+
+// Four frames as their words: FloatToShort (l, 1) in the low half of each,
+// (r, 1) in the high half (a NaN as 0). Whole blocks of words store without
+// narrowing any lanes.
+inline simd::Int4 Quantise4 (simd::Float4 v)
+{
+    const simd::Float4 clamped = simd::Max4 (simd::Min4 (v, simd::Splat4 (32767.0f)), simd::Splat4 (-32768.0f));
+    return simd::TruncateToInt4 (clamped) & (v == v);
+}
+
+inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
+{
+    const UInt4 low = reinterpret_cast<UInt4> (Quantise4 (l)) & 0xffffu;
+    return reinterpret_cast<simd::Int4> (low | (reinterpret_cast<UInt4> (Quantise4 (r)) << 16));
 }
 
 inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
@@ -263,7 +294,8 @@ void TapeDelay::Glide (const Parameters& parameters, const Parameters& previous,
 
     // A resting speed knob leaves the glide where it settled, to the bit.
     float speed = speed_;
-    if (speed_step == 0.0f && speed + kSpeedGlide * (speed_target - speed) == speed)
+    glides.speed_rests = speed_step == 0.0f && speed + kSpeedGlide * (speed_target - speed) == speed;
+    if (glides.speed_rests)
         std::fill (glides.speed, glides.speed + kBlockSize, speed);
     else
     {
@@ -415,6 +447,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     // reads first. When no read reaches a frame written earlier in the same
     // block, all reads can go first, then the loop and the writes; otherwise
     // (a head distance of a few dozen frames) the block runs sample by sample.
+    constexpr float kSteps = static_cast<float> (kBlockSize);
     const float* speeds = glides.speed;
     // One direction for the whole block (the tape does not stop and turn
     // within it), so the frames written so far are one run from the first
@@ -435,7 +468,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
 
     float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
+    for (size_t n = 0; n < (glides.speed_rests ? 1 : kBlockSize); ++n)
     {
         const float sp = speeds[n];
         float a = sp < 0.0f ? -sp : sp;
@@ -445,6 +478,12 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         increments[n] = 1.0f / a;
         const float fade = a * 100.0f < 1.0f ? a * 100.0f : 1.0f;
         fades[n] = fade * fade / 32768.0f;
+    }
+    if (glides.speed_rests)
+    {
+        std::fill (rates + 1, rates + kBlockSize, rates[0]);
+        std::fill (increments + 1, increments + kBlockSize, increments[0]);
+        std::fill (fades + 1, fades + kBlockSize, fades[0]);
     }
 
     // The write head: at most one frame per sample (the tape never runs faster
@@ -456,21 +495,46 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     float write_h[kBlockSize], phases[kBlockSize];
     int32_t writes[kBlockSize], counts[kBlockSize];
     int32_t count = 0;
-    int32_t crowded = 0; // more than one frame in a sample: not planned for
-    for (size_t n = 0; n < kBlockSize; ++n)
+    // A steady tape near full speed writes a frame at every sample, the phase
+    // moving on by increment - 1 each time. The phase lies on the grid of
+    // 2^-23 (it is always a sum below 2 less 1), so is that step, and while
+    // the phase stays below 1 every one of those sums is exact: the phases
+    // then follow from the sample index, to the bit.
+    const float step = increments[0] - 1.0f;
+    const float last = h + kSteps * step;
+    const float grid = h * 8388608.0f;
+    if (glides.speed_rests && increments[0] < 2.0f && last < 1.0f
+        && static_cast<float> (static_cast<int32_t> (grid)) == grid)
     {
-        const int32_t writing = h < 1.0f;
-        const float next = h + increments[n];
-        crowded |= writing & (next < 1.0f);
-        write_h[n] = h;
-        h = (writing != 0 ? next : h) - 1.0f;
-        count += writing;
-        writes[n] = writing;
-        counts[n] = count;
-        phases[n] = h;
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const float i = static_cast<float> (n);
+            write_h[n] = h + i * step;
+            phases[n] = h + (i + 1.0f) * step;
+            writes[n] = 1;
+            counts[n] = static_cast<int32_t> (n) + 1;
+        }
+        count = static_cast<int32_t> (kBlockSize);
+        h = last;
     }
-    if (crowded != 0)
-        return false;
+    else
+    {
+        int32_t crowded = 0; // more than one frame in a sample: not planned for
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const int32_t writing = h < 1.0f;
+            const float next = h + increments[n];
+            crowded |= writing & (next < 1.0f);
+            write_h[n] = h;
+            h = (writing != 0 ? next : h) - 1.0f;
+            count += writing;
+            writes[n] = writing;
+            counts[n] = count;
+            phases[n] = h;
+        }
+        if (crowded != 0)
+            return false;
+    }
 
     // Read positions; none may meet a frame written earlier in this block.
     float read_at[kBlockSize];
@@ -595,8 +659,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         }
 
         // Each recursion two samples a step: s[n + 2] = c[n] s[n] + u[n], so
-        // a vector holds two samples of both channels and the chain of
-        // dependent operations is half as long.
+        // a vector holds two samples of both channels.
         float s1s[kValues], hp[kValues], s2s[kValues];
         {
             float u[kValues];
@@ -606,13 +669,9 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
             s1s[1] = high_pass_state_[1];
             s1s[2] = kHighPassPole * s1s[0] + kHighPassInput * e[0];
             s1s[3] = kHighPassPole * s1s[1] + kHighPassInput * e[1];
-            constexpr float kPole2 = kHighPassPole * kHighPassPole;
-            simd::Float4 s = simd::Load4 (s1s);
-            for (size_t i = 4; i < kValues; i += 4)
-            {
-                s = kPole2 * s + simd::Load4 (u + i - 4);
-                simd::Store4 (s1s + i, s);
-            }
+            float c[kValues];
+            std::fill (c, c + kValues, kHighPassPole * kHighPassPole);
+            PairSteps (s1s, c, u);
             high_pass_state_[0] = kHighPassPole * s1s[kValues - 2] + kHighPassInput * e[kValues - 2];
             high_pass_state_[1] = kHighPassPole * s1s[kValues - 1] + kHighPassInput * e[kValues - 1];
         }
@@ -620,23 +679,29 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
             hp[i] = e[i] - (kHighPassG * e[i] + s1s[i]) * kHighPassDamping;
         {
             float c[kValues], u[kValues];
-            for (size_t n = 0; n + 1 < kBlockSize; ++n)
+            if (glides.feedback_ramps)
             {
-                const float carried = pole[n + 1] * weight[n];
-                c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
-                u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
-                u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
+                for (size_t n = 0; n + 1 < kBlockSize; ++n)
+                {
+                    const float carried = pole[n + 1] * weight[n];
+                    c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
+                    u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
+                    u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
+                }
+            }
+            else
+            {
+                // The same terms with the coefficients held.
+                const float carried = pole[0] * weight[0];
+                std::fill (c, c + kValues, pole[0] * pole[0]);
+                for (size_t i = 0; i + 2 < kValues; ++i)
+                    u[i] = carried * hp[i] + weight[0] * hp[i + 2];
             }
             s2s[0] = low_pass_state_[0];
             s2s[1] = low_pass_state_[1];
             s2s[2] = pole[0] * s2s[0] + weight[0] * hp[0];
             s2s[3] = pole[0] * s2s[1] + weight[0] * hp[1];
-            simd::Float4 s = simd::Load4 (s2s);
-            for (size_t i = 4; i < kValues; i += 4)
-            {
-                s = simd::Load4 (c + i - 4) * s + simd::Load4 (u + i - 4);
-                simd::Store4 (s2s + i, s);
-            }
+            PairSteps (s2s, c, u);
             constexpr size_t kLast = kBlockSize - 1;
             low_pass_state_[0] = pole[kLast] * s2s[2 * kLast] + weight[kLast] * hp[2 * kLast];
             low_pass_state_[1] = pole[kLast] * s2s[2 * kLast + 1] + weight[kLast] * hp[2 * kLast + 1];
@@ -663,14 +728,18 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     }
 
     {
-        uint32_t words[kBlockSize];
-        for (size_t n = 0; n < kBlockSize; ++n)
+        int32_t words[kBlockSize];
+        for (size_t n = 0; n < kBlockSize; n += 4)
         {
-            const float g = write_gains[n];
-            const float hn = write_h[n];
-            const float l = Hermite (history_l[n], history_l[n + 1], history_l[n + 2], history_l[n + 3], hn);
-            const float r = Hermite (history_r[n], history_r[n + 1], history_r[n + 2], history_r[n + 3], hn);
-            words[n] = FrameWord ((g * l) * 32768.0f, (g * r) * 32768.0f);
+            using simd::Load4;
+            const simd::Float4 g = Load4 (write_gains + n);
+            const simd::Float4 hn = Load4 (write_h + n);
+            const simd::Float4 l = Hermite (Load4 (history_l + n), Load4 (history_l + n + 1), Load4 (history_l + n + 2),
+                                            Load4 (history_l + n + 3), hn);
+            const simd::Float4 r = Hermite (Load4 (history_r + n), Load4 (history_r + n + 1), Load4 (history_r + n + 2),
+                                            Load4 (history_r + n + 3), hn);
+            const simd::Int4 frames = FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
+            std::memcpy (words + n, &frames, sizeof (frames));
         }
         if (count == static_cast<int32_t> (kBlockSize) && direction > 0)
         {
@@ -689,7 +758,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         }
     }
 
-    uint32_t words[kBlockSize];
+    int32_t words[kBlockSize];
     float xfade_in[kBlockSize], xfade_out[kBlockSize];
     if (glides.level_ramps)
     {
@@ -704,16 +773,18 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
         std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
     }
-    for (size_t n = 0; n < kBlockSize; ++n)
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        float out_l = in_l[n] * xfade_out[n] + d_l[n + 1] * xfade_in[n];
-        float out_r = in_r[n] * xfade_out[n] + d_r[n + 1] * xfade_in[n];
+        using simd::Load4;
+        simd::Float4 out_l = Load4 (in_l + n) * Load4 (xfade_out + n) + Load4 (d_l + n + 1) * Load4 (xfade_in + n);
+        simd::Float4 out_r = Load4 (in_r + n) * Load4 (xfade_out + n) + Load4 (d_r + n + 1) * Load4 (xfade_in + n);
         if (type == TAPE_DELAY_ANALOG)
         {
-            out_l = SoftLimitUnclamped (out_l);
-            out_r = SoftLimitUnclamped (out_r);
+            out_l = SoftLimitLanes (out_l);
+            out_r = SoftLimitLanes (out_r);
         }
-        words[n] = FrameWord (out_l * 32768.0f, out_r * 32768.0f);
+        const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
+        std::memcpy (words + n, &frames, sizeof (frames));
     }
     std::memcpy (output, words, sizeof (words));
 

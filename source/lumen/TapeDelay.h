@@ -47,7 +47,7 @@ private:
     struct Glides
     {
         float feedback[kBlockSize], level[kBlockSize], speed[kBlockSize], distance[kBlockSize];
-        bool feedback_ramps, level_ramps;
+        bool feedback_ramps, level_ramps, speed_rests;
     };
     void Glide (const Parameters& parameters, const Parameters& previous, Glides& glides);
 
