@@ -33,9 +33,8 @@ constexpr float kEnvelopeRelease = 0.000001f;
 // the floor less the run's release, and a level never drops below |s|.
 constexpr float kEnvelopeFloor = 1e-12f;
 
-// ρ after each of a run's samples: 1 - (1 - r)^(j + 1), accumulated as the
-// runs accumulate their offsets, so a steady input gives the same value
-// either way.
+// ρ after each of a run's samples: 1 - (1 - r)^(j + 1), accumulated one
+// release step at a time.
 template <size_t count>
 constexpr std::array<float, count> RunDecays()
 {
@@ -179,27 +178,29 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
         }
 
     float(*rows)[kLanes] = Rows() + kDownHistory;
+    // Each S_j and D_j goes straight into the four sums that use it, so few
+    // values are live at once.
     for (size_t i = 0; i < kInputsPerLane; ++i)
     {
-        Float4 sums[kTapsPerPhase / 2], differences[kTapsPerPhase / 2];
+        Float4 sum[kRatio / 2], difference[kRatio / 2];
         for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
         {
             const Float4 a = Load4 (lanes[kUpHistory + i - j]);
             const Float4 b = Load4 (lanes[i + j]);
-            sums[j] = a + b;
-            differences[j] = a - b;
+            const Float4 s = a + b;
+            const Float4 d = a - b;
+            for (size_t p = 0; p < kRatio / 2; ++p)
+            {
+                const Float4 ps = Load4 (up_plus_[p][j]) * s;
+                const Float4 md = Load4 (up_minus_[p][j]) * d;
+                sum[p] = j == 0 ? ps : sum[p] + ps;
+                difference[p] = j == 0 ? md : difference[p] + md;
+            }
         }
         for (size_t p = 0; p < kRatio / 2; ++p)
         {
-            Float4 sum = Load4 (up_plus_[p][0]) * sums[0];
-            Float4 difference = Load4 (up_minus_[p][0]) * differences[0];
-            for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
-            {
-                sum += Load4 (up_plus_[p][j]) * sums[j];
-                difference += Load4 (up_minus_[p][j]) * differences[j];
-            }
-            Store4 (rows[kRatio * i + p], sum + difference);
-            Store4 (rows[kRatio * i + kRatio - 1 - p], sum - difference);
+            Store4 (rows[kRatio * i + p], sum[p] + difference[p]);
+            Store4 (rows[kRatio * i + kRatio - 1 - p], sum[p] - difference[p]);
         }
     }
 }
@@ -214,7 +215,14 @@ void Wavefolder::FollowPeak()
     // side; a short serial pass chains the runs' last maps into each run's
     // starting level e0, and the shaper takes the envelope itself from P, Q
     // and e0, row by row with nothing serial left.
+    //
+    // Within a run the steps take the form (1 - r)·e + r·|s|, one multiply
+    // and one add on each chain: (1 - r) as a float is off by about 1 % of
+    // r, which over a run's 15 samples moves a level by some 1e-10 of
+    // itself, far below its rounding. The release across runs and blocks,
+    // where such an error would add up, runs on ρ exactly.
     const Float4 release = Splat4 (kEnvelopeRelease);
+    const Float4 keep = Splat4 (1.0f - kEnvelopeRelease);
     const float(*rows)[kLanes] = Rows() + kDownHistory;
     Float4 peak[kRuns], offset[kRuns];
     for (size_t run = 0; run < kRuns; ++run)
@@ -224,8 +232,9 @@ void Wavefolder::FollowPeak()
         {
             const size_t t = run * kRunRows + j;
             const Float4 m = simd::Abs4 (Load4 (rows[t]));
-            peak[run] = simd::Max4 (m, peak[run] + release * (m - peak[run]));
-            offset[run] += release * (m - offset[run]);
+            const Float4 rise = release * m;
+            peak[run] = simd::Max4 (m, keep * peak[run] + rise);
+            offset[run] = keep * offset[run] + rise;
             Store4 (peak_[t], peak[run]);
             Store4 (offset_[t], offset[run]);
         }
