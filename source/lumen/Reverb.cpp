@@ -23,8 +23,8 @@ constexpr int32_t kMask = static_cast<int32_t> (kMemoryWords) - 1;
 constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 
 // The ring seen from the current write index: offset k holds what was written k
-// samples ago at offset 0. Sample i of a chunk, write index top - i, reads or
-// writes the cells below (top + k) in turn; only a chunk that crosses the end of
+// samples ago at offset 0. Sample i of a block, write index top - i, reads or
+// writes the cells below (top + k) in turn; only a run that crosses the end of
 // the ring takes the split path.
 //
 // The whole tank computes in cell units, 32768 times the signal: scaling by a
@@ -66,7 +66,7 @@ inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __res
     }
     const int16_t* top = ring + start;
 #if defined(__SSE2__)
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    static_assert (length % 4 == 0, "blocks are whole groups of four");
     // Eight cells as one load, widened and turned round in 32-bit lanes; the
     // compiler's own form reverses every 16-bit lane.
     size_t i = 0;
@@ -125,12 +125,6 @@ inline void StoreCells (int16_t* cell, Float4 v)
 #endif
 }
 
-// A tap that moves with an LFO: linear interpolation between offsets
-// base + whole[i] and the one after, per sample. The LFOs step only every 32
-// samples and by far less than a sample, so over a chunk the whole part takes
-// at most two neighbouring values: three runs of cells, at the lower one and
-// the two above, hold both cells of every sample, and each sample picks its
-// pair.
 // The LFOs over a block: they step where the write index, just moved down,
 // is a multiple of 32, and hold in between, so a block has at most three
 // runs of constant values.
@@ -166,18 +160,24 @@ struct TapPositions
     }
 };
 
+// A tap that moves with an LFO: linear interpolation between offsets
+// base + whole[i] and the one after, per sample. The LFOs step only every 32
+// samples and by far less than a sample, so over a block the whole part takes
+// at most two neighbouring values: three runs of cells, at the lower one and
+// the two above, hold both cells of every sample, and each sample picks its
+// pair.
 template <size_t length>
 inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t base, const TapPositions& tap,
                            float* __restrict out)
 {
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    static_assert (length % 4 == 0, "blocks are whole groups of four");
     const float* position = tap.position;
     const int32_t lowest = tap.lowest;
     const int32_t highest = tap.highest;
     const int32_t first = (top + base + lowest) & kMask;
     if (highest == lowest && first >= static_cast<int32_t> (length) - 1 && first + 1 <= kMask)
     {
-        // Mostly the whole part holds over the chunk: two runs.
+        // Mostly the whole part holds over the block: two runs.
         const int16_t* cell = ring + first; // cell[-i]: offset base + lowest of sample i
         const Float4 whole = Splat4 (static_cast<float> (lowest));
         for (size_t i = 0; i < length; i += 4)
@@ -220,7 +220,7 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
 }
 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
-// offset. Where a run of the chunk crosses the end of the ring, the group of
+// offset. Where a run of the block crosses the end of the ring, the group of
 // four that straddles it is wrapped cell by cell.
 template <bool wrapping, bool moderate>
 struct Cells
@@ -327,19 +327,18 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositi
 
 // Diffusers, damping filters, both tank halves and the outputs, four samples
 // at a time. Sample by sample the stages only ever read a cell before a later
-// stage (or a later sample) overwrites it, and every delay is longer than a
-// chunk, so the stages may run group by group in their order: the diffusers
-// over the whole chunk first, then the tank, with the low-passes of each
-// group computed while the tank works on the group before. That leaves the
-// two low-pass recursions, the only serial chains, running under the tank's
-// independent work.
+// stage (or a later sample) overwrites it, and every delay but the wandering
+// tap's is longer than a block, so the stages may run group by group in their
+// order: the diffusers (the wandering tap among them) over the whole block
+// first, then the tank, with the low-passes of each group computed while the
+// tank works on the group before. That leaves the two low-pass recursions,
+// the only serial chains, running under the tank's independent work.
 template <bool wrapping, bool moderate, bool wandering, size_t length>
 void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
-              const float* __restrict input,
-              const float* __restrict u_a, const float* __restrict u_b, const float* __restrict in_l,
-              const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
+              const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
+              const float* __restrict in_l, const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    static_assert (length % 4 == 0, "blocks are whole groups of four");
     const Float4 a = Splat4 (k.diffusion);
     const Float4 g = Splat4 (k.decay);
     const simd::Float2 h = { k.low_pass, k.low_pass };
@@ -502,7 +501,7 @@ void Reverb::Process (const float* left, const float* right, const Parameters& p
     (this->*process_table_[type]) (left, right, reinterpret_cast<int16_t*> (memory), output);
 }
 
-// Inputs and settings within these bounds keep every value the chunk writes
+// Inputs and settings within these bounds keep every value the block writes
 // a number below 10000 (the ring's cells are at most 1, each all-pass adds at
 // most 2, each low-pass is a mix of values no larger than its input and every
 // tap a mix of two cells at positions the LFOs keep finite), far
@@ -511,17 +510,17 @@ void Reverb::Process (const float* left, const float* right, const Parameters& p
 template <size_t length>
 bool Reverb::Moderate (const float* __restrict in_l, const float* __restrict in_r) const
 {
-    static_assert (length % 4 == 0, "chunks are whole groups of four");
+    static_assert (length % 4 == 0, "blocks are whole groups of four");
     constexpr float kInputBound = 1000.0f;
     const Float4 bound = Splat4 (kInputBound);
     simd::Int4 within = (simd::Abs4 (Load4 (in_l)) <= bound) & (simd::Abs4 (Load4 (in_r)) <= bound);
     for (size_t i = 4; i < length; i += 4)
         within &= (simd::Abs4 (Load4 (in_l + i)) <= bound) & (simd::Abs4 (Load4 (in_r + i)) <= bound);
     auto unit = [] (float v) { return v >= 0.0f && v <= 1.0f; };
+    auto swing = [] (const Lfo& lfo) { return std::fabs (lfo.x) <= 1.0f && std::fabs (lfo.x_previous) <= 1.0f; };
     return (within[0] & within[1] & within[2] & within[3]) != 0 && unit (diffusion_) && unit (decay_)
         && unit (low_pass_coefficient_) && unit (mix_) && unit (input_gain_) && std::fabs (low_pass_[0]) <= kInputBound
-        && std::fabs (low_pass_[1]) <= kInputBound && std::fabs (lfo_[0].x) <= 1.0f && std::fabs (lfo_[0].x_previous) <= 1.0f
-        && std::fabs (lfo_[1].x) <= 1.0f && std::fabs (lfo_[1].x_previous) <= 1.0f;
+        && std::fabs (low_pass_[1]) <= kInputBound && swing (lfo_[0]) && swing (lfo_[1]);
 }
 
 template <int type>

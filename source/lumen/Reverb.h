@@ -47,7 +47,7 @@ private:
     template <int type>
     void ProcessType (const float* left, const float* right, int16_t* ring, ShortFrame* output);
 
-    // Whether every value the chunk writes stays a moderate number.
+    // Whether every value the block writes stays a moderate number.
     template <size_t length>
     bool Moderate (const float* in_l, const float* in_r) const;
 
