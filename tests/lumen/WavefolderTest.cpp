@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "lumen/EngineFixture.h"
 #include "lumen/Pitch.h"
+#include "lumen/SampleRateConverter.h"
 #include "lumen/SaturatingAmplifier.h"
 #include "lumen/Wavefolder.h"
 
@@ -277,4 +280,83 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
             worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
     }
     EXPECT_LT (worst, 1e-5);
+}
+
+namespace
+{
+// Worst difference between the block shaper and the per-sample law (envelope
+// in double, converters sample by sample) over blocks of a falling level with
+// bursts, at one held order and gain.
+double worstAgainstLaw (float order, float gain)
+{
+    using Up = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>;
+    using Down = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>;
+    auto folder = std::make_unique<lumen::Wavefolder>();
+    folder->Init();
+    Up up;
+    Down down;
+    up.Init();
+    down.Init();
+    double envelope = 0.0;
+    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], out[lumen::kBlockSize];
+    float sum[lumen::kBlockSize], over[lumen::Wavefolder::kOversampledSize], expected[lumen::kBlockSize];
+    double worst = 0.0;
+    for (int block = 0; block < 8; ++block)
+    {
+        const float level = block < 3 ? 1.0f : 0.1f;
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            const float burst = block == 5 && i == 31 ? 8.0f : 1.0f;
+            carrier[i] = burst * level * 0.3f * static_cast<float> (std::sin (0.07 * double (block * 60 + int (i))));
+            modulator[i] = level * 0.2f * static_cast<float> (std::sin (0.23 * double (block * 60 + int (i))));
+            sum[i] = carrier[i] + modulator[i];
+        }
+        folder->Process (order, order, gain, gain, carrier, modulator, out);
+        up.Process (sum, over, lumen::kBlockSize);
+        for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
+        {
+            const float s = over[i];
+            const double magnitude = std::fabs (s);
+            envelope = magnitude > envelope ? magnitude : envelope + 0.000001 * (magnitude - envelope);
+            const auto e = static_cast<float> (envelope);
+            over[i] = e * lumen::Wavefolder::Shape (gain * s / e, order) / gain;
+        }
+        down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
+    }
+    return worst;
+}
+} // namespace
+
+// With both knobs held the block shaper takes its step count and blend as
+// constants: it must agree with the per-sample law at every step count of
+// the order range.
+TEST (WavefolderShape, HeldKnobsMatchThePerSampleLaw)
+{
+    // q = 14·order: 0.07, 1.12, 2.1, 3.5, 4.9, 5.6, 6.3, 7.7, 8.4, 9.8.
+    for (float order : { 0.005f, 0.08f, 0.15f, 0.25f, 0.35f, 0.4f, 0.45f, 0.55f, 0.6f, 0.7f })
+        EXPECT_LT (worstAgainstLaw (order, 0.8f), 1e-5) << "order " << order;
+}
+
+// Silence after Init: the envelope's floor keeps the normalisation finite,
+// and the output stays far below one LSB.
+TEST (WavefolderShape, SilenceAfterInitStaysFiniteAndQuiet)
+{
+    for (float order : { 0.005f, 0.35f, 0.7f })
+    {
+        auto folder = std::make_unique<lumen::Wavefolder>();
+        folder->Init();
+        const float zeros[lumen::kBlockSize] = {};
+        float out[lumen::kBlockSize];
+        for (int block = 0; block < 20; ++block)
+        {
+            folder->Process (order, order, 0.8f, 0.8f, zeros, zeros, out);
+            for (float y : out)
+            {
+                ASSERT_TRUE (std::isfinite (y)) << "order " << order;
+                EXPECT_LT (std::fabs (y), 1e-9f) << "order " << order;
+            }
+        }
+    }
 }
