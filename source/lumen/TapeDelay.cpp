@@ -155,6 +155,26 @@ inline void PairSteps (float* s, const float* c, const float* u)
     }
 }
 
+// PairSteps with one weight c for every lane and step.
+inline void PairStepsHeld (float* s, float c, const float* u)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    const float cc = c * c;
+    float w[kValues - 8];
+    for (size_t i = 0; i < kValues - 8; ++i)
+        w[i] = c * u[i] + u[i + 4];
+    simd::Float4 even = simd::Load4 (s);
+    simd::Float4 odd = c * even + simd::Load4 (u);
+    simd::Store4 (s + 4, odd);
+    for (size_t i = 8; i < kValues; i += 8)
+    {
+        even = cc * even + simd::Load4 (w + i - 8);
+        odd = cc * odd + simd::Load4 (w + i - 4);
+        simd::Store4 (s + i, even);
+        simd::Store4 (s + i + 4, odd);
+    }
+}
+
 // The shared generator's next count draws as GetFloat gives them, in order.
 // Four consecutive states as the lanes of one vector, each lane jumping four
 // steps at a time, so the draws do not wait on one another; the generator is
@@ -172,6 +192,7 @@ inline void DrawNoise (float* noise)
     const uint32_t w2 = w1 * kA + kC;
     const uint32_t w3 = w2 * kA + kC;
     UInt4 words = { w0, w1, w2, w3 };
+    UInt4 last = words;
     for (size_t k = 0; k < count; k += 4)
     {
         // The word as a float, rounded once: both halves are exact, so is the
@@ -180,9 +201,121 @@ inline void DrawNoise (float* noise)
         const simd::Float4 low = simd::ToFloat4 (reinterpret_cast<simd::Int4> (words & 0xffffu));
         const simd::Float4 u = (high * 65536.0f + low) * (1.0f / 4294967296.0f);
         simd::Store4 (noise + k, simd::Min4 (u, simd::Splat4 (lumenkit::Random::kBelowOne)));
-        if (k + 4 == count)
-            lumenkit::Random::Seed (words[3]);
+        last = words;
         words = words * kA4 + kC4;
+    }
+    lumenkit::Random::Seed (last[3]);
+}
+
+// The analog loop of AnalogFeedback over a block, pulled apart: the noise and
+// the knob-dependent terms first, then each filter's recursion, the two
+// channels side by side, then the low-pass outputs and the saturation; with
+// the feedback at rest its coefficients are held. Arrays hold left and right
+// of each sample side by side. reads[n] is the read fed back at sample n;
+// the loop's output plus the input goes to tape_l and tape_r.
+template <bool ramps>
+inline void AnalogLoop (const float* read_l, const float* read_r, const float* in_l, const float* in_r,
+                        const float* feedbacks, float* tape_l, float* tape_r, float* high_pass_state,
+                        float* low_pass_state)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    float noise[kValues];
+    DrawNoise<kValues> (noise);
+    const LowPass held = LowPassFor (feedbacks[0]);
+    const float held_gain = LoopGain (feedbacks[0]);
+    float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
+    if (ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const LowPass lp = LowPassFor (feedbacks[n]);
+            g2[n] = lp.g;
+            scale[n] = lp.scale;
+            pole[n] = lp.pole;
+            weight[n] = lp.input;
+            gain[n] = LoopGain (feedbacks[n]);
+        }
+    }
+    float e[kValues + 4]; // the last values only pad the loops below to whole vectors
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        e[2 * n] = read_l[n] + kNoiseLevel * noise[2 * n];
+        e[2 * n + 1] = read_r[n] + kNoiseLevel * noise[2 * n + 1];
+    }
+    std::fill (e + kValues, e + kValues + 4, 0.0f);
+
+    // Each recursion two samples a step: s[n + 2] = c[n] s[n] + u[n], so a
+    // vector holds two samples of both channels.
+    float s1s[kValues], hp[kValues + 4], s2s[kValues];
+    {
+        float u[kValues];
+        for (size_t i = 0; i < kValues; ++i)
+            u[i] = (kHighPassPole * kHighPassInput) * e[i] + kHighPassInput * e[i + 2];
+        s1s[0] = high_pass_state[0];
+        s1s[1] = high_pass_state[1];
+        s1s[2] = kHighPassPole * s1s[0] + kHighPassInput * e[0];
+        s1s[3] = kHighPassPole * s1s[1] + kHighPassInput * e[1];
+        PairStepsHeld (s1s, kHighPassPole * kHighPassPole, u);
+        high_pass_state[0] = kHighPassPole * s1s[kValues - 2] + kHighPassInput * e[kValues - 2];
+        high_pass_state[1] = kHighPassPole * s1s[kValues - 1] + kHighPassInput * e[kValues - 1];
+    }
+    for (size_t i = 0; i < kValues; ++i)
+        hp[i] = e[i] - (kHighPassG * e[i] + s1s[i]) * kHighPassDamping;
+    std::fill (hp + kValues, hp + kValues + 4, 0.0f);
+    {
+        const float pole_0 = ramps ? pole[0] : held.pole;
+        const float weight_0 = ramps ? weight[0] : held.input;
+        s2s[0] = low_pass_state[0];
+        s2s[1] = low_pass_state[1];
+        s2s[2] = pole_0 * s2s[0] + weight_0 * hp[0];
+        s2s[3] = pole_0 * s2s[1] + weight_0 * hp[1];
+        float u[kValues];
+        if (ramps)
+        {
+            float c[kValues];
+            for (size_t n = 0; n + 1 < kBlockSize; ++n)
+            {
+                const float carried = pole[n + 1] * weight[n];
+                c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
+                u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
+                u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
+            }
+            PairSteps (s2s, c, u);
+        }
+        else
+        {
+            const float carried = held.pole * held.input;
+            for (size_t i = 0; i < kValues; ++i)
+                u[i] = carried * hp[i] + held.input * hp[i + 2];
+            PairStepsHeld (s2s, held.pole * held.pole, u);
+        }
+        constexpr size_t kLast = kBlockSize - 1;
+        const float pole_last = ramps ? pole[kLast] : held.pole;
+        const float weight_last = ramps ? weight[kLast] : held.input;
+        low_pass_state[0] = pole_last * s2s[2 * kLast] + weight_last * hp[2 * kLast];
+        low_pass_state[1] = pole_last * s2s[2 * kLast + 1] + weight_last * hp[2 * kLast + 1];
+    }
+    if (ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const float g = g2[n];
+            const float y_l = (g * hp[2 * n] + s2s[2 * n]) * scale[n];
+            const float y_r = (g * hp[2 * n + 1] + s2s[2 * n + 1]) * scale[n];
+            tape_l[n] = in_l[n] + Saturate (gain[n], y_l);
+            tape_r[n] = in_r[n] + Saturate (gain[n], y_r);
+        }
+    }
+    else
+    {
+        float fed[kValues];
+        for (size_t i = 0; i < kValues; ++i)
+            fed[i] = Saturate (held_gain, (held.g * hp[i] + s2s[i]) * held.scale);
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            tape_l[n] = in_l[n] + fed[2 * n];
+            tape_r[n] = in_r[n] + fed[2 * n + 1];
+        }
     }
 }
 
@@ -622,98 +755,12 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     const float* feedbacks = glides.feedback;
     if (type == TAPE_DELAY_ANALOG)
     {
-        // The analog loop of AnalogFeedback, pulled apart: the noise and the
-        // knob-dependent terms first, then each filter's recursion, the two
-        // channels side by side, then the low-pass outputs and the saturation.
-        // Arrays hold left and right of each sample side by side.
-        constexpr size_t kValues = 2 * kBlockSize;
-        float noise[kValues];
-        DrawNoise<kValues> (noise);
-        float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
         if (glides.feedback_ramps)
-        {
-            for (size_t n = 0; n < kBlockSize; ++n)
-            {
-                const LowPass lp = LowPassFor (feedbacks[n]);
-                g2[n] = lp.g;
-                scale[n] = lp.scale;
-                pole[n] = lp.pole;
-                weight[n] = lp.input;
-                gain[n] = LoopGain (feedbacks[n]);
-            }
-        }
+            AnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
+                              low_pass_state_);
         else
-        {
-            const LowPass lp = LowPassFor (feedbacks[0]);
-            std::fill (g2, g2 + kBlockSize, lp.g);
-            std::fill (scale, scale + kBlockSize, lp.scale);
-            std::fill (pole, pole + kBlockSize, lp.pole);
-            std::fill (weight, weight + kBlockSize, lp.input);
-            std::fill (gain, gain + kBlockSize, LoopGain (feedbacks[0]));
-        }
-        float e[kValues];
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            e[2 * n] = d_l[n] + kNoiseLevel * noise[2 * n];
-            e[2 * n + 1] = d_r[n] + kNoiseLevel * noise[2 * n + 1];
-        }
-
-        // Each recursion two samples a step: s[n + 2] = c[n] s[n] + u[n], so
-        // a vector holds two samples of both channels.
-        float s1s[kValues], hp[kValues], s2s[kValues];
-        {
-            float u[kValues];
-            for (size_t i = 0; i + 2 < kValues; ++i)
-                u[i] = (kHighPassPole * kHighPassInput) * e[i] + kHighPassInput * e[i + 2];
-            s1s[0] = high_pass_state_[0];
-            s1s[1] = high_pass_state_[1];
-            s1s[2] = kHighPassPole * s1s[0] + kHighPassInput * e[0];
-            s1s[3] = kHighPassPole * s1s[1] + kHighPassInput * e[1];
-            float c[kValues];
-            std::fill (c, c + kValues, kHighPassPole * kHighPassPole);
-            PairSteps (s1s, c, u);
-            high_pass_state_[0] = kHighPassPole * s1s[kValues - 2] + kHighPassInput * e[kValues - 2];
-            high_pass_state_[1] = kHighPassPole * s1s[kValues - 1] + kHighPassInput * e[kValues - 1];
-        }
-        for (size_t i = 0; i < kValues; ++i)
-            hp[i] = e[i] - (kHighPassG * e[i] + s1s[i]) * kHighPassDamping;
-        {
-            float c[kValues], u[kValues];
-            if (glides.feedback_ramps)
-            {
-                for (size_t n = 0; n + 1 < kBlockSize; ++n)
-                {
-                    const float carried = pole[n + 1] * weight[n];
-                    c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
-                    u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
-                    u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
-                }
-            }
-            else
-            {
-                // The same terms with the coefficients held.
-                const float carried = pole[0] * weight[0];
-                std::fill (c, c + kValues, pole[0] * pole[0]);
-                for (size_t i = 0; i + 2 < kValues; ++i)
-                    u[i] = carried * hp[i] + weight[0] * hp[i + 2];
-            }
-            s2s[0] = low_pass_state_[0];
-            s2s[1] = low_pass_state_[1];
-            s2s[2] = pole[0] * s2s[0] + weight[0] * hp[0];
-            s2s[3] = pole[0] * s2s[1] + weight[0] * hp[1];
-            PairSteps (s2s, c, u);
-            constexpr size_t kLast = kBlockSize - 1;
-            low_pass_state_[0] = pole[kLast] * s2s[2 * kLast] + weight[kLast] * hp[2 * kLast];
-            low_pass_state_[1] = pole[kLast] * s2s[2 * kLast + 1] + weight[kLast] * hp[2 * kLast + 1];
-        }
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            const float g = g2[n];
-            const float y_l = (g * hp[2 * n] + s2s[2 * n]) * scale[n];
-            const float y_r = (g * hp[2 * n + 1] + s2s[2 * n + 1]) * scale[n];
-            history_l[n + 3] = in_l[n] + Saturate (gain[n], y_l);
-            history_r[n + 3] = in_r[n] + Saturate (gain[n], y_r);
-        }
+            AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
+                               low_pass_state_);
     }
     else
     {
