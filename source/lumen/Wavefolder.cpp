@@ -239,17 +239,41 @@ void Wavefolder::FollowPeak()
             Store4 (offset_[t], offset[run]);
         }
 
-    // In sample order the runs go lane by lane.
+    // In sample order the runs go lane by lane. A run's map is
+    // e -> max(P, e + (Q - ρ·e)), and maps of this form compose into the
+    // same form: A = max(P', A + (Q' - ρ'·A)), B = B + (Q' - ρ'·B) and
+    // D = D + (ρ' - ρ'·D). So each lane's four runs become one lane map, all
+    // lanes side by side; four serial steps chain the lane maps into each
+    // lane's starting level; and the runs' starts follow from those, again
+    // all lanes side by side: a third of the serial steps of chaining run by
+    // run.
     constexpr float kDecay = RunDecays<kRunRows>()[kRunRows - 1];
+    constexpr float kLaneDecay = [] {
+        float decay = kDecay;
+        for (size_t run = 1; run < kRuns; ++run)
+            decay = decay + (kDecay - kDecay * decay);
+        return decay;
+    }();
+    const Float4 decay = Splat4 (kDecay);
+    Float4 lane_peak = peak[0], lane_offset = offset[0];
+    for (size_t run = 1; run < kRuns; ++run)
+    {
+        lane_peak = simd::Max4 (peak[run], lane_peak + (offset[run] - decay * lane_peak));
+        lane_offset = lane_offset + (offset[run] - decay * lane_offset);
+    }
+    Float4 start = Splat4 (envelope_);
     float level = envelope_;
     for (size_t k = 0; k < kLanes; ++k)
-        for (size_t run = 0; run < kRuns; ++run)
-        {
-            start_[run][k] = level;
-            const float released = level + (offset[run][k] - kDecay * level);
-            level = LargerLevel (peak[run][k], released);
-        }
+    {
+        start[k] = level;
+        level = LargerLevel (lane_peak[k], level + (lane_offset[k] - kLaneDecay * level));
+    }
     envelope_ = level;
+    for (size_t run = 0; run < kRuns; ++run)
+    {
+        Store4 (start_[run], start);
+        start = simd::Max4 (peak[run], start + (offset[run] - decay * start));
+    }
 }
 
 namespace
