@@ -143,13 +143,14 @@ struct TapPositions
     int32_t lowest;
     int32_t highest;
 
-    TapPositions (const LfoRuns& runs, size_t lfo, float scale, float offset)
+    // Left unfilled where the tap is not used.
+    TapPositions (const LfoRuns& runs, size_t lfo, float scale, float offset, bool used = true)
     {
         // The positions are not negative: truncation is the floor.
         lowest = INT32_MAX;
         highest = INT32_MIN;
         size_t from = 0;
-        for (size_t k = 0; k < runs.count; ++k)
+        for (size_t k = 0; used && k < runs.count; ++k)
         {
             const float p = scale * runs.value[lfo][k] + offset;
             std::fill (position + from, position + runs.end[k], p);
@@ -588,11 +589,11 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     auto wraps_at = [top] (int32_t offset) { return ((top + offset) & kMask) < static_cast<int32_t> (length) - 1; };
     bool wraps = false;
     for (const int32_t offset : kFixedOffsets)
-        wraps = wraps || wraps_at (offset);
+        wraps |= wraps_at (offset);
 
     // The wandering tap of types 2 and 3 (no positions for the others).
     constexpr bool wandering = type >= 2;
-    const TapPositions tap (wandering ? runs : LfoRuns {}, 0, type == 2 ? 60.0f : 80.0f, 10.0f);
+    const TapPositions tap (runs, 0, type == 2 ? 60.0f : 80.0f, 10.0f, wandering);
     if (wandering)
         wraps = wraps || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
              || wraps_at (tap.lowest + 2);
