@@ -24,20 +24,11 @@ constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 
 // The ring seen from the current write index: offset k holds what was written k
 // samples ago at offset 0. Sample i of a block, write index top - i, reads or
-// writes the cells below (top + k) in turn; only a run that crosses the end of
-// the ring takes the split path.
+// writes the cells below (top + k) in turn.
 //
 // The whole tank computes in cell units, 32768 times the signal: scaling by a
 // power of two changes no rounding, and it saves a multiplication on every
 // cell read and written.
-inline void ReadSplit (const int16_t* __restrict ring, int32_t start, size_t length, float* __restrict out)
-{
-    const size_t head = std::min (length, static_cast<size_t> (start) + 1);
-    for (size_t i = 0; i < head; ++i)
-        out[i] = static_cast<float> (ring[static_cast<size_t> (start) - i]);
-    for (size_t i = head; i < length; ++i)
-        out[i] = static_cast<float> (ring[static_cast<size_t> (start) + kMemoryWords - i]);
-}
 
 #if defined(__SSE2__)
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
@@ -55,40 +46,6 @@ inline __m128i ScaledToInt4 (__m128 v)
     return _mm_cvttps_epi32 (c);
 }
 #endif
-
-template <size_t length>
-inline void ReadRun (const int16_t* __restrict ring, int32_t start, float* __restrict out)
-{
-    if (start < static_cast<int32_t> (length) - 1)
-    {
-        ReadSplit (ring, start, length, out);
-        return;
-    }
-    const int16_t* top = ring + start;
-#if defined(__SSE2__)
-    static_assert (length % 4 == 0, "blocks are whole groups of four");
-    // Eight cells as one load, widened and turned round in 32-bit lanes; the
-    // compiler's own form reverses every 16-bit lane.
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8)
-    {
-        const __m128i cells = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (top - i - 7));
-        const __m128i older = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16); // samples i+7 .. i+4
-        const __m128i newer = _mm_srai_epi32 (_mm_unpackhi_epi16 (cells, cells), 16); // samples i+3 .. i
-        _mm_storeu_ps (out + i, _mm_cvtepi32_ps (_mm_shuffle_epi32 (newer, 0x1b)));
-        _mm_storeu_ps (out + i + 4, _mm_cvtepi32_ps (_mm_shuffle_epi32 (older, 0x1b)));
-    }
-    for (; i + 4 <= length; i += 4)
-    {
-        const __m128i cells = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (top - i - 3));
-        const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (cells, cells), 16);
-        _mm_storeu_ps (out + i, _mm_cvtepi32_ps (_mm_shuffle_epi32 (wide, 0x1b)));
-    }
-#else
-    for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<float> (top[-static_cast<ptrdiff_t> (i)]);
-#endif
-}
 
 using simd::Float4;
 using simd::Load4;
@@ -334,12 +291,13 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositi
 // first, then the tank, with the low-passes of each group computed while the
 // tank works on the group before. That leaves the two low-pass recursions,
 // the only serial chains, running under the tank's independent work.
-template <bool wrapping, bool moderate, bool wandering, size_t length>
+template <int type, bool wrapping, bool moderate, size_t length>
 void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
               const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
               const float* __restrict in_l, const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
     static_assert (length % 4 == 0, "blocks are whole groups of four");
+    constexpr bool wandering = type >= 2;
     const Float4 a = Splat4 (k.diffusion);
     const Float4 g = Splat4 (k.decay);
     const simd::Float2 h = { k.low_pass, k.low_pass };
@@ -363,7 +321,9 @@ void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const
             WanderingTap (ring, tap, i);
         const Float4 t = Reverse4 (x);
         const Float4 c_a = g * Load4 (u_a + i) + t;
-        const Float4 c_b = g * Load4 (u_b + i) + t;
+        // Types 2 and 3 feed half B from a plain delay, read here before the
+        // tank overwrites it two samples later.
+        const Float4 c_b = type >= 2 ? Reverse4 (g * ring.Read (10588, i) + x) : g * Load4 (u_b + i) + t;
         Store4 (c + 2 * i, __builtin_shufflevector (c_a, c_b, 0, 4, 1, 5));
         Store4 (c + 2 * i + 4, __builtin_shufflevector (c_a, c_b, 2, 6, 3, 7));
     }
@@ -583,8 +543,6 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     }
     if (type <= 1)
         ReadModulated<length> (ring, top, 6088, TapPositions (runs, 0, 40.0f, 4460.0f), u_b);
-    else
-        ReadRun<length> (ring, (top + 10588) & kMask, u_b);
 
     auto wraps_at = [top] (int32_t offset) { return ((top + offset) & kMask) < static_cast<int32_t> (length) - 1; };
     bool wraps = false;
@@ -595,17 +553,17 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     constexpr bool wandering = type >= 2;
     const TapPositions tap (runs, 0, type == 2 ? 60.0f : 80.0f, 10.0f, wandering);
     if (wandering)
-        wraps = wraps || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
+        wraps = wraps || wraps_at (10588) || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
              || wraps_at (tap.lowest + 2);
 
     const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
     if (wraps)
-        RunTank<true, false, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
     else if (Moderate<length> (in_l, in_r))
-        RunTank<false, true, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
                                                  out);
     else
-        RunTank<false, false, wandering, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
                                                   out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
