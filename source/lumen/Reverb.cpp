@@ -235,16 +235,21 @@ struct TankSettings
 };
 
 // Both damping low-passes over the group of samples i .. i + 3, side by side
-// in the two lanes of s: c and f hold the two halves' values interleaved.
-inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Float2& s, float* __restrict f)
+// in the two lanes of s: c holds the two halves' targets interleaved, and the
+// outputs come back the same way, samples i, i + 1 in pair_0 and i + 2, i + 3
+// in pair_1.
+inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Float2& s, Float4& pair_0, Float4& pair_1)
 {
+    simd::Float2 y[4];
     for (size_t k = 0; k < 4; ++k)
     {
         simd::Float2 target;
         std::memcpy (&target, c + 2 * (i + k), sizeof (target));
         s += h * (target - s);
-        std::memcpy (f + 2 * (i + k), &s, sizeof (s));
+        y[k] = s;
     }
+    pair_0 = __builtin_shufflevector (y[0], y[1], 0, 1, 2, 3);
+    pair_1 = __builtin_shufflevector (y[2], y[3], 0, 1, 2, 3);
 }
 
 // The wandering tap inside the first diffuser, on the group of samples i ..
@@ -330,15 +335,15 @@ void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const
 
     constexpr float kCell = 32768.0f;
     simd::Float2 s = { low_pass[0] * kCell, low_pass[1] * kCell };
-    float f[2 * length];
-    Damp (h, 0, c, s, f);
+    Float4 next_0, next_1;
+    Damp (h, 0, c, s, next_0, next_1);
     for (size_t i = 0; i < length; i += 4)
     {
+        const Float4 pair_0 = next_0;
+        const Float4 pair_1 = next_1;
         if (i + 4 < length)
-            Damp (h, i + 4, c, s, f);
+            Damp (h, i + 4, c, s, next_0, next_1);
         // Both halves' low-pass outputs, each turned to the ring's lane order.
-        const Float4 pair_0 = Load4 (f + 2 * i);
-        const Float4 pair_1 = Load4 (f + 2 * i + 4);
         const Float4 f_a = __builtin_shufflevector (pair_1, pair_0, 2, 0, 6, 4);
         const Float4 f_b = __builtin_shufflevector (pair_1, pair_0, 3, 1, 7, 5);
 
