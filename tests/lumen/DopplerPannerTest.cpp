@@ -6,6 +6,8 @@
 
 #include "EffectRig.h"
 #include "lumen/DopplerPanner.h"
+#include "lumen/Resources.h"
+#include "lumen/TableRead.h"
 
 using namespace effect_test;
 
@@ -181,4 +183,37 @@ TEST (DopplerPanner, SourceAtTheListenerStaysFinite)
     // Centred, both slots at 0.5 each, no distance attenuation.
     EXPECT_NEAR (out.l.back(), 8000.0f / 32768.0f, 0.002f);
     EXPECT_NEAR (out.r.back(), 8000.0f / 32768.0f, 0.002f);
+}
+
+// The pan and the distance follow the source sample by sample, each moving
+// 0.001 of the way to its target; x ramps across the first block after a jump
+// of its knob. Checked against those recursions, block after block.
+TEST (DopplerPanner, FollowersGlideByTheirLaw)
+{
+    EffectRig rig;
+    rig.silence (engine_test::makeSettings (kModeDoppler, 0.2f, 0.6f, 0.0f, 0.0f, 1), kSettle);
+    double pan = rig.fixture.modulator().doppler().pan();
+    double distance = rig.fixture.modulator().doppler().distance();
+    const double x_from = 2.0 * 0.2f - 1.0;
+    const double x_to = 2.0 * 0.8f - 1.0;
+    const double y = 2.0 * 0.6f;
+    const auto s = engine_test::makeSettings (kModeDoppler, 0.8f, 0.6f, 0.0f, 0.0f, 1);
+    size_t sample = 0;
+    for (const size_t blocks : { 1, 1, 3, 15, 80 })
+    {
+        rig.silence (s, blocks * lumen::kBlockSize);
+        for (size_t n = 0; n < blocks * lumen::kBlockSize; ++n, ++sample)
+        {
+            const double x = sample < lumen::kBlockSize
+                                 ? x_from + (x_to - x_from) * static_cast<double> (sample + 1) / static_cast<double> (lumen::kBlockSize)
+                                 : x_to;
+            const double source_x = std::clamp (x + 0.05, -1.0, 1.0);
+            const double d = std::sqrt (source_x * source_x + y * y);
+            const double q = 0.5 * (1.0 + source_x / d);
+            pan += 0.001 * (lumen::InterpolateUnit (lumen::lut_arcsin, static_cast<float> (q)) - pan);
+            distance += 0.001 * (d / 2.237 - distance);
+        }
+        EXPECT_NEAR (rig.fixture.modulator().doppler().pan(), pan, 1e-4) << "after " << sample << " samples";
+        EXPECT_NEAR (rig.fixture.modulator().doppler().distance(), distance, 1e-4) << "after " << sample << " samples";
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "EffectRig.h"
 #include "lumen/TapeDelay.h"
+#include "lumenkit/Random.h"
 
 using namespace effect_test;
 
@@ -257,5 +258,61 @@ TEST (TapeDelay, AnalogLoopAddsNoOffset)
             mean += out.l[i];
         mean /= 96000.0;
         EXPECT_LT (std::fabs (mean), 1e-4) << "feedback " << feedback;
+    }
+}
+
+// The analog loop's noise comes from the shared generator, two draws per
+// sample (left, then right); the other types draw nothing. A head distance of
+// a few frames runs the block sample by sample, a longer one as a whole: both
+// leave the generator where the same count of single draws would.
+TEST (TapeDelay, AnalogDrawsTwoNoiseValuesPerSample)
+{
+    struct Case
+    {
+        int type;
+        float distance;
+        uint32_t draws;
+    };
+    for (const Case c : { Case { 1, 0.1f, 120u }, Case { 1, 0.0f, 120u }, Case { 0, 0.1f, 0u }, Case { 2, 0.0f, 0u } })
+    {
+        EffectRig rig;
+        const auto s = engine_test::makeSettings (kModeDelay, 1.0f, c.distance, 0.5f, 0.0f, c.type);
+        const auto tone = sine (500.0, 0.5, true, true);
+        rig.run (s, 6000, tone);
+        for (int block = 0; block < 3; ++block)
+        {
+            uint32_t expected = lumenkit::Random::state();
+            for (uint32_t k = 0; k < c.draws; ++k)
+                expected = expected * 1664525u + 1013904223u;
+            rig.run (s, lumen::kBlockSize, tone);
+            EXPECT_EQ (lumenkit::Random::state(), expected) << "type " << c.type << " distance " << c.distance;
+        }
+    }
+}
+
+// The head distance follows its knob sample by sample as D += 0.00002 (target
+// - D), the target ramping across the first block from the old knob's
+// distance to the new one: checked against that recursion, from the first
+// block to far into the glide.
+TEST (TapeDelay, HeadDistanceGlidesByItsLaw)
+{
+    EffectRig rig;
+    rig.silence (engine_test::makeSettings (kModeDelay, 1.0f, 0.2f, 0.0f, 0.0f), kSettle);
+    double expected = rig.fixture.modulator().delay().distance();
+    const double from = distanceFrames (0.2f);
+    const double to = distanceFrames (0.7f);
+    const auto s = engine_test::makeSettings (kModeDelay, 1.0f, 0.7f, 0.0f, 0.0f);
+    size_t sample = 0;
+    for (const size_t blocks : { 1, 1, 8, 90, 900 })
+    {
+        rig.silence (s, blocks * lumen::kBlockSize);
+        for (size_t n = 0; n < blocks * lumen::kBlockSize; ++n, ++sample)
+        {
+            const double target = sample < lumen::kBlockSize
+                                      ? from + (to - from) * static_cast<double> (sample + 1) / static_cast<double> (lumen::kBlockSize)
+                                      : to;
+            expected += 0.00002 * (target - expected);
+        }
+        EXPECT_NEAR (rig.fixture.modulator().delay().distance(), expected, 2e-3) << "after " << sample << " samples";
     }
 }
