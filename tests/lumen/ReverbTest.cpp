@@ -184,3 +184,37 @@ TEST (Reverb, EnteringAfterTheEnsembleStartsSilent)
     EXPECT_EQ (rms (out.l, 0, 96000), 0.0);
     EXPECT_EQ (rms (out.r, 0, 96000), 0.0);
 }
+
+// Until the tank's modulated taps bring it back, about 4460 samples on, an
+// impulse travels only fixed delays: its response up to then must not depend
+// on where in the ring it enters, least of all where the runs of the ring
+// cross its end (the impulse entering at frame 32767 writes cell 0). Entries
+// around that point move the crossing through every sample of a group of four
+// and of a block.
+TEST (Reverb, ResponseDoesNotDependOnThePlaceInTheRing)
+{
+    constexpr size_t kWindow = 4400;
+    for (const int type : { 0, 1 })
+    {
+        const auto s = engine_test::makeSettings (kModeReverb, 0.7f, 0.6f, 1.0f, 0.8f, type);
+        auto responseAt = [&] (size_t at) {
+            EffectRig rig;
+            const Stereo out = rig.run (s, at + kWindow, impulse (at, 16384, 8192));
+            Stereo window;
+            window.l.assign (out.l.begin() + static_cast<std::ptrdiff_t> (at),
+                             out.l.begin() + static_cast<std::ptrdiff_t> (at + kWindow));
+            window.r.assign (out.r.begin() + static_cast<std::ptrdiff_t> (at),
+                             out.r.begin() + static_cast<std::ptrdiff_t> (at + kWindow));
+            return window;
+        };
+        const Stereo reference = responseAt (20000);
+        EXPECT_GT (rms (reference.l, 4000, kWindow), 1e-4) << "type " << type;
+        EXPECT_GT (rms (reference.r, 4000, kWindow), 1e-4) << "type " << type;
+        for (size_t at = 32767 - 9; at <= 32767 + 9; ++at)
+        {
+            const Stereo response = responseAt (at);
+            EXPECT_EQ (response.l, reference.l) << "type " << type << ", impulse at " << at;
+            EXPECT_EQ (response.r, reference.r) << "type " << type << ", impulse at " << at;
+        }
+    }
+}
