@@ -57,6 +57,9 @@ public:
     const State& state (int filter) const { return filter_[filter]; }
     float last_output (int side) const { return last_output_[side]; }
 
+    // Four-lane vectors the kernel keeps between blocks.
+    static constexpr int kPlanVectors = 14;
+
 private:
     typedef void (DualFilter::*KernelFn) (const float* left, const float* right, float* out_left,
                                           float* out_right, size_t size);
@@ -65,10 +68,6 @@ private:
 
     static const KernelFn kernel_table_[MODE_COUNT];
 
-public:
-    static constexpr int kPlanVectors = 14;
-
-private:
     State filter_[2];
     int32_t mode_;
     float last_output_[2];
