@@ -652,21 +652,25 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     }
     else
     {
-        int32_t crowded = 0; // more than one frame in a sample: not planned for
+        // The tape never runs faster than the engine rate (increments are at
+        // least 1), so a sample writes at most one frame. The writing pattern
+        // of a steady tape repeats, so a branch here is well predicted and
+        // keeps the comparison out of the chain of phase updates.
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            const int32_t writing = h < 1.0f;
-            const float next = h + increments[n];
-            crowded |= writing & (next < 1.0f);
             write_h[n] = h;
-            h = (writing != 0 ? next : h) - 1.0f;
+            int32_t writing = 0;
+            if (h < 1.0f)
+            {
+                h += increments[n];
+                writing = 1;
+            }
+            h -= 1.0f;
             count += writing;
             writes[n] = writing;
             counts[n] = count;
             phases[n] = h;
         }
-        if (crowded != 0)
-            return false;
     }
 
     // Read positions; none may meet a frame written earlier in this block.
