@@ -28,6 +28,19 @@ constexpr uint32_t kRingMask = static_cast<uint32_t> (Ensemble::kRingWords - 1);
 // Fixed, heavily damped resonance of the tone filter.
 constexpr float kToneDamping = 3.9280188f;
 
+#if defined(__SSE2__)
+// Quantise (x · 32768) of four samples, as 32-bit lanes. Quantise's law: min
+// and max in this operand order are std::min (32767, v) and std::max
+// (-32768, v), and a NaN reads as 0. After the clamps a saturating pack to
+// 16 bits is exact.
+inline __m128i QuantiseFull (__m128 x)
+{
+    const __m128 v = _mm_mul_ps (x, _mm_set1_ps (32768.0f));
+    const __m128 clamped = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32768.0f));
+    return _mm_and_si128 (_mm_cvttps_epi32 (clamped), _mm_castps_si128 (_mm_cmpord_ps (v, v)));
+}
+#endif
+
 // One line's block, sample i at (index - 1 - i) modulo the ring, as 16-bit
 // words (x 32768, saturated): a descending run. Where it does not wrap,
 // eight samples at a time, turned round into the ring's order; otherwise
@@ -39,15 +52,7 @@ inline void WriteLine (uint16_t* memory, uint32_t index, const float* block)
     if (top >= kBlockSize - 1)
     {
         uint16_t* const bottom = memory + top - (kBlockSize - 1); // sample 59's word
-        const __m128 scale = _mm_set1_ps (32768.0f);
-        // Quantise's law: min and max in this operand order are std::min
-        // (32767, v) and std::max (-32768, v), and a NaN reads as 0. After
-        // the clamps the saturating pack is exact.
-        const auto quantise = [scale] (const float* p) {
-            const __m128 v = _mm_mul_ps (_mm_loadu_ps (p), scale);
-            const __m128 clamped = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32768.0f));
-            return _mm_and_si128 (_mm_cvttps_epi32 (clamped), _mm_castps_si128 (_mm_cmpord_ps (v, v)));
-        };
+        const auto quantise = [] (const float* p) { return QuantiseFull (_mm_loadu_ps (p)); };
         size_t i = 0;
         for (; i + 8 <= kBlockSize; i += 8)
         {
@@ -199,8 +204,9 @@ void Ensemble::Init()
         std::fill (block, block + kBlockSize, 0.0f);
 }
 
-void Ensemble::Process (float tone, float amount, const float* left, const float* right, float* out_left,
-                        float* out_right, uint16_t* memory)
+template <typename Sink>
+void Ensemble::Run (float tone, float amount, const float* left, const float* right, uint16_t* memory,
+                    const Sink& sink)
 {
     // The knob rests most of the time: the law only when it moves (a NaN
     // knob, never equal to itself, takes the law every block).
@@ -263,17 +269,42 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
                                           + simd::Load4 (taps[5] + lane)) * unit;
         const Float4 wet_l = __builtin_shufflevector (back_l, back_l, 3, 2, 1, 0);
         const Float4 wet_r = __builtin_shufflevector (back_r, back_r, 3, 2, 1, 0);
-        simd::Store4 (out_left + i, simd::Splat4 (amount) * wet_l + simd::Splat4 (dry) * simd::Load4 (filtered_[0] + i));
-        simd::Store4 (out_right + i, simd::Splat4 (amount) * wet_r + simd::Splat4 (dry) * simd::Load4 (filtered_[1] + i));
+        sink (i, simd::Splat4 (amount) * wet_l + simd::Splat4 (dry) * simd::Load4 (filtered_[0] + i),
+              simd::Splat4 (amount) * wet_r + simd::Splat4 (dry) * simd::Load4 (filtered_[1] + i));
     }
+}
+
+void Ensemble::Process (float tone, float amount, const float* left, const float* right, float* out_left,
+                        float* out_right, uint16_t* memory)
+{
+    Run (tone, amount, left, right, memory, [out_left, out_right] (size_t i, Float4 l, Float4 r) {
+        simd::Store4 (out_left + i, l);
+        simd::Store4 (out_right + i, r);
+    });
+}
+
+void Ensemble::Process (float tone, float amount, const float* left, const float* right, ShortFrame* output,
+                        uint16_t* memory)
+{
+    static_assert (sizeof (ShortFrame) == 2 * sizeof (int16_t), "frames are pairs of words");
+    Run (tone, amount, left, right, memory, [output] (size_t i, Float4 l, Float4 r) {
+#if defined(__SSE2__)
+        // Both sides' words, then paired into frames.
+        const __m128i l_words = QuantiseFull (l), r_words = QuantiseFull (r);
+        const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (l_words, l_words), _mm_packs_epi32 (r_words, r_words));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (output + i), frames);
+#else
+        for (size_t q = 0; q < 4; ++q)
+            output[i + q] = ShortFrame { ScaledToShort (l[q] * 32768.0f), ScaledToShort (r[q] * 32768.0f) };
+#endif
+    });
 }
 
 void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
 {
     std::fill (aux_, aux_ + kBlockSize, 0.0f);
     ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
-    ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1],
-                       carrier_, aux_, memory_);
-    WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);
+    ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1], output,
+                       memory_);
 }
 } // namespace lumen

@@ -23,14 +23,21 @@ public:
     void Init();
 
     // tone and amount are knob values 0..1; in and out may be the same blocks.
-    // memory holds at least kRingWords + 1 words: the word after the ring is
-    // read (and ignored) beside its last one.
+    // memory holds at least kRingWords words.
     void Process (float tone, float amount, const float* left, const float* right, float* out_left,
                   float* out_right, uint16_t* memory);
+    // The same, the two outputs written as frames at full scale (l left,
+    // r right, FloatToShort).
+    void Process (float tone, float amount, const float* left, const float* right, ShortFrame* output,
+                  uint16_t* memory);
 
     uint32_t write_index() const { return write_index_; }
 
 private:
+    // The block; sink (i, left, right) takes the outputs four samples at a time.
+    template <typename Sink>
+    void Run (float tone, float amount, const float* left, const float* right, uint16_t* memory, const Sink& sink);
+
     DualFilter tone_;
     float tone_knob_; // the knob the tone filter's coefficients were set from
     uint32_t write_index_;

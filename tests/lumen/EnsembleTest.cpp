@@ -330,3 +330,41 @@ TEST (EnsembleBranch, LoudInputAndMovingToneFollowTheLaw)
     EXPECT_EQ (mismatches, 0);
     EXPECT_TRUE (std::equal (ring.begin(), ring.end(), memory.begin()));
 }
+
+// The branch takes the block as frames straight from the mix: they must be
+// the float outputs at full scale, clipped where the input is loud.
+TEST (EnsembleBranch, FramesAreTheOutputsAtFullScale)
+{
+    auto floats = std::make_unique<lumen::Ensemble>();
+    auto frames = std::make_unique<lumen::Ensemble>();
+    floats->Init();
+    frames->Init();
+    std::vector<uint16_t> memory[2] = { std::vector<uint16_t> (lumen::kMemoryWords, 0),
+                                        std::vector<uint16_t> (lumen::kMemoryWords, 0) };
+    uint32_t state = 5;
+    int mismatches = 0, clipped = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        const float level = block % 100 < 50 ? 0.5f : 6.0f;
+        const float amount = static_cast<float> (block % 5) / 4.0f;
+        float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize];
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            for (auto& side : in)
+            {
+                state = state * 1664525u + 1013904223u;
+                side[i] = level * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+            }
+        lumen::ShortFrame written[lumen::kBlockSize];
+        floats->Process (0.7f, amount, in[0], in[1], out[0], out[1], memory[0].data());
+        frames->Process (0.7f, amount, in[0], in[1], written, memory[1].data());
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            mismatches += written[i].l != lumen::FloatToShort (out[0][i]) ? 1 : 0;
+            mismatches += written[i].r != lumen::FloatToShort (out[1][i]) ? 1 : 0;
+            clipped += std::abs (written[i].l) >= 32767 ? 1 : 0;
+            clipped += std::abs (written[i].r) >= 32767 ? 1 : 0;
+        }
+    }
+    EXPECT_GT (clipped, 100);
+    EXPECT_EQ (mismatches, 0);
+}
