@@ -20,6 +20,12 @@ const EngineCase kCases[] = {
     { "reverb type 2", 9, { 0.7f, 0.6f, 0.7f, 0.8f }, 2 },
     { "reverb type 3", 9, { 0.7f, 0.3f, 0.7f, 0.8f }, 3 },
     { "reverb type 3, frozen", 9, { 0.7f, 0.97f, 0.7f, 0.8f }, 3 },
+    // The plug-in's knob defaults: a tape at half speed writes at some samples only.
+    { "delay dual, speed 0.9", 2, { 0.9f, 0.4f, 0.4f, 0.0f }, 0 },
+    { "delay analog, speed 0.9", 2, { 0.9f, 0.4f, 0.4f, 0.0f }, 1 },
+    // Heads a few frames apart meet within a block: the sample-by-sample path.
+    { "delay dual, shortest head distance", 2, { 1.0f, 0.0f, 0.6f, 0.0f }, 0 },
+    { "doppler large, defaults", 3, { 0.5f, 0.3f, 0.3f, 0.5f }, 2 },
 };
 
 void EffectsABlock (benchmark::State& state)
