@@ -438,20 +438,48 @@ void Wavefolder::ShapeLast (const Knobs& knobs)
     }
 }
 
+template <bool ramp, int steps, bool odd>
+void Wavefolder::ShapeDoubled (const Knobs& knobs)
+{
+    // The pair (T(m), T(m+1)) after the steps gives T(n) and T(n+1) for
+    // n = 2m (+ 1 if odd) at once: T(2m) = 2T(m)² - 1, T(2m+1) = 2T(m)T(m+1)
+    // - x and T(2m+2) = 2T(m+1)² - 1, the same values as stepping on.
+    float(*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t t = 0; t < kRows; ++t)
+    {
+        const Float4 twice_x = Load4 (twice_x_[t]);
+        Float4 a = Load4 (t0_[t]);
+        Float4 b = Load4 (t1_[t]);
+        Recur<steps> (twice_x, a, b);
+        const Float4 x = Splat4 (0.5f) * twice_x;
+        const Float4 twice_a = a + a;
+        Float4 low, high;
+        if constexpr (odd)
+        {
+            low = twice_a * b - x;
+            high = (b + b) * b - Splat4 (1.0f);
+        }
+        else
+        {
+            low = twice_a * a - Splat4 (1.0f);
+            high = twice_a * b - x;
+        }
+        const Float4 blend = ramp ? Load4 (blend_[t]) : Splat4 (knobs.blend);
+        Store4 (rows[t], Restored (Load4 (restore_[t]), low, high, blend));
+    }
+}
+
 template <bool ramp>
 void Wavefolder::ShapeRows (const Knobs& knobs)
 {
-    // A few steps ride along with the normalisation, or with the blend; in
-    // between, the state goes through the scratch. A pass of a few steps
-    // keeps its sixty rows' chains short enough to run side by side.
+    // A few steps ride along with the normalisation; for more the state goes
+    // through the scratch, and the pass that blends takes the last steps as
+    // one doubling of the order. A pass of a few steps keeps its sixty rows'
+    // chains short enough to run side by side.
     using Pass = void (Wavefolder::*) (const Knobs&);
     static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true>,
                                         &Wavefolder::ShapeFirst<ramp, 2, true>, &Wavefolder::ShapeFirst<ramp, 3, true> };
-    static constexpr Pass kLast[] = { &Wavefolder::ShapeLast<ramp, 0>, &Wavefolder::ShapeLast<ramp, 1>,
-                                      &Wavefolder::ShapeLast<ramp, 2>, &Wavefolder::ShapeLast<ramp, 3>,
-                                      &Wavefolder::ShapeLast<ramp, 4>, &Wavefolder::ShapeLast<ramp, 5> };
     constexpr int32_t kMostSingle = static_cast<int32_t> (sizeof (kSingle) / sizeof (kSingle[0])) - 1;
-    constexpr int32_t kMostLast = static_cast<int32_t> (sizeof (kLast) / sizeof (kLast[0])) - 1;
     if (knobs.fewest == knobs.most)
     {
         if (knobs.fewest <= kMostSingle)
@@ -459,11 +487,23 @@ void Wavefolder::ShapeRows (const Knobs& knobs)
             (this->*kSingle[knobs.fewest]) (knobs);
             return;
         }
+        // n = steps + 1 from the pair at m = n / 2, m - 1 steps on from
+        // T1, T2: half the steps.
+        static constexpr Pass kDoubled[2][5] = {
+            { &Wavefolder::ShapeDoubled<ramp, 0, false>, &Wavefolder::ShapeDoubled<ramp, 1, false>,
+              &Wavefolder::ShapeDoubled<ramp, 2, false>, &Wavefolder::ShapeDoubled<ramp, 3, false>,
+              &Wavefolder::ShapeDoubled<ramp, 4, false> },
+            { &Wavefolder::ShapeDoubled<ramp, 0, true>, &Wavefolder::ShapeDoubled<ramp, 1, true>,
+              &Wavefolder::ShapeDoubled<ramp, 2, true>, &Wavefolder::ShapeDoubled<ramp, 3, true>,
+              &Wavefolder::ShapeDoubled<ramp, 4, true> },
+        };
+        constexpr int32_t kMostDoubled = static_cast<int32_t> (sizeof (kDoubled[0]) / sizeof (kDoubled[0][0])) - 1;
+        const int32_t n = knobs.fewest + 1;
         ShapeFirst<ramp, 0, false> (knobs);
-        int32_t left = knobs.fewest;
-        for (; left > kMostLast; left -= 4)
+        int32_t left = n / 2 - 1;
+        for (; left > kMostDoubled; left -= 4)
             StepState<4>();
-        (this->*kLast[left]) (knobs);
+        (this->*kDoubled[n % 2][left]) (knobs);
         return;
     }
     // A ramp across step counts: the steps every sample takes, then the

@@ -96,6 +96,9 @@ private:
     // The last steps of the state and the blend into the rows.
     template <bool ramp, int steps>
     void ShapeLast (const Knobs& knobs);
+    // The same, the last steps taken as one doubling of the order.
+    template <bool ramp, int steps, bool odd>
+    void ShapeDoubled (const Knobs& knobs);
     // The shaped rows down by 4.
     void DownConvert (float* out);
 

@@ -334,8 +334,9 @@ double worstAgainstLaw (float order, float gain)
 // the order range.
 TEST (WavefolderShape, HeldKnobsMatchThePerSampleLaw)
 {
-    // q = 14·order: 0.07, 1.12, 2.1, 3.5, 4.9, 5.6, 6.3, 7.7, 8.4, 9.8.
-    for (float order : { 0.005f, 0.08f, 0.15f, 0.25f, 0.35f, 0.4f, 0.45f, 0.55f, 0.6f, 0.7f })
+    // q = 14·order: 0.07, 1.12, 2.1, 3.5, 4.9, 5.6, 6.3, 7.7, 8.4, 9.8, and
+    // beyond the knob's range 14, where the shaper needs more passes.
+    for (float order : { 0.005f, 0.08f, 0.15f, 0.25f, 0.35f, 0.4f, 0.45f, 0.55f, 0.6f, 0.7f, 1.0f })
         EXPECT_LT (worstAgainstLaw (order, 0.8f), 1e-5) << "order " << order;
 }
 
