@@ -297,7 +297,7 @@ inline Float4 LevelOf (Float4 start, Float4 peak, Float4 offset, Float4 decay)
 // The knobs of a block splat across the lanes, once per pass.
 struct KnobLanes
 {
-    Float4 order_start, order_step, gain_start, gain_step, blend, gain, inverse_gain;
+    Float4 order_start, order_step, gain_start, gain_step, blend, gain, inverse_gain, fewest;
     Int4 steps;
 };
 
@@ -308,7 +308,9 @@ struct RowShape
     Int4 steps;
 };
 
-template <bool ramp>
+// counts: the step count of every sample, for a ramp across step counts;
+// otherwise every sample takes the block's one count.
+template <bool ramp, bool counts>
 inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, size_t t)
 {
     RowShape row;
@@ -324,8 +326,16 @@ inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, si
         const Float4 inverse = Splat4 (1.0f) / (level * gain);
         row.x = gain * gain * s * inverse;
         row.restore = level * level * inverse;
-        row.steps = StepsAt4 (q);
-        row.blend = q - simd::ToFloat4 (row.steps);
+        if constexpr (counts)
+        {
+            row.steps = StepsAt4 (q);
+            row.blend = q - simd::ToFloat4 (row.steps);
+        }
+        else
+        {
+            row.steps = knobs.steps;
+            row.blend = q - knobs.fewest;
+        }
     }
     else
     {
@@ -356,13 +366,14 @@ inline Float4 Restored (Float4 restore, Float4 a, Float4 b, Float4 blend)
 }
 } // namespace
 
-template <bool ramp, int steps, bool final>
+template <bool ramp, int steps, bool final, bool counts>
 void Wavefolder::ShapeFirst (const Knobs& block)
 {
     static_assert (kRunRows == lumen::kRunRows, "one run length");
     const KnobLanes knobs = { Splat4 (block.order_start), Splat4 (block.order_step), Splat4 (block.gain_start),
                               Splat4 (block.gain_step),   Splat4 (block.blend),      Splat4 (block.gain),
-                              Splat4 (block.inverse_gain), Int4 { block.fewest, block.fewest, block.fewest, block.fewest } };
+                              Splat4 (block.inverse_gain), Splat4 (static_cast<float> (block.fewest)),
+                              Int4 { block.fewest, block.fewest, block.fewest, block.fewest } };
     float(*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t run = 0; run < kRuns; ++run)
     {
@@ -371,7 +382,7 @@ void Wavefolder::ShapeFirst (const Knobs& block)
       {
         const size_t t = run * kRunRows + j;
         const Float4 level = LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (kRowDecays[j].data()));
-        const RowShape row = NormaliseRow<ramp> (knobs, level, Load4 (rows[t]), t);
+        const RowShape row = NormaliseRow<ramp, counts> (knobs, level, Load4 (rows[t]), t);
         const Float4 twice_x = Splat4 (2.0f) * row.x;
         Float4 a = row.x;
         Float4 b = twice_x * row.x - Splat4 (1.0f);
@@ -389,7 +400,8 @@ void Wavefolder::ShapeFirst (const Knobs& block)
             if constexpr (ramp)
             {
                 Store4 (blend_[t], row.blend);
-                std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
+                if constexpr (counts)
+                    std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
             }
         }
       }
@@ -508,7 +520,7 @@ void Wavefolder::ShapeRows (const Knobs& knobs)
     }
     // A ramp across step counts: the steps every sample takes, then the
     // few extra ones masked per sample.
-    ShapeFirst<ramp, 0, false> (knobs);
+    ShapeFirst<ramp, 0, false, true> (knobs);
     int32_t step = 0;
     for (; step + 4 <= knobs.fewest; step += 4)
         StepState<4>();

@@ -87,7 +87,9 @@ private:
     void ShapeRows (const Knobs& knobs);
     // From the rows: normalisation and the first steps, then with final the
     // blend into the rows, otherwise the recurrence's state into scratch.
-    template <bool ramp, int steps, bool final>
+    // counts: every sample's step count into the scratch as well, for a
+    // ramp across step counts.
+    template <bool ramp, int steps, bool final, bool counts = false>
     void ShapeFirst (const Knobs& knobs);
     // More steps of the state; one step, masked per sample by its count.
     template <int steps>
