@@ -494,6 +494,8 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
                           ShortFrame* __restrict out)
 {
     constexpr size_t length = kBlockSize;
+
+    // The LFOs over the block first, run by run.
     LfoRuns runs;
     runs.count = 0;
     {
@@ -565,11 +567,9 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     if (wraps)
         RunTank<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
     else if (Moderate<length> (in_l, in_r))
-        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
-                                                 out);
+        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
     else
-        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
-                                                  out);
+        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
 }
