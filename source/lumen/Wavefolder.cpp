@@ -116,6 +116,8 @@ void Wavefolder::Init()
         }
     for (size_t k = 0; k < kRatio * kTapsPerPhase / 2; ++k)
         std::fill (down_taps_[k], down_taps_[k] + kLanes, h[k]);
+    for (size_t j = 0; j < kRunRows; ++j)
+        std::fill (row_decays_[j], row_decays_[j] + kLanes, RunDecays<kRunRows>()[j]);
 
     envelope_ = 0.0f;
     std::fill (up_history_, up_history_ + kUpHistory, 0.0f);
@@ -139,8 +141,9 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
     // Lanes 1 to 3 reach back into the inputs themselves; lane 0's first
     // rows come from the last block's newest sums.
     constexpr size_t kLaneRows = kUpHistory + kInputsPerLane;
-    alignas (16) float lanes[(kLaneRows + 3) / 4 * 4][kLanes];
-    float first[kUpHistory + 1];
+    float(*lanes)[kLanes] = up_lanes_;
+    static_assert (sizeof (up_lanes_) / sizeof (up_lanes_[0]) >= (kLaneRows + 3) / 4 * 4, "room for the last transpose");
+    float* first = up_first_;
     std::copy (up_history_, up_history_ + kUpHistory, first);
     first[kUpHistory] = carrier[0] + modulator[0];
     for (size_t i = 0; i < kUpHistory; ++i)
@@ -278,16 +281,6 @@ void Wavefolder::FollowPeak()
 
 namespace
 {
-// ρ after each row of a run, splat across the lanes.
-constexpr size_t kRunRows = 15;
-alignas (16) constexpr std::array<std::array<float, 4>, kRunRows> kRowDecays = [] {
-    constexpr std::array<float, kRunRows> run = RunDecays<kRunRows>();
-    std::array<std::array<float, 4>, kRunRows> rows {};
-    for (size_t j = 0; j < kRunRows; ++j)
-        rows[j] = { run[j], run[j], run[j], run[j] };
-    return rows;
-}();
-
 // A row's envelope from its run's start, peak and offset.
 inline Float4 LevelOf (Float4 start, Float4 peak, Float4 offset, Float4 decay)
 {
@@ -369,7 +362,6 @@ inline Float4 Restored (Float4 restore, Float4 a, Float4 b, Float4 blend)
 template <bool ramp, int steps, bool final, bool counts>
 void Wavefolder::ShapeFirst (const Knobs& block)
 {
-    static_assert (kRunRows == lumen::kRunRows, "one run length");
     const KnobLanes knobs = { Splat4 (block.order_start), Splat4 (block.order_step), Splat4 (block.gain_start),
                               Splat4 (block.gain_step),   Splat4 (block.blend),      Splat4 (block.gain),
                               Splat4 (block.inverse_gain), Splat4 (static_cast<float> (block.fewest)),
@@ -381,7 +373,7 @@ void Wavefolder::ShapeFirst (const Knobs& block)
       for (size_t j = 0; j < kRunRows; ++j)
       {
         const size_t t = run * kRunRows + j;
-        const Float4 level = LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (kRowDecays[j].data()));
+        const Float4 level = LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (row_decays_[j]));
         const RowShape row = NormaliseRow<ramp, counts> (knobs, level, Load4 (rows[t]), t);
         const Float4 twice_x = Splat4 (2.0f) * row.x;
         Float4 a = row.x;
@@ -546,7 +538,7 @@ void Wavefolder::DownConvert (float* out)
     // phase's six taps held across the outputs. Output i reads rows
     // 4i + 47 - k (its samples 4i + 3 - k) and their mirrors 4i + k.
     constexpr size_t kTaps = kRatio * kTapsPerPhase;
-    alignas (16) float partial[kRatio][kInputsPerLane][kLanes];
+    float(*partial)[kInputsPerLane][kLanes] = down_partial_;
 #pragma GCC unroll 4
     for (size_t q = 0; q < kRatio; ++q)
     {

@@ -114,6 +114,8 @@ private:
     alignas (16) float up_plus_[kRatio / 2][kTapsPerPhase / 2][kLanes];
     alignas (16) float up_minus_[kRatio / 2][kTapsPerPhase / 2][kLanes];
     alignas (16) float down_taps_[kRatio * kTapsPerPhase / 2][kLanes];
+    // ρ after each row of a run, splat across the lanes.
+    alignas (16) float row_decays_[kRunRows][kLanes];
 
     // The signal (then the shaped signal) after the down-converter's history
     // rows, for this block and the last one in turn: the last block's rows
@@ -133,5 +135,12 @@ private:
     alignas (16) float restore_[kRows][kLanes];
     alignas (16) float blend_[kRows][kLanes];
     alignas (16) int32_t steps_[kRows][kLanes];
+    // The converters' own scratch: the up-converter's inputs by lane (and
+    // lane 0's first rows), the down-converter's sums by phase. Kept here
+    // rather than on the stack, so that their places beside the rows are
+    // fixed: stores and loads 4 KiB apart stall each other.
+    alignas (16) float up_lanes_[(kUpHistory + kInputsPerLane + 3) / 4 * 4][kLanes];
+    alignas (16) float up_first_[(kUpHistory + 1 + 3) / 4 * 4];
+    alignas (16) float down_partial_[kRatio][kInputsPerLane][kLanes];
 };
 } // namespace lumen
