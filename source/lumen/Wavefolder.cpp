@@ -476,13 +476,12 @@ void Wavefolder::ShapeDoubled (const Knobs& knobs)
 template <bool ramp>
 void Wavefolder::ShapeRows (const Knobs& knobs)
 {
-    // A few steps ride along with the normalisation; for more the state goes
+    // A step rides along with the normalisation; for more the state goes
     // through the scratch, and the pass that blends takes the last steps as
-    // one doubling of the order. A pass of a few steps keeps its sixty rows'
-    // chains short enough to run side by side.
+    // one doubling of the order. Short passes keep their sixty rows' chains
+    // short enough to run side by side.
     using Pass = void (Wavefolder::*) (const Knobs&);
-    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true>,
-                                        &Wavefolder::ShapeFirst<ramp, 2, true>, &Wavefolder::ShapeFirst<ramp, 3, true> };
+    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true> };
     constexpr int32_t kMostSingle = static_cast<int32_t> (sizeof (kSingle) / sizeof (kSingle[0])) - 1;
     if (knobs.fewest == knobs.most)
     {
@@ -492,7 +491,7 @@ void Wavefolder::ShapeRows (const Knobs& knobs)
             return;
         }
         // n = steps + 1 from the pair at m = n / 2, m - 1 steps on from
-        // T1, T2: half the steps.
+        // T1, T2: half the steps (none up to n = 3).
         static constexpr Pass kDoubled[2][5] = {
             { &Wavefolder::ShapeDoubled<ramp, 0, false>, &Wavefolder::ShapeDoubled<ramp, 1, false>,
               &Wavefolder::ShapeDoubled<ramp, 2, false>, &Wavefolder::ShapeDoubled<ramp, 3, false>,
