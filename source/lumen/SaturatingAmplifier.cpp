@@ -26,8 +26,8 @@ inline float PostGain (float d, float pre)
     return 1.0f / SoftLimit (y);
 }
 
-// The first kChannels lanes from or to memory, as one load or store: built
-// through the stack, the vector would stall on store forwarding.
+// The first kChannels lanes from memory, as one load: built through the
+// stack, the vector would stall on store forwarding.
 template <size_t kChannels>
 inline Float4 LoadLanes (const float* p)
 {
@@ -37,22 +37,6 @@ inline Float4 LoadLanes (const float* p)
     return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
 #else
     return Float4 { p[0], p[1], 0.0f, 0.0f };
-#endif
-}
-
-template <size_t kChannels>
-inline void StoreLanes (float* p, Float4 v)
-{
-    if constexpr (kChannels == 1)
-    {
-        p[0] = v[0];
-        return;
-    }
-#if defined(__SSE__)
-    _mm_storel_pi (reinterpret_cast<__m64*> (p), v);
-#else
-    p[0] = v[0];
-    p[1] = v[1];
 #endif
 }
 
@@ -104,9 +88,18 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
 
     alignas (16) float x[kValues];
     alignas (16) float gate[kValues];
-    for (size_t i = 0; i < kBlockSize; ++i)
-        for (size_t c = 0; c < kChannels; ++c)
-            x[i * kChannels + c] = static_cast<float> (in[i * kStride + c]) / 32768.0f;
+    // Written and later read four values at a time, so every load finds its
+    // data within one earlier store (a load spanning two stores stalls).
+    for (size_t j = 0; j < kValues; j += 4)
+    {
+        Float4 v;
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const size_t at = j + lane;
+            v[lane] = static_cast<float> (in[(at / kChannels) * kStride + at % kChannels]);
+        }
+        simd::Store4 (x + j, v / 32768.0f);
+    }
 
     float pre[kChannels], post[kChannels];
     Float4 lanes[7] = {};
@@ -133,15 +126,30 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
     for (size_t s = 0; s <= kBlockSize; s += kStep)
     {
         if (s < kBlockSize)
-            for (size_t i = s; i < s + kStep; ++i)
+        {
+            Float4 step[kStep];
+            for (size_t i = 0; i < kStep; ++i)
             {
-                const Float4 xi = LoadLanes<kChannels> (x + i * kChannels);
+                const Float4 xi = LoadLanes<kChannels> (x + (s + i) * kChannels);
                 const Float4 power = xi * xi;
                 const Float4 attack = envelope * (1.0f - 0.1f) + power * 0.1f;
                 const Float4 release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
                 envelope = simd::Select4 (power > envelope, attack, release);
-                StoreLanes<kChannels> (gate + i * kChannels, envelope);
+                step[i] = envelope;
             }
+            // The step's envelopes gathered into whole vectors for the pass.
+            if constexpr (kChannels == 1)
+            {
+                const Float4 low = __builtin_shufflevector (step[0], step[1], 0, 4, 0, 4);
+                const Float4 high = __builtin_shufflevector (step[2], step[3], 0, 4, 0, 4);
+                simd::Store4 (gate + s, __builtin_shufflevector (low, high, 0, 1, 4, 5));
+            }
+            else
+            {
+                simd::Store4 (gate + s * 2, __builtin_shufflevector (step[0], step[1], 0, 1, 4, 5));
+                simd::Store4 (gate + s * 2 + 4, __builtin_shufflevector (step[2], step[3], 0, 1, 4, 5));
+            }
+        }
         if (s == 0)
             continue;
 
