@@ -26,6 +26,10 @@ const EngineCase kCases[] = {
     // Heads a few frames apart meet within a block: the sample-by-sample path.
     { "delay dual, shortest head distance", 2, { 1.0f, 0.0f, 0.6f, 0.0f }, 0 },
     { "doppler large, defaults", 3, { 0.5f, 0.3f, 0.3f, 0.5f }, 2 },
+    { "delay analog, shortest head distance", 2, { 1.0f, 0.0f, 0.6f, 0.0f }, 1 },
+    { "delay ping-pong, shortest head distance", 2, { 1.0f, 0.0f, 0.6f, 0.0f }, 2 },
+    // About 33 frames apart: each read meets the frames of half a block ago.
+    { "delay dual, head distance 0.002", 2, { 1.0f, 0.002f, 0.6f, 0.0f }, 0 },
 };
 
 void EffectsABlock (benchmark::State& state)

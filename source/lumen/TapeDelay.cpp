@@ -116,16 +116,21 @@ inline float Saturate (float gain, float y)
     return (SoftLimitUnclamped (gain * y + 0.1f) - kBiasOffset) * kUnscale;
 }
 
-inline float AnalogFeedback (float read, float noise, float f, float& high_pass_state, float& low_pass_state)
+inline float AnalogFeedbackWith (float read, float noise, const LowPass& lp, float gain, float& high_pass_state,
+                                 float& low_pass_state)
 {
     const float e = read + kNoiseLevel * noise;
     const float lp1 = (kHighPassG * e + high_pass_state) * kHighPassDamping;
     const float hp = e - lp1;
     high_pass_state = kHighPassPole * high_pass_state + kHighPassInput * e;
-    const LowPass lp = LowPassFor (f);
     const float y = (lp.g * hp + low_pass_state) * lp.scale;
     low_pass_state = lp.pole * low_pass_state + lp.input * hp;
-    return Saturate (LoopGain (f), y);
+    return Saturate (gain, y);
+}
+
+inline float AnalogFeedback (float read, float noise, float f, float& high_pass_state, float& low_pass_state)
+{
+    return AnalogFeedbackWith (read, noise, LowPassFor (f), LoopGain (f), high_pass_state, low_pass_state);
 }
 
 typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
@@ -363,6 +368,81 @@ inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
 }
 
 inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
+
+// The block's output: input and reads crossfaded by the wet level, the analog
+// type's through its soft limit.
+template <bool analog>
+inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* levels,
+                    bool level_ramps, float level, ShortFrame* output)
+{
+    int32_t words[kBlockSize];
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    if (level_ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            xfade_in[n] = InterpolateUnit (lut_xfade_in, levels[n]);
+            xfade_out[n] = InterpolateUnit (lut_xfade_out, levels[n]);
+        }
+    }
+    else
+    {
+        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
+        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
+    }
+    for (size_t n = 0; n < kBlockSize; n += 4)
+    {
+        using simd::Load4;
+        simd::Float4 out_l = Load4 (in_l + n) * Load4 (xfade_out + n) + Load4 (d_l + n) * Load4 (xfade_in + n);
+        simd::Float4 out_r = Load4 (in_r + n) * Load4 (xfade_out + n) + Load4 (d_r + n) * Load4 (xfade_in + n);
+        if (analog)
+        {
+            out_l = SoftLimitLanes (out_l);
+            out_r = SoftLimitLanes (out_r);
+        }
+        const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
+        std::memcpy (words + n, &frames, sizeof (frames));
+    }
+    std::memcpy (output, words, sizeof (words));
+}
+
+// Reads at four samples: whole frames and fractions of the read positions
+// and the fades in, the reads out. Each read is one load of its four frames,
+// turned so that the lanes are the four samples.
+inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float* fraction, const float* fades,
+                      float* d_l, float* d_r)
+{
+    simd::Int4 words[4];
+    for (size_t k = 0; k < 4; ++k)
+        words[k] = LoadFourFrames (tape, whole[k]);
+    const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
+    const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
+    const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
+    const simd::Int4 d = __builtin_shufflevector (words[2], words[3], 2, 6, 3, 7);
+    const simd::Int4 x0 = __builtin_shufflevector (a, c, 0, 1, 4, 5);
+    const simd::Int4 x1 = __builtin_shufflevector (a, c, 2, 3, 6, 7);
+    const simd::Int4 x2 = __builtin_shufflevector (b, d, 0, 1, 4, 5);
+    const simd::Int4 x3 = __builtin_shufflevector (b, d, 2, 3, 6, 7);
+    const simd::Float4 tn = simd::Load4 (fraction);
+    const simd::Float4 q = simd::Load4 (fades);
+    simd::Store4 (d_l, q * Hermite (LeftSlots (x0), LeftSlots (x1), LeftSlots (x2), LeftSlots (x3), tn));
+    simd::Store4 (d_r, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
+}
+
+// The tape words of four samples' writes: each between its last two inputs at
+// its write phase, by the four inputs up to it, scaled by the entry ramp.
+inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r, const float* write_h,
+                                  const float* write_gains)
+{
+    using simd::Load4;
+    const simd::Float4 g = Load4 (write_gains);
+    const simd::Float4 hn = Load4 (write_h);
+    const simd::Float4 l = Hermite (Load4 (history_l), Load4 (history_l + 1), Load4 (history_l + 2),
+                                    Load4 (history_l + 3), hn);
+    const simd::Float4 r = Hermite (Load4 (history_r), Load4 (history_r + 1), Load4 (history_r + 2),
+                                    Load4 (history_r + 3), hn);
+    return FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
+}
 } // namespace
 
 const TapeDelay::ProcessFn TapeDelay::process_table_[3] = {
@@ -675,6 +755,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
 
     // Read positions; none may meet a frame written earlier in this block.
     float read_at[kBlockSize];
+    int32_t lows[kBlockSize];
     int32_t meets = 0;
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -691,10 +772,9 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         first = first > kTapeLength / 2 ? first - kTapeLength : first;
         first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
         const int32_t low = direction > 0 ? first - 1 : first - 2;
+        lows[n] = low;
         meets |= (low < counts[n]) & (low + 3 >= 0) & (counts[n] > 0);
     }
-    if (meets != 0)
-        return false;
 
     // The entry ramp counts frames, not samples: the seam must be smooth on
     // the tape whatever speed it is later read at.
@@ -711,6 +791,33 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     else
         std::fill (write_gains, write_gains + kBlockSize, 1.0f);
 
+    if (meets != 0)
+    {
+        // The heads are closer than a block. The lag of a read is how many
+        // samples ago the newest frame it meets was written; the block can
+        // then go in steps of one more than the shortest lag.
+        int32_t writer[kBlockSize], positions[kBlockSize];
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            positions[n] = Wrap (z0 + along (counts[n] - 1));
+            if (writes[n] != 0)
+                writer[counts[n] - 1] = static_cast<int32_t> (n);
+        }
+        int32_t lag = static_cast<int32_t> (kBlockSize);
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const int32_t low = lows[n];
+            if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
+                lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
+        }
+        ProcessInterleaved<type> (input, glides, level, read_at, fades, write_h, write_gains, writes, positions,
+                                  static_cast<size_t> (lag) + 1, tape, output);
+        write_position_ = Wrap (z0 + along (count));
+        write_phase_ = h;
+        write_gain_ = write_gain;
+        return true;
+    }
+
     // Reads: the tape as it stood before this block's writes. Four reads at a
     // time, each one load of its four frames, turned so that the lanes are
     // the four samples.
@@ -725,23 +832,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         fraction[n] = read_at[n] - static_cast<float> (whole[n]);
     }
     for (size_t n = 0; n < kBlockSize; n += 4)
-    {
-        simd::Int4 words[4];
-        for (size_t k = 0; k < 4; ++k)
-            words[k] = LoadFourFrames (tape, whole[n + k]);
-        const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
-        const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
-        const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
-        const simd::Int4 d = __builtin_shufflevector (words[2], words[3], 2, 6, 3, 7);
-        const simd::Int4 x0 = __builtin_shufflevector (a, c, 0, 1, 4, 5);
-        const simd::Int4 x1 = __builtin_shufflevector (a, c, 2, 3, 6, 7);
-        const simd::Int4 x2 = __builtin_shufflevector (b, d, 0, 1, 4, 5);
-        const simd::Int4 x3 = __builtin_shufflevector (b, d, 2, 3, 6, 7);
-        const simd::Float4 tn = simd::Load4 (fraction + n);
-        const simd::Float4 q = simd::Load4 (fades + n);
-        simd::Store4 (d_l + n + 1, q * Hermite (LeftSlots (x0), LeftSlots (x1), LeftSlots (x2), LeftSlots (x3), tn));
-        simd::Store4 (d_r + n + 1, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
-    }
+        ReadFour (tape, whole + n, fraction + n, fades + n, d_l + n + 1, d_r + n + 1);
 
     // What goes onto the tape: input plus the loop, fed by the previous read.
     float in_l[kBlockSize], in_r[kBlockSize];
@@ -782,14 +873,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         int32_t words[kBlockSize];
         for (size_t n = 0; n < kBlockSize; n += 4)
         {
-            using simd::Load4;
-            const simd::Float4 g = Load4 (write_gains + n);
-            const simd::Float4 hn = Load4 (write_h + n);
-            const simd::Float4 l = Hermite (Load4 (history_l + n), Load4 (history_l + n + 1), Load4 (history_l + n + 2),
-                                            Load4 (history_l + n + 3), hn);
-            const simd::Float4 r = Hermite (Load4 (history_r + n), Load4 (history_r + n + 1), Load4 (history_r + n + 2),
-                                            Load4 (history_r + n + 3), hn);
-            const simd::Int4 frames = FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
+            const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, write_h + n, write_gains + n);
             std::memcpy (words + n, &frames, sizeof (frames));
         }
         if (count == static_cast<int32_t> (kBlockSize) && direction > 0)
@@ -809,35 +893,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         }
     }
 
-    int32_t words[kBlockSize];
-    float xfade_in[kBlockSize], xfade_out[kBlockSize];
-    if (glides.level_ramps)
-    {
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            xfade_in[n] = InterpolateUnit (lut_xfade_in, glides.level[n]);
-            xfade_out[n] = InterpolateUnit (lut_xfade_out, glides.level[n]);
-        }
-    }
-    else
-    {
-        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
-        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
-    }
-    for (size_t n = 0; n < kBlockSize; n += 4)
-    {
-        using simd::Load4;
-        simd::Float4 out_l = Load4 (in_l + n) * Load4 (xfade_out + n) + Load4 (d_l + n + 1) * Load4 (xfade_in + n);
-        simd::Float4 out_r = Load4 (in_r + n) * Load4 (xfade_out + n) + Load4 (d_r + n + 1) * Load4 (xfade_in + n);
-        if (type == TAPE_DELAY_ANALOG)
-        {
-            out_l = SoftLimitLanes (out_l);
-            out_r = SoftLimitLanes (out_r);
-        }
-        const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
-        std::memcpy (words + n, &frames, sizeof (frames));
-    }
-    std::memcpy (output, words, sizeof (words));
+    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -850,6 +906,157 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     read_[1] = d_r[kBlockSize];
     write_gain_ = write_gain;
     return true;
+}
+
+template <int type>
+void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
+                                    const float* read_at, const float* fades, const float* write_h,
+                                    const float* write_gains, const int32_t* writes, const int32_t* positions,
+                                    size_t unit, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+{
+    // A read may meet a frame written `unit` - 1 samples before it, not later.
+    // Each step writes `unit` samples (their loop fed by reads done before),
+    // then reads the next `unit` samples, which meet only what is written by
+    // then. Four samples go at a time; where a step is shorter, the lanes past
+    // it are worked on padding or on values a later step works again, and are
+    // neither stored on the tape nor kept.
+    constexpr size_t kPadded = kBlockSize + 4;
+    int32_t whole[kPadded];
+    float fraction[kPadded], q[kPadded], phase[kPadded], gains[kPadded];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        whole[n] = static_cast<int32_t> (read_at[n]);
+        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
+        q[n] = fades[n];
+        phase[n] = write_h[n];
+        gains[n] = write_gains[n];
+    }
+    for (size_t n = kBlockSize; n < kPadded; ++n)
+    {
+        whole[n] = 1;
+        fraction[n] = q[n] = phase[n] = gains[n] = 0.0f;
+    }
+
+    float in_l[kPadded], in_r[kPadded], k[kPadded];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        in_l[n] = ShortToFloat (input[n].l);
+        in_r[n] = ShortToFloat (input[n].r);
+        k[n] = 1.1f * glides.feedback[n];
+    }
+    std::fill (in_l + kBlockSize, in_l + kPadded, 0.0f);
+    std::fill (in_r + kBlockSize, in_r + kPadded, 0.0f);
+    std::fill (k + kBlockSize, k + kPadded, 0.0f);
+
+    // d[n] is the read at sample n - 1, the one sample n feeds back.
+    float d_l[kPadded + 1], d_r[kPadded + 1];
+    std::fill (d_l, d_l + kPadded + 1, 0.0f);
+    std::fill (d_r, d_r + kPadded + 1, 0.0f);
+    d_l[0] = read_[0];
+    d_r[0] = read_[1];
+    float history_l[kPadded + 3], history_r[kPadded + 3];
+    std::fill (history_l, history_l + kPadded + 3, 0.0f);
+    std::fill (history_r, history_r + kPadded + 3, 0.0f);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        history_l[i] = history_[i + 1][0];
+        history_r[i] = history_[i + 1][1];
+    }
+
+    // The analog loop sample by sample, its coefficients per sample only while
+    // the feedback moves.
+    float noise[2 * kBlockSize];
+    LowPass low_pass[kBlockSize];
+    float loop_gain[kBlockSize];
+    if (type == TAPE_DELAY_ANALOG)
+    {
+        DrawNoise<2 * kBlockSize> (noise);
+        for (size_t n = 0; n < (glides.feedback_ramps ? kBlockSize : 1); ++n)
+        {
+            low_pass[n] = LowPassFor (glides.feedback[n]);
+            loop_gain[n] = LoopGain (glides.feedback[n]);
+        }
+    }
+
+    const auto read = [&] (size_t from, size_t to) {
+        for (size_t n = from; n < to; n += 4)
+            ReadFour (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1);
+    };
+    const auto write = [&] (size_t from, size_t to) {
+        if (type == TAPE_DELAY_ANALOG)
+        {
+            for (size_t n = from; n < to; ++n)
+            {
+                const size_t c = glides.feedback_ramps ? n : 0;
+                history_l[n + 3] = in_l[n]
+                                   + AnalogFeedbackWith (d_l[n], noise[2 * n], low_pass[c], loop_gain[c],
+                                                         high_pass_state_[0], low_pass_state_[0]);
+                history_r[n + 3] = in_r[n]
+                                   + AnalogFeedbackWith (d_r[n], noise[2 * n + 1], low_pass[c], loop_gain[c],
+                                                         high_pass_state_[1], low_pass_state_[1]);
+            }
+        }
+        else
+        {
+            const float* cross_l = type == TAPE_DELAY_PING_PONG ? d_r : d_l;
+            const float* cross_r = type == TAPE_DELAY_PING_PONG ? d_l : d_r;
+            for (size_t n = from; n < to; n += 4)
+            {
+                using simd::Load4;
+                const simd::Float4 kn = Load4 (k + n);
+                simd::Store4 (history_l + n + 3, Load4 (in_l + n) + kn * Load4 (cross_l + n));
+                simd::Store4 (history_r + n + 3, Load4 (in_r + n) + kn * Load4 (cross_r + n));
+            }
+        }
+        for (size_t n = from; n < to; n += 4)
+        {
+            int32_t words[4];
+            const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, phase + n, gains + n);
+            std::memcpy (words, &frames, sizeof (frames));
+            for (size_t i = n; i < std::min (n + 4, to); ++i)
+            {
+                if (writes[i] != 0)
+                    std::memcpy (tape + positions[i], words + (i - n), sizeof (ShortFrame));
+            }
+        }
+    };
+
+    read (0, unit - 1);
+    for (size_t n = 0; n < kBlockSize; n += unit)
+    {
+        const size_t end = std::min (n + unit, kBlockSize);
+        write (n, end);
+        read (end - 1, std::min (end - 1 + unit, kBlockSize));
+    }
+
+    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        history_[i][0] = history_l[kBlockSize - 1 + i];
+        history_[i][1] = history_r[kBlockSize - 1 + i];
+    }
+    read_[0] = d_l[kBlockSize];
+    read_[1] = d_r[kBlockSize];
+}
+
+void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters,
+                                       const Parameters& previous, ShortFrame* tape, ShortFrame* output)
+{
+    Glides glides;
+    Glide (parameters, previous, glides);
+    switch (std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),
+                        static_cast<int32_t> (TAPE_DELAY_PING_PONG)))
+    {
+        case TAPE_DELAY_DUAL:
+            ProcessSerial<TAPE_DELAY_DUAL> (input, glides, parameters.level[1], tape, output);
+            break;
+        case TAPE_DELAY_ANALOG:
+            ProcessSerial<TAPE_DELAY_ANALOG> (input, glides, parameters.level[1], tape, output);
+            break;
+        default:
+            ProcessSerial<TAPE_DELAY_PING_PONG> (input, glides, parameters.level[1], tape, output);
+            break;
+    }
 }
 
 void Modulator::ProcessDelay (const ShortFrame* input, ShortFrame* output)

@@ -33,6 +33,11 @@ public:
     void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
                   ShortFrame* tape, ShortFrame* output);
 
+    // The same block, always sample by sample: the plain law that the block
+    // paths are held to.
+    void ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                                ShortFrame* tape, ShortFrame* output);
+
     // The mode has just been entered: the next frames put onto the tape ramp
     // up from silence so the new recording does not start with a step.
     void StartWriteFade() { write_gain_ = 0.0f; }
@@ -61,7 +66,18 @@ private:
     bool ProcessPlanned (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
                          ShortFrame* output);
 
-    // Sample by sample, for heads close enough to meet within a block.
+    // Heads closer than a block: the block in steps of `unit` samples, each
+    // step's writes and then the reads that only meet frames written so far,
+    // so that the sample-by-sample order is kept wherever it matters. The
+    // planned head movements come in per sample: read positions, read fades,
+    // write phases and gains, whether a sample writes and where.
+    template <int type>
+    void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level, const float* read_at,
+                             const float* fades, const float* write_h, const float* write_gains,
+                             const int32_t* writes, const int32_t* positions, size_t unit, ShortFrame* tape,
+                             ShortFrame* output);
+
+    // Sample by sample, for a block in which the tape turns.
     template <int type>
     void ProcessSerial (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
                         ShortFrame* output);

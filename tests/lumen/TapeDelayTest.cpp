@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "EffectRig.h"
 #include "lumen/TapeDelay.h"
@@ -316,3 +318,95 @@ TEST (TapeDelay, HeadDistanceGlidesByItsLaw)
         EXPECT_NEAR (rig.fixture.modulator().delay().distance(), expected, 2e-3) << "after " << sample << " samples";
     }
 }
+
+namespace
+{
+struct CloseHeadsCase
+{
+    int32_t type; // TapeDelayType
+    float speed_knob;
+};
+
+class TapeDelayCloseHeads : public ::testing::TestWithParam<CloseHeadsCase>
+{
+};
+} // namespace
+
+// Heads closer than a block: reads meet frames written in the same block, so
+// the block paths must keep the order of writes and reads that matters. From
+// the heads together after Init to a few dozen frames apart, with the speed
+// and the feedback moving, the output and the tape match the sample-by-sample
+// law to the bit. (The analog loop over a whole block rounds its filters
+// differently, so the analog cases keep every read within a block of the
+// write head; backwards, the reads meet last loop's tape and the whole-block
+// path runs, which the dual and ping-pong cases hold to the bit as well.)
+TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
+{
+    const CloseHeadsCase c = GetParam();
+    struct Run
+    {
+        lumen::TapeDelay delay;
+        std::vector<ShortFrame> tape = std::vector<ShortFrame> (lumen::kTapeFrames, ShortFrame { 0, 0 });
+    };
+    Run fast, serial;
+    for (Run* run : { &fast, &serial })
+    {
+        run->delay.Init();
+        run->delay.StartWriteFade();
+    }
+
+    lumen::Parameters previous {};
+    previous.level[1] = 1.0f;
+    previous.knob1 = c.speed_knob;
+    previous.shape = c.type;
+    uint32_t noise = 12345u;
+    uint32_t seed = 777u;
+    size_t mismatches = 0;
+    for (size_t block = 0; block < 2400; ++block)
+    {
+        lumen::Parameters p = previous;
+        // Heads together, then apart towards 60 frames, then back towards 19.
+        p.timbre = block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f;
+        p.knob1 = c.speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
+        p.level[0] = (c.type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150) ? 1.0f : 0.6f + 0.003f * static_cast<float> (block % 100);
+
+        std::array<ShortFrame, lumen::kBlockSize> in {};
+        for (auto& f : in)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            f.l = static_cast<int16_t> (static_cast<int16_t> (noise >> 16) / 4);
+            noise = noise * 1664525u + 1013904223u;
+            f.r = static_cast<int16_t> (block % 7 == 0 ? static_cast<int16_t> (noise >> 16) / 4 : 0);
+        }
+        std::array<ShortFrame, lumen::kBlockSize> out_fast {}, out_serial {};
+        seed = seed * 69069u + 1u;
+        lumenkit::Random::Seed (seed);
+        fast.delay.Process (in.data(), p, previous, fast.tape.data(), out_fast.data());
+        const uint32_t after_fast = lumenkit::Random::state();
+        lumenkit::Random::Seed (seed);
+        serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data());
+        ASSERT_EQ (after_fast, lumenkit::Random::state()) << "block " << block;
+        for (size_t n = 0; n < lumen::kBlockSize; ++n)
+        {
+            if (out_fast[n].l != out_serial[n].l || out_fast[n].r != out_serial[n].r)
+            {
+                if (mismatches++ < 5)
+                    ADD_FAILURE() << "block " << block << " sample " << n << " distance " << serial.delay.distance()
+                                  << ": " << out_fast[n].l << "/" << out_fast[n].r << " against " << out_serial[n].l
+                                  << "/" << out_serial[n].r;
+            }
+        }
+        previous = p;
+    }
+    EXPECT_EQ (mismatches, 0u);
+    EXPECT_EQ (fast.delay.write_position(), serial.delay.write_position());
+    EXPECT_EQ (fast.delay.distance(), serial.delay.distance());
+    EXPECT_EQ (std::memcmp (fast.tape.data(), serial.tape.data(), fast.tape.size() * sizeof (ShortFrame)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayCloseHeads,
+                          ::testing::Values (CloseHeadsCase { 1, 1.0f }, CloseHeadsCase { 2, 1.0f },
+                                             CloseHeadsCase { 3, 1.0f }, CloseHeadsCase { 1, 0.0f },
+                                             CloseHeadsCase { 3, 0.02f }, CloseHeadsCase { 1, 0.9f },
+                                             CloseHeadsCase { 3, 0.75f }, CloseHeadsCase { 2, 0.97f },
+                                             CloseHeadsCase { 2, 0.985f }));
