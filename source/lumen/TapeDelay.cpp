@@ -38,6 +38,13 @@ inline int32_t Wrap (int32_t i)
     return i < 0 ? i + kTapeLength : i >= kTapeLength ? i - kTapeLength : i;
 }
 
+// Wrap without a branch, for loops over whole blocks; i in [-L, 2L).
+inline int32_t WrapLane (int32_t i)
+{
+    i += (i >> 31) & kTapeLength;
+    return i - (((kTapeLength - 1 - i) >> 31) & kTapeLength);
+}
+
 inline float Speed (float knob)
 {
     const float centred = 2.0f * knob - 1.0f;
@@ -429,6 +436,37 @@ inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float*
     simd::Store4 (d_r, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
 }
 
+// ReadFour for reads that may meet frames stored a few samples before: each
+// frame is loaded on its own, as it was stored, so that the load takes it
+// straight from the store. at[k] holds the four samples' frame indices k - 1
+// from their whole frames, wrapped.
+inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* const* at, size_t n,
+                                  const float* fraction, const float* fades, float* d_l, float* d_r)
+{
+    const auto frame = [tape] (int32_t i) {
+        int32_t word;
+        std::memcpy (&word, tape + i, sizeof (word));
+        return word;
+    };
+    simd::Int4 x[4];
+    for (size_t k = 0; k < 4; ++k)
+        x[k] = simd::Int4 { frame (at[k][n]), frame (at[k][n + 1]), frame (at[k][n + 2]), frame (at[k][n + 3]) };
+    const simd::Float4 tn = simd::Load4 (fraction + n);
+    const simd::Float4 q = simd::Load4 (fades + n);
+    simd::Store4 (d_l + n + 1, q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn));
+    simd::Store4 (d_r + n + 1, q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn));
+}
+
+// The four inputs up to each of four samples, from the three before the
+// first (the last lanes of `before`) and the four samples' own.
+inline void HistoryWindows (simd::Float4 before, simd::Float4 own, simd::Float4* x)
+{
+    x[0] = __builtin_shufflevector (before, own, 1, 2, 3, 4);
+    x[1] = __builtin_shufflevector (before, own, 2, 3, 4, 5);
+    x[2] = __builtin_shufflevector (before, own, 3, 4, 5, 6);
+    x[3] = own;
+}
+
 // The tape words of four samples' writes: each between its last two inputs at
 // its write phase, by the four inputs up to it, scaled by the entry ramp.
 inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r, const float* write_h,
@@ -680,7 +718,9 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     const int32_t flip = direction > 0 ? 0 : -1;
     const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
 
-    float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize];
+    // fades, write_h, read_at and write_gains have room for one vector past
+    // the block, for the steps of close heads.
+    float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize + 4];
     for (size_t n = 0; n < (glides.speed_rests ? 1 : kBlockSize); ++n)
     {
         const float sp = speeds[n];
@@ -705,7 +745,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     // starts with.
     const int32_t z0 = write_position_;
     float h = write_phase_;
-    float write_h[kBlockSize], phases[kBlockSize];
+    float write_h[kBlockSize + 4], phases[kBlockSize];
     int32_t writes[kBlockSize], counts[kBlockSize];
     int32_t count = 0;
     // A steady tape near full speed writes a frame at every sample, the phase
@@ -754,7 +794,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     }
 
     // Read positions; none may meet a frame written earlier in this block.
-    float read_at[kBlockSize];
+    float read_at[kBlockSize + 4];
     int32_t lows[kBlockSize];
     int32_t meets = 0;
     for (size_t n = 0; n < kBlockSize; ++n)
@@ -778,7 +818,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
 
     // The entry ramp counts frames, not samples: the seam must be smooth on
     // the tape whatever speed it is later read at.
-    float write_gains[kBlockSize];
+    float write_gains[kBlockSize + 4];
     float write_gain = write_gain_;
     if (write_gain < 1.0f)
     {
@@ -799,7 +839,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         int32_t writer[kBlockSize], positions[kBlockSize];
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            positions[n] = Wrap (z0 + along (counts[n] - 1));
+            positions[n] = WrapLane (z0 + along (counts[n] - 1));
             if (writes[n] != 0)
                 writer[counts[n] - 1] = static_cast<int32_t> (n);
         }
@@ -810,6 +850,8 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
             if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
                 lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
         }
+        for (size_t n = kBlockSize; n < kBlockSize + 4; ++n)
+            read_at[n] = fades[n] = write_h[n] = write_gains[n] = 0.0f;
         ProcessInterleaved<type> (input, glides, level, read_at, fades, write_h, write_gains, writes, positions,
                                   static_cast<size_t> (lag) + 1, tape, output);
         write_position_ = Wrap (z0 + along (count));
@@ -921,21 +963,19 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     // it are worked on padding or on values a later step works again, and are
     // neither stored on the tape nor kept.
     constexpr size_t kPadded = kBlockSize + 4;
-    int32_t whole[kPadded];
-    float fraction[kPadded], q[kPadded], phase[kPadded], gains[kPadded];
-    for (size_t n = 0; n < kBlockSize; ++n)
+    int32_t whole[kPadded], before[kPadded], after[kPadded], after2[kPadded];
+    float fraction[kPadded];
+    for (size_t n = 0; n < kPadded; ++n)
     {
         whole[n] = static_cast<int32_t> (read_at[n]);
         fraction[n] = read_at[n] - static_cast<float> (whole[n]);
-        q[n] = fades[n];
-        phase[n] = write_h[n];
-        gains[n] = write_gains[n];
+        before[n] = WrapLane (whole[n] - 1);
+        after[n] = WrapLane (whole[n] + 1);
+        after2[n] = WrapLane (whole[n] + 2);
     }
-    for (size_t n = kBlockSize; n < kPadded; ++n)
-    {
-        whole[n] = 1;
-        fraction[n] = q[n] = phase[n] = gains[n] = 0.0f;
-    }
+    const float* q = fades;
+    const float* phase = write_h;
+    const float* gains = write_gains;
 
     float in_l[kPadded], in_r[kPadded], k[kPadded];
     for (size_t n = 0; n < kBlockSize; ++n)
@@ -954,9 +994,13 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     std::fill (d_r, d_r + kPadded + 1, 0.0f);
     d_l[0] = read_[0];
     d_r[0] = read_[1];
-    float history_l[kPadded + 3], history_r[kPadded + 3];
-    std::fill (history_l, history_l + kPadded + 3, 0.0f);
-    std::fill (history_r, history_r + kPadded + 3, 0.0f);
+    // One more value in front, so that the three inputs before a sample's
+    // four load as one vector.
+    float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
+    std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
+    std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
+    float* history_l = history_store_l + 1;
+    float* history_r = history_store_r + 1;
     for (size_t i = 0; i < 3; ++i)
     {
         history_l[i] = history_[i + 1][0];
@@ -978,40 +1022,59 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         }
     }
 
+    const int32_t* const at[4] = { before, whole, after, after2 };
     const auto read = [&] (size_t from, size_t to) {
         for (size_t n = from; n < to; n += 4)
-            ReadFour (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1);
+            ReadFourFrameByFrame (tape, at, n, fraction, q, d_l, d_r);
     };
+    // Each vector of new inputs is kept in registers for its own writes: the
+    // windows over it would otherwise load across the store just made.
     const auto write = [&] (size_t from, size_t to) {
-        if (type == TAPE_DELAY_ANALOG)
-        {
-            for (size_t n = from; n < to; ++n)
-            {
-                const size_t c = glides.feedback_ramps ? n : 0;
-                history_l[n + 3] = in_l[n]
-                                   + AnalogFeedbackWith (d_l[n], noise[2 * n], low_pass[c], loop_gain[c],
-                                                         high_pass_state_[0], low_pass_state_[0]);
-                history_r[n + 3] = in_r[n]
-                                   + AnalogFeedbackWith (d_r[n], noise[2 * n + 1], low_pass[c], loop_gain[c],
-                                                         high_pass_state_[1], low_pass_state_[1]);
-            }
-        }
-        else
-        {
-            const float* cross_l = type == TAPE_DELAY_PING_PONG ? d_r : d_l;
-            const float* cross_r = type == TAPE_DELAY_PING_PONG ? d_l : d_r;
-            for (size_t n = from; n < to; n += 4)
-            {
-                using simd::Load4;
-                const simd::Float4 kn = Load4 (k + n);
-                simd::Store4 (history_l + n + 3, Load4 (in_l + n) + kn * Load4 (cross_l + n));
-                simd::Store4 (history_r + n + 3, Load4 (in_r + n) + kn * Load4 (cross_r + n));
-            }
-        }
         for (size_t n = from; n < to; n += 4)
         {
+            using simd::Load4;
+            simd::Float4 own_l, own_r;
+            if (type == TAPE_DELAY_ANALOG)
+            {
+                float l[4], r[4];
+                for (size_t i = 0; i < 4; ++i)
+                {
+                    const size_t j = n + i;
+                    if (j < to)
+                    {
+                        const size_t c = glides.feedback_ramps ? j : 0;
+                        l[i] = in_l[j]
+                               + AnalogFeedbackWith (d_l[j], noise[2 * j], low_pass[c], loop_gain[c],
+                                                     high_pass_state_[0], low_pass_state_[0]);
+                        r[i] = in_r[j]
+                               + AnalogFeedbackWith (d_r[j], noise[2 * j + 1], low_pass[c], loop_gain[c],
+                                                     high_pass_state_[1], low_pass_state_[1]);
+                    }
+                    else
+                        l[i] = r[i] = 0.0f;
+                }
+                own_l = simd::Float4 { l[0], l[1], l[2], l[3] };
+                own_r = simd::Float4 { r[0], r[1], r[2], r[3] };
+            }
+            else
+            {
+                const float* cross_l = type == TAPE_DELAY_PING_PONG ? d_r : d_l;
+                const float* cross_r = type == TAPE_DELAY_PING_PONG ? d_l : d_r;
+                const simd::Float4 kn = Load4 (k + n);
+                own_l = Load4 (in_l + n) + kn * Load4 (cross_l + n);
+                own_r = Load4 (in_r + n) + kn * Load4 (cross_r + n);
+            }
+            simd::Float4 x_l[4], x_r[4];
+            HistoryWindows (Load4 (history_l + n - 1), own_l, x_l);
+            HistoryWindows (Load4 (history_r + n - 1), own_r, x_r);
+            simd::Store4 (history_l + n + 3, own_l);
+            simd::Store4 (history_r + n + 3, own_r);
+            const simd::Float4 g = Load4 (gains + n);
+            const simd::Float4 hn = Load4 (phase + n);
+            const simd::Float4 wl = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
+            const simd::Float4 wr = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
+            const simd::Int4 frames = FrameWords4 ((g * wl) * 32768.0f, (g * wr) * 32768.0f);
             int32_t words[4];
-            const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, phase + n, gains + n);
             std::memcpy (words, &frames, sizeof (frames));
             for (size_t i = n; i < std::min (n + 4, to); ++i)
             {

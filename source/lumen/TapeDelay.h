@@ -70,7 +70,8 @@ private:
     // step's writes and then the reads that only meet frames written so far,
     // so that the sample-by-sample order is kept wherever it matters. The
     // planned head movements come in per sample: read positions, read fades,
-    // write phases and gains, whether a sample writes and where.
+    // write phases and gains, whether a sample writes and where; the first
+    // four arrays run one vector past the block.
     template <int type>
     void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level, const float* read_at,
                              const float* fades, const float* write_h, const float* write_gains,
