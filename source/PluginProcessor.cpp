@@ -273,41 +273,41 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
     float inPrevL = dcIn[0], inPrevR = dcIn[1], outPrevL = dcOut[0], outPrevR = dcOut[1];
     float* finalL = outL + offset;
     float* finalR = outR + offset;
+    for (int i = 0; i < n; ++i)
+    {
+        const float vL = finite (yL[i]), vR = finite (yR[i]);
+        outPrevL = vL - inPrevL + 0.9995f * outPrevL;
+        outPrevR = vR - inPrevR + 0.9995f * outPrevR;
+        inPrevL = vL;
+        inPrevR = vR;
+        finalL[i] = finite (outPrevL);
+        finalR[i] = finite (outPrevR);
+    }
+
     if (limiterOn)
     {
-        // The limiter runs in the same pass, so its envelope's serial chain
-        // overlaps the blocker's; each sample's arithmetic is as it would be
-        // in two passes.
+        // Peaks and gains in straight loops, only the envelope serial: which
+        // channel is louder changes at random, and as a branch in the serial
+        // loop it mispredicted about every other sample.
+        float peaks[kChunk];
+        for (int i = 0; i < n; ++i)
+            peaks[i] = std::max (std::abs (finalL[i]), std::abs (finalR[i]));
         float envelope = limiterEnvelope;
         const float release = limiterRelease; // kept in a register: the stores below could alias it
         for (int i = 0; i < n; ++i)
         {
-            const float vL = finite (yL[i]), vR = finite (yR[i]);
-            outPrevL = vL - inPrevL + 0.9995f * outPrevL;
-            outPrevR = vR - inPrevR + 0.9995f * outPrevR;
-            inPrevL = vL;
-            inPrevR = vR;
-            const float l = finite (outPrevL), r = finite (outPrevR);
-            const float peak = std::max (std::abs (l), std::abs (r));
             // Never release below the current peak, or the ceiling would be overshot.
-            envelope = std::max (peak, envelope * release);
-            const float gain = envelope > kLimiterCeiling ? kLimiterCeiling / envelope : 1.0f;
-            finalL[i] = l * gain;
-            finalR[i] = r * gain;
+            envelope = std::max (peaks[i], envelope * release);
+            peaks[i] = envelope;
         }
         limiterEnvelope = envelope;
-    }
-    else
         for (int i = 0; i < n; ++i)
         {
-            const float vL = finite (yL[i]), vR = finite (yR[i]);
-            outPrevL = vL - inPrevL + 0.9995f * outPrevL;
-            outPrevR = vR - inPrevR + 0.9995f * outPrevR;
-            inPrevL = vL;
-            inPrevR = vR;
-            finalL[i] = finite (outPrevL);
-            finalR[i] = finite (outPrevR);
+            const float gain = peaks[i] > kLimiterCeiling ? kLimiterCeiling / peaks[i] : 1.0f;
+            finalL[i] *= gain;
+            finalR[i] *= gain;
         }
+    }
     dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
 }
 
