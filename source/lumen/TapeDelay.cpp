@@ -438,10 +438,9 @@ inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float*
 
 // ReadFour for reads that may meet frames stored a few samples before: each
 // frame is loaded on its own, as it was stored, so that the load takes it
-// straight from the store. at[k] holds the four samples' frame indices k - 1
-// from their whole frames, wrapped.
-inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* const* at, size_t n,
-                                  const float* fraction, const float* fades, float* d_l, float* d_r)
+// straight from the store. The reads keep clear of the tape's ends.
+inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* whole, const float* fraction,
+                                  const float* fades, float* d_l, float* d_r)
 {
     const auto frame = [tape] (int32_t i) {
         int32_t word;
@@ -449,12 +448,13 @@ inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* const* 
         return word;
     };
     simd::Int4 x[4];
-    for (size_t k = 0; k < 4; ++k)
-        x[k] = simd::Int4 { frame (at[k][n]), frame (at[k][n + 1]), frame (at[k][n + 2]), frame (at[k][n + 3]) };
-    const simd::Float4 tn = simd::Load4 (fraction + n);
-    const simd::Float4 q = simd::Load4 (fades + n);
-    simd::Store4 (d_l + n + 1, q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn));
-    simd::Store4 (d_r + n + 1, q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn));
+    for (int32_t k = 0; k < 4; ++k)
+        x[k] = simd::Int4 { frame (whole[0] + k - 1), frame (whole[1] + k - 1), frame (whole[2] + k - 1),
+                            frame (whole[3] + k - 1) };
+    const simd::Float4 tn = simd::Load4 (fraction);
+    const simd::Float4 q = simd::Load4 (fades);
+    simd::Store4 (d_l, q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn));
+    simd::Store4 (d_r, q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn));
 }
 
 // The four inputs up to each of four samples, from the three before the
@@ -759,13 +759,13 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     if (glides.speed_rests && increments[0] < 2.0f && last < 1.0f
         && static_cast<float> (static_cast<int32_t> (grid)) == grid)
     {
-        for (size_t n = 0; n < kBlockSize; ++n)
+        for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
         {
             const float i = static_cast<float> (n);
             write_h[n] = h + i * step;
             phases[n] = h + (i + 1.0f) * step;
             writes[n] = 1;
-            counts[n] = static_cast<int32_t> (n) + 1;
+            counts[n] = n + 1;
         }
         count = static_cast<int32_t> (kBlockSize);
         h = last;
@@ -833,25 +833,52 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
 
     if (meets != 0)
     {
+        // The steps read frame by frame without wrapping; the rare block whose
+        // reads pass the tape's ends goes sample by sample.
+        int32_t clear = 1;
+        for (size_t n = 0; n < kBlockSize; ++n)
+            clear &= (read_at[n] >= 1.0f) & (read_at[n] < static_cast<float> (kTapeLength - 3));
+        if (clear == 0)
+            return false;
         // The heads are closer than a block. The lag of a read is how many
         // samples ago the newest frame it meets was written; the block can
         // then go in steps of one more than the shortest lag.
-        int32_t writer[kBlockSize], positions[kBlockSize];
+        int32_t positions[kBlockSize];
         for (size_t n = 0; n < kBlockSize; ++n)
-        {
             positions[n] = WrapLane (z0 + along (counts[n] - 1));
-            if (writes[n] != 0)
-                writer[counts[n] - 1] = static_cast<int32_t> (n);
-        }
         int32_t lag = static_cast<int32_t> (kBlockSize);
-        for (size_t n = 0; n < kBlockSize; ++n)
+        if (count == static_cast<int32_t> (kBlockSize))
         {
-            const int32_t low = lows[n];
-            if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
-                lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
+            // Every sample writes: the frame at offset j is sample j's.
+            for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
+            {
+                const int32_t low = lows[n];
+                const int32_t newest = low + 3 < n ? low + 3 : n;
+                const int32_t meets_here = (low + 3 >= 0) & (low <= n);
+                const int32_t lag_here = meets_here ? n - newest : static_cast<int32_t> (kBlockSize);
+                lag = lag_here < lag ? lag_here : lag;
+            }
+        }
+        else
+        {
+            int32_t writer[kBlockSize];
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                if (writes[n] != 0)
+                    writer[counts[n] - 1] = static_cast<int32_t> (n);
+            }
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                const int32_t low = lows[n];
+                if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
+                    lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
+            }
         }
         for (size_t n = kBlockSize; n < kBlockSize + 4; ++n)
-            read_at[n] = fades[n] = write_h[n] = write_gains[n] = 0.0f;
+        {
+            read_at[n] = 1.0f; // clear of the ends too
+            fades[n] = write_h[n] = write_gains[n] = 0.0f;
+        }
         ProcessInterleaved<type> (input, glides, level, read_at, fades, write_h, write_gains, writes, positions,
                                   static_cast<size_t> (lag) + 1, tape, output);
         write_position_ = Wrap (z0 + along (count));
@@ -963,15 +990,12 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     // it are worked on padding or on values a later step works again, and are
     // neither stored on the tape nor kept.
     constexpr size_t kPadded = kBlockSize + 4;
-    int32_t whole[kPadded], before[kPadded], after[kPadded], after2[kPadded];
+    int32_t whole[kPadded];
     float fraction[kPadded];
     for (size_t n = 0; n < kPadded; ++n)
     {
         whole[n] = static_cast<int32_t> (read_at[n]);
         fraction[n] = read_at[n] - static_cast<float> (whole[n]);
-        before[n] = WrapLane (whole[n] - 1);
-        after[n] = WrapLane (whole[n] + 1);
-        after2[n] = WrapLane (whole[n] + 2);
     }
     const float* q = fades;
     const float* phase = write_h;
@@ -1007,25 +1031,66 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         history_r[i] = history_[i + 1][1];
     }
 
-    // The analog loop sample by sample, its coefficients per sample only while
-    // the feedback moves.
-    float noise[2 * kBlockSize];
-    LowPass low_pass[kBlockSize];
-    float loop_gain[kBlockSize];
+    // The analog loop: noise apart per channel, the low-pass coefficients and
+    // the loop gain per sample (held while the feedback rests).
+    float noise_l[kPadded], noise_r[kPadded];
+    float lp_g[kPadded], lp_scale[kPadded], lp_pole[kPadded], lp_input[kPadded], gain[kPadded];
     if (type == TAPE_DELAY_ANALOG)
     {
+        float noise[2 * kBlockSize];
         DrawNoise<2 * kBlockSize> (noise);
-        for (size_t n = 0; n < (glides.feedback_ramps ? kBlockSize : 1); ++n)
+        for (size_t n = 0; n < kBlockSize; ++n)
         {
-            low_pass[n] = LowPassFor (glides.feedback[n]);
-            loop_gain[n] = LoopGain (glides.feedback[n]);
+            noise_l[n] = noise[2 * n];
+            noise_r[n] = noise[2 * n + 1];
         }
+        const size_t computed = glides.feedback_ramps ? kBlockSize : 1;
+        for (size_t n = 0; n < computed; ++n)
+        {
+            const LowPass lp = LowPassFor (glides.feedback[n]);
+            lp_g[n] = lp.g;
+            lp_scale[n] = lp.scale;
+            lp_pole[n] = lp.pole;
+            lp_input[n] = lp.input;
+            gain[n] = LoopGain (glides.feedback[n]);
+        }
+        for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
+            std::fill (a + computed, a + kPadded, a[computed - 1]);
+        std::fill (noise_l + kBlockSize, noise_l + kPadded, 0.0f);
+        std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
     }
+    float high_pass_l = high_pass_state_[0], high_pass_r = high_pass_state_[1];
+    float low_pass_l = low_pass_state_[0], low_pass_r = low_pass_state_[1];
 
-    const int32_t* const at[4] = { before, whole, after, after2 };
+    // Four samples of one channel's loop: the filters' recursions as scans
+    // through the lanes, the rest lane by lane.
+    const auto loop_four = [&] (size_t n, const float* d, const float* noise, const float* in, float& high_pass_state,
+                                float& low_pass_state) {
+        using simd::Load4;
+        const simd::Float4 e = Load4 (d + n) + kNoiseLevel * Load4 (noise + n);
+        const simd::Float4 weighted = kHighPassInput * e;
+        const float s1_0 = high_pass_state;
+        const float s1_1 = kHighPassPole * s1_0 + weighted[0];
+        const float s1_2 = kHighPassPole * s1_1 + weighted[1];
+        const float s1_3 = kHighPassPole * s1_2 + weighted[2];
+        high_pass_state = kHighPassPole * s1_3 + weighted[3];
+        const simd::Float4 s1 = { s1_0, s1_1, s1_2, s1_3 };
+        const simd::Float4 hp = e - (kHighPassG * e + s1) * kHighPassDamping;
+        const simd::Float4 pole = Load4 (lp_pole + n);
+        const simd::Float4 fed = Load4 (lp_input + n) * hp;
+        const float s2_0 = low_pass_state;
+        const float s2_1 = pole[0] * s2_0 + fed[0];
+        const float s2_2 = pole[1] * s2_1 + fed[1];
+        const float s2_3 = pole[2] * s2_2 + fed[2];
+        low_pass_state = pole[3] * s2_3 + fed[3];
+        const simd::Float4 s2 = { s2_0, s2_1, s2_2, s2_3 };
+        const simd::Float4 y = (Load4 (lp_g + n) * hp + s2) * Load4 (lp_scale + n);
+        return Load4 (in + n) + (SoftLimitLanes (Load4 (gain + n) * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+    };
+
     const auto read = [&] (size_t from, size_t to) {
         for (size_t n = from; n < to; n += 4)
-            ReadFourFrameByFrame (tape, at, n, fraction, q, d_l, d_r);
+            ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1);
     };
     // Each vector of new inputs is kept in registers for its own writes: the
     // windows over it would otherwise load across the store just made.
@@ -1034,27 +1099,43 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         {
             using simd::Load4;
             simd::Float4 own_l, own_r;
-            if (type == TAPE_DELAY_ANALOG)
+            if (type == TAPE_DELAY_ANALOG && n + 4 <= to)
             {
-                float l[4], r[4];
+                own_l = loop_four (n, d_l, noise_l, in_l, high_pass_l, low_pass_l);
+                own_r = loop_four (n, d_r, noise_r, in_r, high_pass_r, low_pass_r);
+            }
+            else if (type == TAPE_DELAY_ANALOG)
+            {
+                // Fewer than four samples left in the step: left and right
+                // side by side in the first two lanes, one sample at a time.
+                simd::Float4 high_pass = { high_pass_l, high_pass_r, 0.0f, 0.0f };
+                simd::Float4 low_pass = { low_pass_l, low_pass_r, 0.0f, 0.0f };
+                simd::Float4 pairs[4];
                 for (size_t i = 0; i < 4; ++i)
                 {
                     const size_t j = n + i;
                     if (j < to)
                     {
-                        const size_t c = glides.feedback_ramps ? j : 0;
-                        l[i] = in_l[j]
-                               + AnalogFeedbackWith (d_l[j], noise[2 * j], low_pass[c], loop_gain[c],
-                                                     high_pass_state_[0], low_pass_state_[0]);
-                        r[i] = in_r[j]
-                               + AnalogFeedbackWith (d_r[j], noise[2 * j + 1], low_pass[c], loop_gain[c],
-                                                     high_pass_state_[1], low_pass_state_[1]);
+                        const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
+                                               + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
+                        const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
+                        high_pass = kHighPassPole * high_pass + kHighPassInput * e;
+                        const simd::Float4 y = (lp_g[j] * hp + low_pass) * lp_scale[j];
+                        low_pass = lp_pole[j] * low_pass + lp_input[j] * hp;
+                        const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
+                        pairs[i] = in + (SoftLimitLanes (gain[j] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
                     }
                     else
-                        l[i] = r[i] = 0.0f;
+                        pairs[i] = simd::Splat4 (0.0f);
                 }
-                own_l = simd::Float4 { l[0], l[1], l[2], l[3] };
-                own_r = simd::Float4 { r[0], r[1], r[2], r[3] };
+                high_pass_l = high_pass[0];
+                high_pass_r = high_pass[1];
+                low_pass_l = low_pass[0];
+                low_pass_r = low_pass[1];
+                const simd::Float4 a = __builtin_shufflevector (pairs[0], pairs[1], 0, 4, 1, 5);
+                const simd::Float4 b = __builtin_shufflevector (pairs[2], pairs[3], 0, 4, 1, 5);
+                own_l = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+                own_r = __builtin_shufflevector (a, b, 2, 3, 6, 7);
             }
             else
             {
@@ -1093,6 +1174,13 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     }
 
     MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
+    if (type == TAPE_DELAY_ANALOG)
+    {
+        high_pass_state_[0] = high_pass_l;
+        high_pass_state_[1] = high_pass_r;
+        low_pass_state_[0] = low_pass_l;
+        low_pass_state_[1] = low_pass_r;
+    }
     for (size_t i = 0; i < 4; ++i)
     {
         history_[i][0] = history_l[kBlockSize - 1 + i];
