@@ -1054,18 +1054,25 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
             lp_input[n] = lp.input;
             gain[n] = LoopGain (glides.feedback[n]);
         }
-        for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
-            std::fill (a + computed, a + kPadded, a[computed - 1]);
+        if (glides.feedback_ramps)
+        {
+            for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
+                std::fill (a + computed, a + kPadded, a[computed - 1]);
+        }
         std::fill (noise_l + kBlockSize, noise_l + kPadded, 0.0f);
         std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
     }
+    const bool ramps = glides.feedback_ramps;
+    const simd::Float4 held_g = simd::Splat4 (lp_g[0]), held_scale = simd::Splat4 (lp_scale[0]);
+    const simd::Float4 held_pole = simd::Splat4 (lp_pole[0]), held_input = simd::Splat4 (lp_input[0]);
+    const simd::Float4 held_gain = simd::Splat4 (gain[0]);
     float high_pass_l = high_pass_state_[0], high_pass_r = high_pass_state_[1];
     float low_pass_l = low_pass_state_[0], low_pass_r = low_pass_state_[1];
 
     // Four samples of one channel's loop: the filters' recursions as scans
     // through the lanes, the rest lane by lane.
     const auto loop_four = [&] (size_t n, const float* d, const float* noise, const float* in, float& high_pass_state,
-                                float& low_pass_state) {
+                                float& low_pass_state) __attribute__ ((always_inline)) {
         using simd::Load4;
         const simd::Float4 e = Load4 (d + n) + kNoiseLevel * Load4 (noise + n);
         const simd::Float4 weighted = kHighPassInput * e;
@@ -1076,25 +1083,26 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         high_pass_state = kHighPassPole * s1_3 + weighted[3];
         const simd::Float4 s1 = { s1_0, s1_1, s1_2, s1_3 };
         const simd::Float4 hp = e - (kHighPassG * e + s1) * kHighPassDamping;
-        const simd::Float4 pole = Load4 (lp_pole + n);
-        const simd::Float4 fed = Load4 (lp_input + n) * hp;
+        const simd::Float4 pole = ramps ? Load4 (lp_pole + n) : held_pole;
+        const simd::Float4 fed = (ramps ? Load4 (lp_input + n) : held_input) * hp;
         const float s2_0 = low_pass_state;
         const float s2_1 = pole[0] * s2_0 + fed[0];
         const float s2_2 = pole[1] * s2_1 + fed[1];
         const float s2_3 = pole[2] * s2_2 + fed[2];
         low_pass_state = pole[3] * s2_3 + fed[3];
         const simd::Float4 s2 = { s2_0, s2_1, s2_2, s2_3 };
-        const simd::Float4 y = (Load4 (lp_g + n) * hp + s2) * Load4 (lp_scale + n);
-        return Load4 (in + n) + (SoftLimitLanes (Load4 (gain + n) * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+        const simd::Float4 y = ((ramps ? Load4 (lp_g + n) : held_g) * hp + s2) * (ramps ? Load4 (lp_scale + n) : held_scale);
+        const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
+        return Load4 (in + n) + (SoftLimitLanes (loop_gain * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
     };
 
-    const auto read = [&] (size_t from, size_t to) {
+    const auto read = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
         for (size_t n = from; n < to; n += 4)
             ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1);
     };
     // Each vector of new inputs is kept in registers for its own writes: the
     // windows over it would otherwise load across the store just made.
-    const auto write = [&] (size_t from, size_t to) {
+    const auto write = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
         for (size_t n = from; n < to; n += 4)
         {
             using simd::Load4;
@@ -1116,14 +1124,15 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
                     const size_t j = n + i;
                     if (j < to)
                     {
+                        const size_t c = ramps ? j : 0;
                         const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
                                                + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
                         const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
                         high_pass = kHighPassPole * high_pass + kHighPassInput * e;
-                        const simd::Float4 y = (lp_g[j] * hp + low_pass) * lp_scale[j];
-                        low_pass = lp_pole[j] * low_pass + lp_input[j] * hp;
+                        const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
+                        low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
                         const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
-                        pairs[i] = in + (SoftLimitLanes (gain[j] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+                        pairs[i] = in + (SoftLimitLanes (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
                     }
                     else
                         pairs[i] = simd::Splat4 (0.0f);
