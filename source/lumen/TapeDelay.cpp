@@ -376,14 +376,9 @@ inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
 
 inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
 
-// The block's output: input and reads crossfaded by the wet level, the analog
-// type's through its soft limit.
-template <bool analog>
-inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* levels,
-                    bool level_ramps, float level, ShortFrame* output)
+// The wet level's crossfade curves, per sample.
+inline void Crossfades (const float* levels, bool level_ramps, float level, float* xfade_in, float* xfade_out)
 {
-    int32_t words[kBlockSize];
-    float xfade_in[kBlockSize], xfade_out[kBlockSize];
     if (level_ramps)
     {
         for (size_t n = 0; n < kBlockSize; ++n)
@@ -397,20 +392,35 @@ inline void MixOut (const float* in_l, const float* in_r, const float* d_l, cons
         std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
         std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
     }
-    for (size_t n = 0; n < kBlockSize; n += 4)
+}
+
+// Four output frames: input and reads crossfaded by the wet level, the analog
+// type's through its soft limit.
+template <bool analog>
+inline void MixFour (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* xfade_in,
+                     const float* xfade_out, ShortFrame* output)
+{
+    using simd::Load4;
+    simd::Float4 out_l = Load4 (in_l) * Load4 (xfade_out) + Load4 (d_l) * Load4 (xfade_in);
+    simd::Float4 out_r = Load4 (in_r) * Load4 (xfade_out) + Load4 (d_r) * Load4 (xfade_in);
+    if (analog)
     {
-        using simd::Load4;
-        simd::Float4 out_l = Load4 (in_l + n) * Load4 (xfade_out + n) + Load4 (d_l + n) * Load4 (xfade_in + n);
-        simd::Float4 out_r = Load4 (in_r + n) * Load4 (xfade_out + n) + Load4 (d_r + n) * Load4 (xfade_in + n);
-        if (analog)
-        {
-            out_l = SoftLimitLanes (out_l);
-            out_r = SoftLimitLanes (out_r);
-        }
-        const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
-        std::memcpy (words + n, &frames, sizeof (frames));
+        out_l = SoftLimitLanes (out_l);
+        out_r = SoftLimitLanes (out_r);
     }
-    std::memcpy (output, words, sizeof (words));
+    const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
+    std::memcpy (output, &frames, sizeof (frames));
+}
+
+// The block's output.
+template <bool analog>
+inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* levels,
+                    bool level_ramps, float level, ShortFrame* output)
+{
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    Crossfades (levels, level_ramps, level, xfade_in, xfade_out);
+    for (size_t n = 0; n < kBlockSize; n += 4)
+        MixFour<analog> (in_l + n, in_r + n, d_l + n, d_r + n, xfade_in + n, xfade_out + n, output + n);
 }
 
 // Reads at four samples: whole frames and fractions of the read positions
@@ -440,7 +450,8 @@ inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float*
 // frame is loaded on its own, as it was stored, so that the load takes it
 // straight from the store. The reads keep clear of the tape's ends.
 inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* whole, const float* fraction,
-                                  const float* fades, float* d_l, float* d_r)
+                                  const float* fades, float* d_l, float* d_r, simd::Float4& read_l,
+                                  simd::Float4& read_r)
 {
     const auto frame = [tape] (int32_t i) {
         int32_t word;
@@ -453,8 +464,10 @@ inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* whole, 
                             frame (whole[3] + k - 1) };
     const simd::Float4 tn = simd::Load4 (fraction);
     const simd::Float4 q = simd::Load4 (fades);
-    simd::Store4 (d_l, q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn));
-    simd::Store4 (d_r, q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn));
+    read_l = q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn);
+    read_r = q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn);
+    simd::Store4 (d_l, read_l);
+    simd::Store4 (d_r, read_r);
 }
 
 // The four inputs up to each of four samples, from the three before the
@@ -1071,10 +1084,10 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
 
     // Four samples of one channel's loop: the filters' recursions as scans
     // through the lanes, the rest lane by lane.
-    const auto loop_four = [&] (size_t n, const float* d, const float* noise, const float* in, float& high_pass_state,
+    const auto loop_four = [&] (size_t n, simd::Float4 d, const float* noise, const float* in, float& high_pass_state,
                                 float& low_pass_state) __attribute__ ((always_inline)) {
         using simd::Load4;
-        const simd::Float4 e = Load4 (d + n) + kNoiseLevel * Load4 (noise + n);
+        const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
         const simd::Float4 weighted = kHighPassInput * e;
         const float s1_0 = high_pass_state;
         const float s1_1 = kHighPassPole * s1_0 + weighted[0];
@@ -1096,9 +1109,21 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         return Load4 (in + n) + (SoftLimitLanes (loop_gain * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
     };
 
+    // The last reads stay in registers too, for the writes of the next step
+    // (which, in steps of four, feed back exactly those).
+    size_t kept = kPadded + 1;
+    simd::Float4 kept_l = simd::Splat4 (0.0f), kept_r = simd::Splat4 (0.0f);
     const auto read = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
         for (size_t n = from; n < to; n += 4)
-            ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1);
+        {
+            ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1, kept_l, kept_r);
+            kept = n + 1;
+        }
+    };
+    const auto reads_at = [&] (size_t n, simd::Float4& l, simd::Float4& r) __attribute__ ((always_inline)) {
+        const bool held = n == kept;
+        l = held ? kept_l : simd::Load4 (d_l + n);
+        r = held ? kept_r : simd::Load4 (d_r + n);
     };
     // Each vector of new inputs is kept in registers for its own writes: the
     // windows over it would otherwise load across the store just made.
@@ -1109,8 +1134,10 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
             simd::Float4 own_l, own_r;
             if (type == TAPE_DELAY_ANALOG && n + 4 <= to)
             {
-                own_l = loop_four (n, d_l, noise_l, in_l, high_pass_l, low_pass_l);
-                own_r = loop_four (n, d_r, noise_r, in_r, high_pass_r, low_pass_r);
+                simd::Float4 fed_l, fed_r;
+                reads_at (n, fed_l, fed_r);
+                own_l = loop_four (n, fed_l, noise_l, in_l, high_pass_l, low_pass_l);
+                own_r = loop_four (n, fed_r, noise_r, in_r, high_pass_r, low_pass_r);
             }
             else if (type == TAPE_DELAY_ANALOG)
             {
@@ -1148,11 +1175,13 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
             }
             else
             {
-                const float* cross_l = type == TAPE_DELAY_PING_PONG ? d_r : d_l;
-                const float* cross_r = type == TAPE_DELAY_PING_PONG ? d_l : d_r;
+                simd::Float4 fed_l, fed_r;
+                reads_at (n, fed_l, fed_r);
+                const simd::Float4 cross_l = type == TAPE_DELAY_PING_PONG ? fed_r : fed_l;
+                const simd::Float4 cross_r = type == TAPE_DELAY_PING_PONG ? fed_l : fed_r;
                 const simd::Float4 kn = Load4 (k + n);
-                own_l = Load4 (in_l + n) + kn * Load4 (cross_l + n);
-                own_r = Load4 (in_r + n) + kn * Load4 (cross_r + n);
+                own_l = Load4 (in_l + n) + kn * cross_l;
+                own_r = Load4 (in_r + n) + kn * cross_r;
             }
             simd::Float4 x_l[4], x_r[4];
             HistoryWindows (Load4 (history_l + n - 1), own_l, x_l);
@@ -1164,14 +1193,26 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
             const simd::Float4 wl = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
             const simd::Float4 wr = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
             const simd::Int4 frames = FrameWords4 ((g * wl) * 32768.0f, (g * wr) * 32768.0f);
-            int32_t words[4];
-            std::memcpy (words, &frames, sizeof (frames));
-            for (size_t i = n; i < std::min (n + 4, to); ++i)
+            for (size_t i = 0; i < 4; ++i)
             {
-                if (writes[i] != 0)
-                    std::memcpy (tape + positions[i], words + (i - n), sizeof (ShortFrame));
+                if (n + i < to && writes[n + i] != 0)
+                {
+                    const int32_t word = frames[i];
+                    std::memcpy (tape + positions[n + i], &word, sizeof (ShortFrame));
+                }
             }
         }
+    };
+
+    // The output of each four samples whose reads are done goes out within
+    // the steps, alongside their chain of reads and writes.
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    Crossfades (glides.level, glides.level_ramps, level, xfade_in, xfade_out);
+    size_t mixed = 0;
+    const auto mix = [&] (size_t done) __attribute__ ((always_inline)) {
+        for (; mixed + 4 <= done; mixed += 4)
+            MixFour<type == TAPE_DELAY_ANALOG> (in_l + mixed, in_r + mixed, d_l + mixed + 1, d_r + mixed + 1,
+                                                xfade_in + mixed, xfade_out + mixed, output + mixed);
     };
 
     read (0, unit - 1);
@@ -1179,10 +1220,10 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     {
         const size_t end = std::min (n + unit, kBlockSize);
         write (n, end);
+        mix (end - 1);
         read (end - 1, std::min (end - 1 + unit, kBlockSize));
     }
-
-    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
+    mix (kBlockSize);
     if (type == TAPE_DELAY_ANALOG)
     {
         high_pass_state_[0] = high_pass_l;
