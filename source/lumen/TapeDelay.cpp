@@ -1026,16 +1026,22 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     std::fill (k + kBlockSize, k + kPadded, 0.0f);
 
     // d[n] is the read at sample n - 1, the one sample n feeds back.
+    // One more value in front of the inputs, so that the three inputs before
+    // a sample's four load as one vector. Steps of whole vectors use only
+    // values they have worked out; shorter steps run lanes past their ends,
+    // which then start from silence.
     float d_l[kPadded + 1], d_r[kPadded + 1];
-    std::fill (d_l, d_l + kPadded + 1, 0.0f);
-    std::fill (d_r, d_r + kPadded + 1, 0.0f);
+    float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
+    if (unit % 4 != 0)
+    {
+        std::fill (d_l, d_l + kPadded + 1, 0.0f);
+        std::fill (d_r, d_r + kPadded + 1, 0.0f);
+        std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
+        std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
+    }
     d_l[0] = read_[0];
     d_r[0] = read_[1];
-    // One more value in front, so that the three inputs before a sample's
-    // four load as one vector.
-    float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
-    std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
-    std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
+    history_store_l[0] = history_store_r[0] = 0.0f;
     float* history_l = history_store_l + 1;
     float* history_r = history_store_r + 1;
     for (size_t i = 0; i < 3; ++i)
