@@ -1082,37 +1082,31 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
     }
     const bool ramps = glides.feedback_ramps;
-    const simd::Float4 held_g = simd::Splat4 (lp_g[0]), held_scale = simd::Splat4 (lp_scale[0]);
-    const simd::Float4 held_pole = simd::Splat4 (lp_pole[0]), held_input = simd::Splat4 (lp_input[0]);
     const simd::Float4 held_gain = simd::Splat4 (gain[0]);
     float high_pass_l = high_pass_state_[0], high_pass_r = high_pass_state_[1];
     float low_pass_l = low_pass_state_[0], low_pass_r = low_pass_state_[1];
 
-    // Four samples of one channel's loop: the filters' recursions as scans
-    // through the lanes, the rest lane by lane.
+    // Four samples of one channel's loop: each sample's filter outputs as soon
+    // as its states are there (the recursions are the short links between the
+    // samples), the saturation lane by lane.
     const auto loop_four = [&] (size_t n, simd::Float4 d, const float* noise, const float* in, float& high_pass_state,
                                 float& low_pass_state) __attribute__ ((always_inline)) {
         using simd::Load4;
         const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
-        const simd::Float4 weighted = kHighPassInput * e;
-        const float s1_0 = high_pass_state;
-        const float s1_1 = kHighPassPole * s1_0 + weighted[0];
-        const float s1_2 = kHighPassPole * s1_1 + weighted[1];
-        const float s1_3 = kHighPassPole * s1_2 + weighted[2];
-        high_pass_state = kHighPassPole * s1_3 + weighted[3];
-        const simd::Float4 s1 = { s1_0, s1_1, s1_2, s1_3 };
-        const simd::Float4 hp = e - (kHighPassG * e + s1) * kHighPassDamping;
-        const simd::Float4 pole = ramps ? Load4 (lp_pole + n) : held_pole;
-        const simd::Float4 fed = (ramps ? Load4 (lp_input + n) : held_input) * hp;
-        const float s2_0 = low_pass_state;
-        const float s2_1 = pole[0] * s2_0 + fed[0];
-        const float s2_2 = pole[1] * s2_1 + fed[1];
-        const float s2_3 = pole[2] * s2_2 + fed[2];
-        low_pass_state = pole[3] * s2_3 + fed[3];
-        const simd::Float4 s2 = { s2_0, s2_1, s2_2, s2_3 };
-        const simd::Float4 y = ((ramps ? Load4 (lp_g + n) : held_g) * hp + s2) * (ramps ? Load4 (lp_scale + n) : held_scale);
+        float s1 = high_pass_state, s2 = low_pass_state, y[4];
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const size_t c = ramps ? n + i : 0;
+            const float hp = e[i] - (kHighPassG * e[i] + s1) * kHighPassDamping;
+            s1 = kHighPassPole * s1 + kHighPassInput * e[i];
+            y[i] = (lp_g[c] * hp + s2) * lp_scale[c];
+            s2 = lp_pole[c] * s2 + lp_input[c] * hp;
+        }
+        high_pass_state = s1;
+        low_pass_state = s2;
+        const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
         const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
-        return Load4 (in + n) + (SoftLimitLanes (loop_gain * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+        return Load4 (in + n) + (SoftLimitLanes (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
     };
 
     // The last reads stay in registers too, for the writes of the next step
