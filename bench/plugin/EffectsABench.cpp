@@ -8,7 +8,7 @@ struct ProcessorCase
 {
     const char* name;
     float mode;
-    const char* typeId; // the mode's type choice
+    const char* typeId; // the mode's type choice, or another setting of the mode
     float type;
 };
 
@@ -18,6 +18,8 @@ const ProcessorCase kCases[] = {
     { "doppler large space", 3, "dpSpace", 2 }, { "doppler huge space", 3, "dpSpace", 3 },
     { "reverb caveman", 9, "rvType", 0 },        { "reverb resonator", 9, "rvType", 1 },
     { "reverb texture", 9, "rvType", 2 },        { "reverb modal", 9, "rvType", 3 },
+    // With feedback the shifter's loop closes every sample.
+    { "frequency shifter, feedback 50", 1, "fsFeedback", 50 },
 };
 
 void EffectsAProcessBlock (benchmark::State& state)

@@ -25,6 +25,18 @@ constexpr float kStageCoefficient[FrequencyShifter::kNumStages] = {
     -0.64546841f, -0.41181087f, -0.097256668f, 0.27753863f,  0.71763569f
 };
 
+// The product of each path's stage coefficients (path A the even stages, B the odd).
+struct PathGains
+{
+    float gain[2];
+    constexpr PathGains() : gain { 1.0f, 1.0f }
+    {
+        for (size_t stage = 0; stage < FrequencyShifter::kNumStages; ++stage)
+            gain[stage % 2] *= kStageCoefficient[stage];
+    }
+};
+constexpr float kPathGain[2] = { PathGains().gain[0], PathGains().gain[1] };
+
 // The same coefficients lane by lane, the idle lanes at 0 (they just delay by
 // one sample and feed nothing that is read).
 constexpr float kLaneCoefficient[FrequencyShifter::kNumLanes] = {
@@ -331,23 +343,38 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
             y = x + g * (SoftLimit (s) - x);
         }
 
-        // c (in - y1) + x1, with the part that depends only on the last sample
-        // taken first: along the chain each stage then costs one multiply-add.
-        float a = y;
-        float b = y;
+        // Each stage is c (in - y1) + x1 = c in + t, t depending only on the
+        // last sample. So a path's output is its coefficients' product times
+        // y plus the stages' t carried through the later coefficients: the
+        // feedback loop then waits for one multiply-add after y instead of
+        // nine in a row, and the stages' own chain (for the states the next
+        // sample needs) runs beside it.
+        float t[kNumStages];
+        for (size_t stage = 0; stage < kNumStages; ++stage)
+            t[stage] = x1[stage] - kStageCoefficient[stage] * y1[stage];
+        float carried_a = 0.0f, carried_b = 0.0f;
+        for (size_t stage = 0; stage < kNumStages; stage += 2)
+            carried_a = kStageCoefficient[stage] * carried_a + t[stage];
+        for (size_t stage = 1; stage < kNumStages; stage += 2)
+            carried_b = kStageCoefficient[stage] * carried_b + t[stage];
+        const float a = kPathGain[0] * y + carried_a;
+        const float b = kPathGain[1] * y + carried_b;
+
+        float state_a = y;
+        float state_b = y;
         for (size_t stage = 0; stage < kNumStages; stage += 2)
         {
-            const float out = kStageCoefficient[stage] * a + (x1[stage] - kStageCoefficient[stage] * y1[stage]);
-            x1[stage] = a;
+            const float out = kStageCoefficient[stage] * state_a + t[stage];
+            x1[stage] = state_a;
             y1[stage] = out;
-            a = out;
+            state_a = out;
         }
         for (size_t stage = 1; stage < kNumStages; stage += 2)
         {
-            const float out = kStageCoefficient[stage] * b + (x1[stage] - kStageCoefficient[stage] * y1[stage]);
-            x1[stage] = b;
+            const float out = kStageCoefficient[stage] * state_b + t[stage];
+            x1[stage] = state_b;
             y1[stage] = out;
-            b = out;
+            state_b = out;
         }
 
         const float u = a * in_phase_[n];
