@@ -37,6 +37,42 @@ struct PathGains
 };
 constexpr float kPathGain[2] = { PathGains().gain[0], PathGains().gain[1] };
 
+// Per stage, the product of the coefficients after it on its path: what a
+// stage's carried term is multiplied by on its way to the path's output.
+struct CarryGains
+{
+    float gain[FrequencyShifter::kNumStages];
+    constexpr CarryGains() : gain()
+    {
+        for (size_t stage = 0; stage < FrequencyShifter::kNumStages; ++stage)
+        {
+            float product = 1.0f;
+            for (size_t later = stage + 2; later < FrequencyShifter::kNumStages; later += 2)
+                product *= kStageCoefficient[later];
+            gain[stage] = product;
+        }
+    }
+};
+constexpr CarryGains kCarryGains;
+constexpr const float* kCarry = kCarryGains.gain;
+
+// The sum of one path's terms (stages of parity p) as a balanced tree.
+template <size_t p>
+inline float SumOfPath (const float* terms)
+{
+    constexpr size_t first = p;
+    float pairs[5] = {};
+    size_t count = 0;
+    for (size_t stage = first; stage < FrequencyShifter::kNumStages; stage += 4)
+        pairs[count++] = stage + 2 < FrequencyShifter::kNumStages ? terms[stage] + terms[stage + 2] : terms[stage];
+    float sum = 0.0f;
+    if (count == 5)
+        sum = ((pairs[0] + pairs[1]) + (pairs[2] + pairs[3])) + pairs[4];
+    else
+        sum = (pairs[0] + pairs[1]) + (pairs[2] + pairs[3]);
+    return sum;
+}
+
 // The same coefficients lane by lane, the idle lanes at 0 (they just delay by
 // one sample and feed nothing that is read).
 constexpr float kLaneCoefficient[FrequencyShifter::kNumLanes] = {
@@ -322,9 +358,15 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
     float xfade_in = InterpolateUnit (lut_xfade_in, parameters.timbre);
     float xfade_out = InterpolateUnit (lut_xfade_out, parameters.timbre);
 
+    // A stage's whole memory as the next sample sees it is t = x1 - c y1,
+    // so the loop carries the t alone (in registers) and writes the states
+    // back at the end.
     float x1[kNumLanes], y1[kNumLanes];
     std::copy (std::begin (previous_input_), std::end (previous_input_), x1);
     std::copy (std::begin (previous_output_), std::end (previous_output_), y1);
+    float t[kNumStages];
+    for (size_t stage = 0; stage < kNumStages; ++stage)
+        t[stage] = x1[stage] - kStageCoefficient[stage] * y1[stage];
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -349,14 +391,13 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
         // feedback loop then waits for one multiply-add after y instead of
         // nine in a row, and the stages' own chain (for the states the next
         // sample needs) runs beside it.
-        float t[kNumStages];
+        // The carried terms as sums of independent products (each t times the
+        // later coefficients of its path), not a chain through the stages.
+        float carried[2][kNumStages];
         for (size_t stage = 0; stage < kNumStages; ++stage)
-            t[stage] = x1[stage] - kStageCoefficient[stage] * y1[stage];
-        float carried_a = 0.0f, carried_b = 0.0f;
-        for (size_t stage = 0; stage < kNumStages; stage += 2)
-            carried_a = kStageCoefficient[stage] * carried_a + t[stage];
-        for (size_t stage = 1; stage < kNumStages; stage += 2)
-            carried_b = kStageCoefficient[stage] * carried_b + t[stage];
+            carried[stage % 2][stage] = t[stage] * kCarry[stage];
+        const float carried_a = SumOfPath<0> (carried[0]);
+        const float carried_b = SumOfPath<1> (carried[1]);
         const float a = kPathGain[0] * y + carried_a;
         const float b = kPathGain[1] * y + carried_b;
 
@@ -365,15 +406,17 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
         for (size_t stage = 0; stage < kNumStages; stage += 2)
         {
             const float out = kStageCoefficient[stage] * state_a + t[stage];
-            x1[stage] = state_a;
-            y1[stage] = out;
+            if (n + 1 == kBlockSize)
+                x1[stage] = state_a, y1[stage] = out;
+            t[stage] = state_a - kStageCoefficient[stage] * out;
             state_a = out;
         }
         for (size_t stage = 1; stage < kNumStages; stage += 2)
         {
             const float out = kStageCoefficient[stage] * state_b + t[stage];
-            x1[stage] = state_b;
-            y1[stage] = out;
+            if (n + 1 == kBlockSize)
+                x1[stage] = state_b, y1[stage] = out;
+            t[stage] = state_b - kStageCoefficient[stage] * out;
             state_b = out;
         }
 
