@@ -9,6 +9,7 @@
 #endif
 
 #include "lumen/Float4.h"
+#include "lumen/FrameLanes.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
@@ -29,10 +30,11 @@ inline int32_t WrapBack (int32_t i)
     return i < 0 ? i + kTapeLength : i;
 }
 
-static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
-static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
-
-typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
+using simd::FrameWords4;
+using simd::LeftSlots;
+using simd::Quantise4;
+using simd::RightSlots;
+using simd::UInt4;
 typedef int32_t Int2 __attribute__ ((vector_size (8)));
 
 // The frame before i and the frame at i, as two words.
@@ -48,28 +50,6 @@ inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
     std::memcpy (&before, tape + kTapeLength - 1, sizeof (before));
     std::memcpy (&at, tape, sizeof (at));
     return Int2 { before, at };
-}
-
-inline simd::Float4 LeftSlots (simd::Int4 words)
-{
-    return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
-}
-
-inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
-
-// Quantise, lane by lane.
-inline simd::Int4 Quantise4 (simd::Float4 v)
-{
-    const simd::Float4 clamped = simd::Max4 (simd::Min4 (v, simd::Splat4 (32767.0f)), simd::Splat4 (-32768.0f));
-    return simd::TruncateToInt4 (clamped) & (v == v);
-}
-
-// Four frames as their words: FloatToShort (l, 1) in the low half of each,
-// (r, 1) in the high half.
-inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
-{
-    const UInt4 low = reinterpret_cast<UInt4> (Quantise4 (l)) & 0xffffu;
-    return reinterpret_cast<simd::Int4> (low | (reinterpret_cast<UInt4> (Quantise4 (r)) << 16));
 }
 
 // Four correctly rounded square roots: the instruction itself where there is

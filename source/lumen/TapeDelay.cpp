@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumen/Float4.h"
+#include "lumen/FrameLanes.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
@@ -140,7 +141,11 @@ inline float AnalogFeedback (float read, float noise, float f, float& high_pass_
     return AnalogFeedbackWith (read, noise, LowPassFor (f), LoopGain (f), high_pass_state, low_pass_state);
 }
 
-typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
+using simd::FrameWords4;
+using simd::LeftSlots;
+using simd::Quantise4;
+using simd::RightSlots;
+using simd::UInt4;
 
 // A recursion over the block's left and right values side by side, two
 // samples to a vector: s[i + 4] = c[i] s[i] + u[i] lane by lane, from s[0..3]
@@ -348,33 +353,12 @@ inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
     return v;
 }
 
-inline simd::Float4 LeftSlots (simd::Int4 words)
-{
-    return simd::ToFloat4 (reinterpret_cast<simd::Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
-}
-
 // SoftLimitUnclamped lane by lane, the same operations in the same order.
 inline simd::Float4 SoftLimitLanes (simd::Float4 x)
 {
     return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
 }
 
-// Four frames as their words: FloatToShort (l, 1) in the low half of each,
-// (r, 1) in the high half (a NaN as 0). Whole blocks of words store without
-// narrowing any lanes.
-inline simd::Int4 Quantise4 (simd::Float4 v)
-{
-    const simd::Float4 clamped = simd::Max4 (simd::Min4 (v, simd::Splat4 (32767.0f)), simd::Splat4 (-32768.0f));
-    return simd::TruncateToInt4 (clamped) & (v == v);
-}
-
-inline simd::Int4 FrameWords4 (simd::Float4 l, simd::Float4 r)
-{
-    const UInt4 low = reinterpret_cast<UInt4> (Quantise4 (l)) & 0xffffu;
-    return reinterpret_cast<simd::Int4> (low | (reinterpret_cast<UInt4> (Quantise4 (r)) << 16));
-}
-
-inline simd::Float4 RightSlots (simd::Int4 words) { return simd::ToFloat4 (words >> 16); }
 
 // The wet level's crossfade curves, per sample.
 inline void Crossfades (const float* levels, bool level_ramps, float level, float* xfade_in, float* xfade_out)
