@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "lumen/Float4.h"
 #include "lumen/Modulator.h"
 #include "lumen/Resources.h"
 #include "lumen/SampleConversion.h"
@@ -83,20 +84,10 @@ constexpr float kLaneCoefficient[FrequencyShifter::kNumLanes] = {
 
 constexpr float kOneOverEngineRate = 1.0f / static_cast<float> (kEngineRate);
 
-typedef float Vec4 __attribute__ ((vector_size (16)));
-typedef int32_t IVec4 __attribute__ ((vector_size (16)));
-
-inline Vec4 Load4 (const float* p)
-{
-    Vec4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void Store4 (float* p, Vec4 v)
-{
-    std::memcpy (p, &v, sizeof (v));
-}
+using Vec4 = simd::Float4;
+using IVec4 = simd::Int4;
+using simd::Load4;
+using simd::Store4;
 
 // {a[2], a[3], b[0], b[1]}: each lane gets the output of the stage two lanes
 // below it, the previous stage of the same path.
