@@ -244,6 +244,41 @@ struct ChorusLaw
         }
     }
 };
+
+// The branch beside its reference: the tone low-pass at the knob, then the law.
+struct ChorusRig
+{
+    std::unique_ptr<lumen::Ensemble> ensemble = std::make_unique<lumen::Ensemble>();
+    std::vector<uint16_t> memory = std::vector<uint16_t> (lumen::kMemoryWords, 0);
+    std::vector<uint16_t> ring = std::vector<uint16_t> (2048, 0);
+    lumen::DualFilter tone;
+    ChorusLaw law;
+    float filtered[2][lumen::kBlockSize];
+
+    ChorusRig()
+    {
+        ensemble->Init();
+        tone.Init();
+        tone.set_mode (lumen::DualFilter::MODE_LP);
+    }
+
+    // One block through both; returns the samples where they differ.
+    int run (float knob, float amount, float (&in)[2][lumen::kBlockSize])
+    {
+        float out[2][lumen::kBlockSize], expected[2][lumen::kBlockSize];
+        ensemble->Process (knob, amount, in[0], in[1], out[0], out[1], memory.data());
+        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (knob));
+        tone.SetCoefficients (0, g, 3.9280188f);
+        tone.SetCoefficients (1, g, 3.9280188f);
+        tone.Process (in[0], in[1], filtered[0], filtered[1], lumen::kBlockSize);
+        law.Run (amount, filtered[0], filtered[1], expected[0], expected[1], ring);
+        int mismatches = 0;
+        for (int side = 0; side < 2; ++side)
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                mismatches += out[side][i] != expected[side][i] ? 1 : 0;
+        return mismatches;
+    }
+};
 } // namespace
 
 // The block form writes the whole block first, reads each tap's two words at
@@ -252,39 +287,25 @@ struct ChorusLaw
 // samples.
 TEST (EnsembleBranch, BlockFormIsTheSampleBySampleLaw)
 {
-    auto ensemble = std::make_unique<lumen::Ensemble>();
-    ensemble->Init();
-    std::vector<uint16_t> memory (lumen::kMemoryWords, 0), ring (2048, 0);
-    lumen::DualFilter tone;
-    tone.Init();
-    tone.set_mode (lumen::DualFilter::MODE_LP);
-    ChorusLaw law;
+    ChorusRig rig;
     uint32_t state = 9;
     int mismatches = 0;
     for (int block = 0; block < 3000; ++block)
     {
         const float knob = 0.5f + 0.5f * static_cast<float> (std::sin (0.01 * block));
         const float amount = block % 700 < 50 ? 0.0f : knob;
-        float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize], filtered[2][lumen::kBlockSize], expected[2][lumen::kBlockSize];
+        float in[2][lumen::kBlockSize];
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
             for (auto& side : in)
             {
                 state = state * 1664525u + 1013904223u;
                 side[i] = 0.9f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
             }
-        ensemble->Process (0.8f, amount, in[0], in[1], out[0], out[1], memory.data());
-
-        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (0.8f));
-        tone.SetCoefficients (0, g, 3.9280188f);
-        tone.SetCoefficients (1, g, 3.9280188f);
-        tone.Process (in[0], in[1], filtered[0], filtered[1], lumen::kBlockSize);
-        law.Run (amount, filtered[0], filtered[1], expected[0], expected[1], ring);
-        for (int side = 0; side < 2; ++side)
-            for (size_t i = 0; i < lumen::kBlockSize; ++i)
-                mismatches += out[side][i] != expected[side][i] ? 1 : 0;
+        // The tone knob stays at 0.8 while the amount follows the knob.
+        mismatches += rig.run (0.8f, amount, in);
     }
     EXPECT_EQ (mismatches, 0);
-    EXPECT_EQ (ensemble->write_index(), law.w);
+    EXPECT_EQ (rig.ensemble->write_index(), rig.law.w);
 }
 
 // Loud input saturates the words on the ring, and a moving tone knob changes
@@ -292,43 +313,28 @@ TEST (EnsembleBranch, BlockFormIsTheSampleBySampleLaw)
 // law word for word.
 TEST (EnsembleBranch, LoudInputAndMovingToneFollowTheLaw)
 {
-    auto ensemble = std::make_unique<lumen::Ensemble>();
-    ensemble->Init();
-    std::vector<uint16_t> memory (lumen::kMemoryWords, 0), ring (2048, 0);
-    lumen::DualFilter tone;
-    tone.Init();
-    tone.set_mode (lumen::DualFilter::MODE_LP);
-    ChorusLaw law;
+    ChorusRig rig;
     uint32_t state = 21;
     int mismatches = 0, saturated = 0;
     for (int block = 0; block < 800; ++block)
     {
         const float knob = block % 3 == 0 ? 0.3f : 0.5f + 0.5f * static_cast<float> (std::sin (0.05 * block));
         const float amount = block % 200 < 100 ? 1.0f : knob;
-        float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize], filtered[2][lumen::kBlockSize], expected[2][lumen::kBlockSize];
+        float in[2][lumen::kBlockSize];
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
             for (auto& side : in)
             {
                 state = state * 1664525u + 1013904223u;
                 side[i] = 6.0f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
             }
-        ensemble->Process (knob, amount, in[0], in[1], out[0], out[1], memory.data());
-
-        const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (knob));
-        tone.SetCoefficients (0, g, 3.9280188f);
-        tone.SetCoefficients (1, g, 3.9280188f);
-        tone.Process (in[0], in[1], filtered[0], filtered[1], lumen::kBlockSize);
-        for (const auto& side : filtered)
+        mismatches += rig.run (knob, amount, in);
+        for (const auto& side : rig.filtered)
             for (float x : side)
                 saturated += std::fabs (x) >= 1.0f ? 1 : 0;
-        law.Run (amount, filtered[0], filtered[1], expected[0], expected[1], ring);
-        for (int side = 0; side < 2; ++side)
-            for (size_t i = 0; i < lumen::kBlockSize; ++i)
-                mismatches += out[side][i] != expected[side][i] ? 1 : 0;
     }
     EXPECT_GT (saturated, 1000);
     EXPECT_EQ (mismatches, 0);
-    EXPECT_TRUE (std::equal (ring.begin(), ring.end(), memory.begin()));
+    EXPECT_TRUE (std::equal (rig.ring.begin(), rig.ring.end(), rig.memory.begin()));
 }
 
 // The branch takes the block as frames straight from the mix: they must be

@@ -224,6 +224,28 @@ TEST (WavefolderBranch, EntryFromAnotherModeDoesNotBurst)
     EXPECT_LT (peak, 8000);
 }
 
+namespace
+{
+// The shaper's per-sample law on one oversampled block: peak envelope in
+// double, then the level-normalised Chebyshev shape, order and gain ramping
+// from (o0, g0) to (o1, g1) over the block. Each sample's ramp value comes
+// from its index: a running sum would drift by up to a few millionths of the
+// order over a full-range ramp (and a held knob stays exact).
+void shapeByLaw (float* over, double& envelope, float o0, float o1, float g0, float g1)
+{
+    for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
+    {
+        const float order = o0 + (o1 - o0) / 240.0f * static_cast<float> (i + 1);
+        const float gain = g0 + (g1 - g0) / 240.0f * static_cast<float> (i + 1);
+        const float s = over[i];
+        const double magnitude = std::fabs (s);
+        envelope = magnitude > envelope ? magnitude : envelope + 0.000001 * (magnitude - envelope);
+        const auto level = static_cast<float> (envelope);
+        over[i] = level * lumen::Wavefolder::Shape (gain * s / level, order) / gain;
+    }
+}
+} // namespace
+
 // The block shaper runs the recurrence in lockstep and masks the extra steps of
 // a ramping order; it must agree with the per-sample law across a full ramp.
 TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
@@ -262,19 +284,7 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
         folder.Process (o0, o1, g0, g1, carrier, modulator, out);
 
         up.Process (sum, over, lumen::kBlockSize);
-        float order = o0, gain = g0;
-        for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
-        {
-            // Each sample's ramp value from its index: a running sum would drift
-            // by up to a few millionths of the order over a full-range ramp.
-            order = o0 + (o1 - o0) / 240.0f * static_cast<float> (i + 1);
-            gain = g0 + (g1 - g0) / 240.0f * static_cast<float> (i + 1);
-            const float s = over[i];
-            const double magnitude = std::fabs (s);
-            envelope = magnitude > envelope ? magnitude : envelope + 0.000001 * (magnitude - envelope);
-            const auto level = static_cast<float> (envelope);
-            over[i] = level * lumen::Wavefolder::Shape (gain * s / level, order) / gain;
-        }
+        shapeByLaw (over, envelope, o0, o1, g0, g1);
         down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
             worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
@@ -313,14 +323,7 @@ double worstAgainstLaw (float order, float gain)
         }
         folder->Process (order, order, gain, gain, carrier, modulator, out);
         up.Process (sum, over, lumen::kBlockSize);
-        for (size_t i = 0; i < lumen::Wavefolder::kOversampledSize; ++i)
-        {
-            const float s = over[i];
-            const double magnitude = std::fabs (s);
-            envelope = magnitude > envelope ? magnitude : envelope + 0.000001 * (magnitude - envelope);
-            const auto e = static_cast<float> (envelope);
-            over[i] = e * lumen::Wavefolder::Shape (gain * s / e, order) / gain;
-        }
+        shapeByLaw (over, envelope, order, order, gain, gain);
         down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
             worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
