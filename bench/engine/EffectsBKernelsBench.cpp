@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lumen/BitCrusher.h"
@@ -37,9 +38,10 @@ struct Noise
     const float* r (size_t block) const { return &right[block * kFrames]; }
 };
 
-void WavefolderKernel (benchmark::State& state)
+// The shaper on noise blocks, the order ramping over block b from
+// orders (b).first to orders (b).second.
+template <typename Orders> void runWavefolder (benchmark::State& state, Orders orders)
 {
-    const float order = 0.005f + 0.695f * static_cast<float> (state.range (0)) / 2.0f;
     const Noise noise;
     auto folder = std::make_unique<lumen::Wavefolder>();
     folder->Init();
@@ -47,11 +49,18 @@ void WavefolderKernel (benchmark::State& state)
     size_t b = 0;
     for (auto _ : state)
     {
-        folder->Process (order, order, 0.85f, 0.85f, noise.l (b), noise.r (b), out);
+        const auto [from, to] = orders (b);
+        folder->Process (from, to, 0.85f, 0.85f, noise.l (b), noise.r (b), out);
         benchmark::DoNotOptimize (out);
         benchmark::ClobberMemory();
         b = (b + 1) % kInputBlocks;
     }
+}
+
+void WavefolderKernel (benchmark::State& state)
+{
+    const float order = 0.005f + 0.695f * static_cast<float> (state.range (0)) / 2.0f;
+    runWavefolder (state, [order] (size_t) { return std::make_pair (order, order); });
     state.SetLabel (state.range (0) == 0 ? "order 0" : state.range (0) == 1 ? "order 0.5" : "order 1");
 }
 
@@ -60,19 +69,8 @@ void WavefolderKernel (benchmark::State& state)
 void WavefolderKernelRamp (benchmark::State& state)
 {
     const float low = 0.005f + 0.695f * 0.5f, high = 0.7f;
-    const Noise noise;
-    auto folder = std::make_unique<lumen::Wavefolder>();
-    folder->Init();
-    float out[kFrames];
-    size_t b = 0;
-    for (auto _ : state)
-    {
-        const bool up = b % 2 == 0;
-        folder->Process (up ? low : high, up ? high : low, 0.85f, 0.85f, noise.l (b), noise.r (b), out);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-        b = (b + 1) % kInputBlocks;
-    }
+    runWavefolder (state, [=] (size_t b)
+                   { return b % 2 == 0 ? std::make_pair (low, high) : std::make_pair (high, low); });
 }
 
 void BitCrusherKernel (benchmark::State& state)

@@ -11,7 +11,8 @@ namespace lumen
 {
 namespace simd
 {
-static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+               "frames are split as l in the low half, r in the high");
 static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
 
 typedef uint32_t UInt4 __attribute__ ((vector_size (16)));
@@ -21,7 +22,10 @@ inline Float4 LeftSlots (Int4 words)
     return ToFloat4 (reinterpret_cast<Int4> (reinterpret_cast<UInt4> (words) << 16) >> 16);
 }
 
-inline Float4 RightSlots (Int4 words) { return ToFloat4 (words >> 16); }
+inline Float4 RightSlots (Int4 words)
+{
+    return ToFloat4 (words >> 16);
+}
 
 // FloatToShort lane by lane (a NaN as 0).
 inline Int4 Quantise4 (Float4 v)
