@@ -10,12 +10,14 @@ packages=(
     libxinerama-dev libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev
     libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core fonts-liberation2
+    # the two typefaces the editor embeds (both SIL Open Font License)
+    fonts-inter fonts-ebgaramond
     # configuring the project also sets up the test and benchmark targets
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
-        xvfb xauth lilv-utils jalv jackd2 ecasound sox python3 ardour
+        xvfb xauth xdotool x11-utils imagemagick lilv-utils jalv jackd2 ecasound sox python3 ardour
     )
 fi
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The picture program paints every piece of the editor into PNG files so that
+// they can be looked at. Each sheet registers itself from its own file:
+//
+//     ORVELLA_PICTURES (knobs) { pictures::save (image, out, "knob-light"); }
+//
+// and the program runs them all (or those named on its command line).
+namespace pictures
+{
+using Painter = std::function<void (const juce::File& outDir)>;
+
+struct Registration
+{
+    Registration (const char* name, Painter painter);
+};
+
+// Writes the image as <outDir>/<name>.png; a failed write is an error of the run.
+void save (const juce::Image& image, const juce::File& outDir, const juce::String& name);
+
+// Paints a component (and its children) at the given scale into an image.
+juce::Image snapshot (juce::Component& component, float scale = 1.0f);
+} // namespace pictures
+
+#define ORVELLA_PICTURES_CAT2(a, b) a##b
+#define ORVELLA_PICTURES_CAT(a, b) ORVELLA_PICTURES_CAT2 (a, b)
+#define ORVELLA_PICTURES(name)                                                                  \
+    static void ORVELLA_PICTURES_CAT (paintSheet_, name) (const juce::File& out);              \
+    static const pictures::Registration ORVELLA_PICTURES_CAT (sheet_, name) (                  \
+        #name, &ORVELLA_PICTURES_CAT (paintSheet_, name));                                     \
+    static void ORVELLA_PICTURES_CAT (paintSheet_, name) ([[maybe_unused]] const juce::File& out)
