@@ -13,7 +13,7 @@ add_custom_command(
     DEPENDS orvella_gen_tables
     COMMENT "Generating the engine's lookup tables")
 
-file(GLOB_RECURSE ORVELLA_ENGINE_SOURCES CONFIGURE_DEPENDS
+file(GLOB_RECURSE ORVELLA_ENGINE_SOURCES CONFIGURE_DEPENDS source/engine/*.cpp source/engine/*.h
     source/lumen/*.cpp source/lumen/*.h source/lumenkit/*.cpp source/lumenkit/*.h)
 add_library(orvella_engine STATIC ${ORVELLA_ENGINE_SOURCES} "${ORVELLA_TABLES_CPP}")
 target_include_directories(orvella_engine PUBLIC "${CMAKE_SOURCE_DIR}/source")

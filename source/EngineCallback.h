@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lumen/Engine.h"
-#include "lumen/EngineSettings.h"
+#include "engine/Engine.h"
+#include "engine/EngineSettings.h"
 
 namespace fenn
 {

@@ -9,8 +9,8 @@
 #include "Parameters.h"
 #include "RateBridge.h"
 #include "lfo/Bank.h"
-#include "lumen/Engine.h"
-#include "lumen/EngineSettings.h"
+#include "engine/Engine.h"
+#include "engine/EngineSettings.h"
 
 // The plug-in instance the host creates. Owns the parameter tree, the LFO bank
 // (with the glide), the engine, the rate bridge and the output stage. Audio

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "lumen/Engine.h"
+#include "engine/Engine.h"
 
 namespace engine_bench
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lumen/Resources.h"
+#include "lumen/blocks/Resources.h"
 
 // Table reading and pitch helpers shared across the engine.
 namespace lumenkit

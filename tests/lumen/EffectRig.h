@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "lumen/EngineFixture.h"
 
 // Streams long signals through the engine for the effect tests and measures
 // what comes out: frequency peaks, arrival times and decay.

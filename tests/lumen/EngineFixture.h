@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "lumen/Engine.h"
-#include "lumen/EngineTypes.h"
+#include "engine/Engine.h"
+#include "lumen/blocks/EngineTypes.h"
 
 // A heap-allocated engine holder (it is large) that loads snapshots the way the
 // rate bridge does and runs the modulator one 60-frame block at a time.

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "lumen/Engine.h"
-#include "lumen/FilterBank.h"
-#include "lumen/EngineTypes.h"
+#include "engine/Engine.h"
+#include "lumen/meta/FilterBank.h"
+#include "lumen/blocks/EngineTypes.h"
 
 // Runs the meta mode through the holder's loading rule, block by block, with
 // the carrier and modulator slots generated per sample, and measures what

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lumen/Resources.h"
+#include "lumen/blocks/Resources.h"
 #include "lumenkit/Units.h"
 
 TEST (Units, SemitonesToRatioStepsInFineUnits)

@@ -1,0 +1,122 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fenn
+{
+namespace
+{
+float clamp01 (float x)
+{
+    return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+}
+
+int clampInt (int x, int lo, int hi)
+{
+    return x < lo ? lo : x > hi ? hi : x;
+}
+
+// Engine mode of each plug-in mode, in the plug-in's order.
+constexpr int32_t kEngineMode[10] = { lumen::MODE_META,      lumen::MODE_FREQUENCY_SHIFTER,
+                                      lumen::MODE_DELAY,     lumen::MODE_DOPPLER,
+                                      lumen::MODE_WAVEFOLDER, lumen::MODE_BITCRUSHER,
+                                      lumen::MODE_FILTER,    lumen::MODE_FILTER,
+                                      lumen::MODE_ENSEMBLE,  lumen::MODE_REVERB };
+} // namespace
+
+Engine::Engine() : modulator (std::make_unique<lumen::Modulator>())
+{
+    for (auto& m : meters)
+        m.store (0.0f, std::memory_order_relaxed);
+    for (auto& f : in_fifo)
+        f.reserve (kFifoCapacity);
+    for (auto& f : out_fifo)
+        f.reserve (kFifoCapacity);
+    reset();
+}
+
+void Engine::reset()
+{
+    std::memset (memory, 0, sizeof (memory));
+    modulator->Init (static_cast<float> (lumen::kEngineRate), memory);
+    for (auto& f : in_fifo)
+        f.clear();
+    for (auto& f : out_fifo)
+        f.assign (kFifoPrime, 0.0f);
+    last_mode = -1;
+}
+
+void Engine::load (const EngineSettings& settings)
+{
+    const int m = clampInt (settings.mode, 0, 9);
+    const float k1 = clamp01 (settings.knobs[0]);
+    const float k2 = clamp01 (settings.knobs[1]);
+    const float k3 = clamp01 (settings.knobs[2]);
+    const float k4 = clamp01 (settings.knobs[3]);
+    const int t = clampInt (settings.type, 0, 3);
+    const int s = settings.oscillatorShape;
+
+    lumen::Parameters* p = modulator->mutable_parameters();
+    p->shift = k1;
+    p->knob1 = k1;
+    p->cutoff2 = k2;
+    p->drive[0] = k3 * k3;
+    p->drive[1] = k4 * k4;
+    p->algorithm = k1;
+    p->timbre = k2;
+    p->knob3 = k3;
+    p->knob4 = k4;
+    p->input_gain[0] = 0.6f;
+    p->input_gain[1] = 0.6f;
+    p->level[0] = k3;
+    p->level[1] = k4;
+    p->note = settings.note;
+    p->shape = 0;
+    bool dual = false;
+
+    switch (m)
+    {
+        case 1: // frequency shifter
+            p->shape = 1;
+            p->level[1] = 1.0f;
+            break;
+        case 2: // delay: dual, analog, ping-pong
+            p->shape = std::min (t, 2) + 1;
+            p->level[1] = 1.0f;
+            break;
+        case 3: // doppler panner reads its orbit knobs unsquared
+            p->drive[0] = k3;
+            p->drive[1] = k4;
+            p->shape = t;
+            break;
+        case 6: // stereo filter
+        case 9: // reverbs
+            p->shape = t;
+            break;
+        case 7: // dual filter
+            p->cutoff2 = k3;
+            p->knob3 = k2;
+            p->knob4 = k4;
+            p->shape = t;
+            dual = true;
+            break;
+        default:
+            break;
+    }
+
+    // The tonal internal carrier; noise shapes arrive through the input frames.
+    if ((m == 0 || m == 4 || m == 5) && settings.oscillatorOn && s >= 0 && s <= 2)
+        p->shape = s + 1;
+
+    modulator->set_dual_filter (dual);
+
+    if (m != last_mode)
+    {
+        if (modulator->mode() == lumen::MODE_REVERB && m != 9)
+            modulator->set_clear_memory (true);
+        modulator->set_mode (kEngineMode[m]);
+        last_mode = m;
+    }
+}
+} // namespace fenn

@@ -1,0 +1,225 @@
+#include "lumen/blocks/SaturatingAmplifier.h"
+
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/SoftLimit.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace lumen
+{
+namespace
+{
+using simd::Float4;
+
+// The drive law: the gain into the saturator, and the make-up gain after it.
+inline float PreGain (float d)
+{
+    const float d3 = d * d * d;
+    return 24.0f * d3 * d3 * d - 0.5f * d3 + 0.5f * d;
+}
+
+inline float PostGain (float d, float pre)
+{
+    const float y = (2.0f - d) * d * (pre - 0.33f) + 0.33f;
+    return 1.0f / SoftLimit (y);
+}
+
+// The first kChannels lanes from memory, as one load: built through the
+// stack, the vector would stall on store forwarding.
+template <size_t kChannels>
+inline Float4 LoadLanes (const float* p)
+{
+    if constexpr (kChannels == 1)
+        return Float4 { p[0], 0.0f, 0.0f, 0.0f };
+#if defined(__SSE__)
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+#else
+    return Float4 { p[0], p[1], 0.0f, 0.0f };
+#endif
+}
+
+// Block ramps and gains per lane of the vector pass. Ramps are
+// start + step * (i + 1): the same 60 equal steps, without a loop-carried sum.
+struct Stage
+{
+    Float4 drive_start, drive_step, pre_start, pre_step, post_start, post_step, amount;
+};
+
+// Gate, drive term and saturation of four values; k holds each lane's ramp
+// step. At rest every step is exactly zero and the ramps are their starts.
+template <bool kSteady>
+inline void Finish (const Stage& s, Float4 k, Float4 x, Float4 envelope, Float4& driven, Float4& y)
+{
+    const Float4 gated = x * simd::Select4 (envelope <= 0.0001f, envelope * 10000.0f, simd::Splat4 (1.0f));
+    driven = gated * (kSteady ? s.drive_start : s.drive_start + s.drive_step * k);
+    const Float4 v = (kSteady ? s.pre_start : s.pre_start + s.pre_step * k) * gated;
+    // SoftLimit reaches exactly 1 at 3, so clamping first is the same curve.
+    const Float4 c = simd::Min4 (simd::Max4 (v, simd::Splat4 (-3.0f)), simd::Splat4 (3.0f));
+    const Float4 limited = c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+    y = v + s.amount * ((kSteady ? s.post_start : s.post_start + s.post_step * k) * limited - v);
+}
+} // namespace
+
+void SaturatingAmplifier::Init()
+{
+    envelope_ = 0.0f;
+    drive_ = 0.0f;
+    post_gain_ = 0.0f;
+    pre_gain_ = 0.0f;
+}
+
+// The block is kept as the frames lie, channels interleaved, so the gate
+// envelopes (the one serial part, a few cycles of latency per sample) run as
+// lanes of one register, and the vector pass, four values at a time, runs a
+// few samples behind them on envelopes long computed: it fills the chain's
+// latency instead of waiting on it. Both candidate updates of an envelope are
+// computed and one is picked by mask, so nothing branches on the signal.
+template <size_t kChannels, bool kSteady>
+void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
+                               const int16_t* in, float* const* out, float* sum)
+{
+    static_assert (kChannels == 1 || kChannels == 2, "one or two amplifiers");
+    constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
+    constexpr size_t kValues = kChannels * kBlockSize;
+    constexpr size_t kSamplesPerVector = 4 / kChannels;
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+
+    alignas (16) float x[kValues];
+    alignas (16) float gate[kValues];
+    // Written and later read four values at a time, so every load finds its
+    // data within one earlier store (a load spanning two stores stalls).
+    for (size_t j = 0; j < kValues; j += 4)
+    {
+        Float4 v;
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const size_t at = j + lane;
+            v[lane] = static_cast<float> (in[(at / kChannels) * kStride + at % kChannels]);
+        }
+        simd::Store4 (x + j, v / 32768.0f);
+    }
+
+    float pre[kChannels], post[kChannels];
+    Float4 lanes[7] = {};
+    Float4 envelope {};
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        const SaturatingAmplifier& a = *amps[c];
+        pre[c] = PreGain (drive[c]);
+        post[c] = PostGain (drive[c], pre[c]);
+        const float values[7] = { a.drive_,    (drive[c] - a.drive_) / kSteps,   a.pre_gain_,
+                                  (pre[c] - a.pre_gain_) / kSteps, a.post_gain_, (post[c] - a.post_gain_) / kSteps,
+                                  amount[c] };
+        for (size_t v = 0; v < 7; ++v)
+            for (size_t lane = c; lane < 4; lane += kChannels)
+                lanes[v][lane] = values[v];
+        envelope[c] = a.envelope_;
+    }
+    const Stage stage { lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6] };
+
+    // Four samples of every channel per step: the envelope for those, and the
+    // vector pass for the four before them.
+    constexpr size_t kStep = 4;
+    constexpr size_t kVectorsPerStep = kStep / kSamplesPerVector;
+    for (size_t s = 0; s <= kBlockSize; s += kStep)
+    {
+        if (s < kBlockSize)
+        {
+            Float4 step[kStep];
+            for (size_t i = 0; i < kStep; ++i)
+            {
+                const Float4 xi = LoadLanes<kChannels> (x + (s + i) * kChannels);
+                const Float4 power = xi * xi;
+                const Float4 attack = envelope * (1.0f - 0.1f) + power * 0.1f;
+                const Float4 release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
+                envelope = simd::Select4 (power > envelope, attack, release);
+                step[i] = envelope;
+            }
+            // The step's envelopes gathered into whole vectors for the pass.
+            if constexpr (kChannels == 1)
+            {
+                const Float4 low = __builtin_shufflevector (step[0], step[1], 0, 4, 0, 4);
+                const Float4 high = __builtin_shufflevector (step[2], step[3], 0, 4, 0, 4);
+                simd::Store4 (gate + s, __builtin_shufflevector (low, high, 0, 1, 4, 5));
+            }
+            else
+            {
+                simd::Store4 (gate + s * 2, __builtin_shufflevector (step[0], step[1], 0, 1, 4, 5));
+                simd::Store4 (gate + s * 2 + 4, __builtin_shufflevector (step[2], step[3], 0, 1, 4, 5));
+            }
+        }
+        if (s == 0)
+            continue;
+
+        const size_t first = s - kStep;
+        Float4 driven[kVectorsPerStep], y[kVectorsPerStep];
+        for (size_t v = 0; v < kVectorsPerStep; ++v)
+        {
+            const size_t sample = first + v * kSamplesPerVector;
+            Float4 k;
+            for (size_t lane = 0; lane < 4; ++lane)
+                k[lane] = static_cast<float> (sample + lane / kChannels + 1);
+            const size_t at = sample * kChannels;
+            Finish<kSteady> (stage, k, simd::Load4 (x + at), simd::Load4 (gate + at), driven[v], y[v]);
+        }
+        if constexpr (kChannels == 1)
+        {
+            simd::Store4 (sum + first, simd::Load4 (sum + first) + driven[0]);
+            simd::Store4 (out[0] + first, y[0]);
+        }
+        else
+        {
+            // The first channel's term is added first, as two single passes would.
+            const Float4 partial = simd::Load4 (sum + first) + __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6);
+            simd::Store4 (sum + first, partial + __builtin_shufflevector (driven[0], driven[1], 1, 3, 5, 7));
+            simd::Store4 (out[0] + first, __builtin_shufflevector (y[0], y[1], 0, 2, 4, 6));
+            simd::Store4 (out[1] + first, __builtin_shufflevector (y[0], y[1], 1, 3, 5, 7));
+        }
+    }
+
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        SaturatingAmplifier& a = *amps[c];
+        a.envelope_ = envelope[c];
+        a.drive_ = drive[c];
+        a.pre_gain_ = pre[c];
+        a.post_gain_ = post[c];
+    }
+}
+
+template <size_t kChannels>
+void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
+                                    const int16_t* in, float* const* out, float* sum)
+{
+    bool steady = true;
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        const SaturatingAmplifier& a = *amps[c];
+        const float pre = PreGain (drive[c]);
+        steady = steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
+    }
+    if (steady)
+        Run<kChannels, true> (amps, drive, amount, in, out, sum);
+    else
+        Run<kChannels, false> (amps, drive, amount, in, out, sum);
+}
+
+void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in, float* out, float* sum)
+{
+    SaturatingAmplifier* const amps[1] = { this };
+    float* const outs[1] = { out };
+    RunBlock<1> (amps, &drive, &amount, in, outs, sum);
+}
+
+void SaturatingAmplifier::ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a,
+                                       float amount_a, float drive_b, float amount_b, const ShortFrame* in,
+                                       float* out_a, float* out_b, float* sum)
+{
+    SaturatingAmplifier* const amps[2] = { &a, &b };
+    const float drives[2] = { drive_a, drive_b }, amounts[2] = { amount_a, amount_b };
+    float* const outs[2] = { out_a, out_b };
+    RunBlock<2> (amps, drives, amounts, &in[0].l, outs, sum);
+}
+} // namespace lumen

@@ -1,0 +1,1257 @@
+#include "lumen/effects/TapeDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/FrameLanes.h"
+#include "lumen/modulator/Modulator.h"
+#include "lumen/blocks/Resources.h"
+#include "lumen/blocks/SampleConversion.h"
+#include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/SoftLimit.h"
+#include "lumen/blocks/TableRead.h"
+#include "lumen/effects/TapeSplice.h"
+#include "lumenkit/Random.h"
+
+namespace lumen
+{
+namespace
+{
+constexpr int32_t kTapeLength = static_cast<int32_t> (kTapeFrames);
+
+// 4-point cubic Hermite between x1 and x2 at fraction t, for one value or
+// four lanes alike.
+template <typename T>
+inline T Hermite (T x0, T x1, T x2, T x3, T t)
+{
+    const T c = (x2 - x0) * 0.5f;
+    const T v = x1 - x2;
+    const T w = c + v;
+    const T a = w + v + (x3 - x1) * 0.5f;
+    const T b = w + a;
+    return ((a * t - b) * t + c) * t + x1;
+}
+
+inline int32_t Wrap (int32_t i)
+{
+    return i < 0 ? i + kTapeLength : i >= kTapeLength ? i - kTapeLength : i;
+}
+
+// Wrap without a branch, for loops over whole blocks; i in [-L, 2L).
+inline int32_t WrapLane (int32_t i)
+{
+    i += (i >> 31) & kTapeLength;
+    return i - (((kTapeLength - 1 - i) >> 31) & kTapeLength);
+}
+
+inline float Speed (float knob)
+{
+    const float centred = 2.0f * knob - 1.0f;
+    return centred * centred * centred;
+}
+
+inline float Distance (float knob)
+{
+    return static_cast<float> (TapeDelay::kMinDistance) + static_cast<float> (TapeDelay::kDistanceRange) * knob;
+}
+
+constexpr float kSpeedGlide = 0.007f;
+constexpr double kDistanceGlide = 0.00002;
+
+// (1 - kDistanceGlide)^(n + 1): how much of the distance glide's starting gap
+// is left after each sample of a block.
+struct GlideDecay
+{
+    double left[kBlockSize];
+};
+
+constexpr GlideDecay MakeGlideDecay()
+{
+    GlideDecay g {};
+    double p = 1.0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        p *= 1.0 - kDistanceGlide;
+        g.left[n] = p;
+    }
+    return g;
+}
+
+constexpr GlideDecay kGlideDecay = MakeGlideDecay();
+
+// The analog loop: a little noise, a 77 Hz high-pass, a low-pass that closes
+// with the feedback (about 8000 * f Hz) and a biased soft saturation whose
+// resting offset is taken out again, so that no DC enters the tape. Both
+// filters keep their states as one multiply-add each per sample (the same
+// filters, their updates solved for the state), so a sample's recursion does
+// not wait on the output arithmetic or the low-pass division.
+constexpr float kHighPassG = 0.0025132792f;
+constexpr float kHighPassDamping = 0.997493f;
+constexpr float kHighPassPole = (1.0f - kHighPassG) * kHighPassDamping;
+constexpr float kHighPassInput = kHighPassG + (1.0f - kHighPassG) * kHighPassDamping * kHighPassG;
+constexpr float kNoiseLevel = 0.002f;
+constexpr float kBiasOffset = 0.09970469f; // SoftLimit (0.1)
+
+inline float LowPassG (float f)
+{
+    constexpr float kPi = 3.14159265358979f;
+    const float t = f / 12.0f;
+    const float t2 = t * t;
+    return t * (kPi + t2 * (10.108047f + t2 * 55.787388f));
+}
+
+// The low-pass coefficients of one feedback setting: the output's scale, and
+// the state's own weight and its input's weight per sample.
+struct LowPass
+{
+    float g, scale, pole, input;
+};
+
+inline LowPass LowPassFor (float f)
+{
+    const float g = LowPassG (f);
+    const float scale = 1.0f / (1.0f + g);
+    return { g, scale, (1.0f - g) * scale, 2.0f * g * scale };
+}
+
+inline float LoopGain (float f) { return 1.4f * (1.1f * f * (2.0f - f)); }
+
+inline float Saturate (float gain, float y)
+{
+    constexpr float kUnscale = 1.0f / 1.4f;
+    return (SoftLimitUnclamped (gain * y + 0.1f) - kBiasOffset) * kUnscale;
+}
+
+inline float AnalogFeedbackWith (float read, float noise, const LowPass& lp, float gain, float& high_pass_state,
+                                 float& low_pass_state)
+{
+    const float e = read + kNoiseLevel * noise;
+    const float lp1 = (kHighPassG * e + high_pass_state) * kHighPassDamping;
+    const float hp = e - lp1;
+    high_pass_state = kHighPassPole * high_pass_state + kHighPassInput * e;
+    const float y = (lp.g * hp + low_pass_state) * lp.scale;
+    low_pass_state = lp.pole * low_pass_state + lp.input * hp;
+    return Saturate (gain, y);
+}
+
+inline float AnalogFeedback (float read, float noise, float f, float& high_pass_state, float& low_pass_state)
+{
+    return AnalogFeedbackWith (read, noise, LowPassFor (f), LoopGain (f), high_pass_state, low_pass_state);
+}
+
+using simd::FrameWords4;
+using simd::LeftSlots;
+using simd::Quantise4;
+using simd::RightSlots;
+using simd::UInt4;
+
+// A recursion over the block's left and right values side by side, two
+// samples to a vector: s[i + 4] = c[i] s[i] + u[i] lane by lane, from s[0..3]
+// on. The even and the odd vectors are two chains, each two vectors a step,
+// so the chain of dependent operations is a quarter of the samples long.
+inline void PairSteps (float* s, const float* c, const float* u)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    float cc[kValues - 8], w[kValues - 8];
+    for (size_t i = 0; i < kValues - 8; ++i)
+    {
+        cc[i] = c[i + 4] * c[i];
+        w[i] = c[i + 4] * u[i] + u[i + 4];
+    }
+    simd::Float4 even = simd::Load4 (s);
+    simd::Float4 odd = simd::Load4 (c) * even + simd::Load4 (u);
+    simd::Store4 (s + 4, odd);
+    for (size_t i = 8; i < kValues; i += 8)
+    {
+        even = simd::Load4 (cc + i - 8) * even + simd::Load4 (w + i - 8);
+        odd = simd::Load4 (cc + i - 4) * odd + simd::Load4 (w + i - 4);
+        simd::Store4 (s + i, even);
+        simd::Store4 (s + i + 4, odd);
+    }
+}
+
+// PairSteps with one weight c for every lane and step.
+inline void PairStepsHeld (float* s, float c, const float* u)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    const float cc = c * c;
+    float w[kValues - 8];
+    for (size_t i = 0; i < kValues - 8; ++i)
+        w[i] = c * u[i] + u[i + 4];
+    simd::Float4 even = simd::Load4 (s);
+    simd::Float4 odd = c * even + simd::Load4 (u);
+    simd::Store4 (s + 4, odd);
+    for (size_t i = 8; i < kValues; i += 8)
+    {
+        even = cc * even + simd::Load4 (w + i - 8);
+        odd = cc * odd + simd::Load4 (w + i - 4);
+        simd::Store4 (s + i, even);
+        simd::Store4 (s + i + 4, odd);
+    }
+}
+
+// The shared generator's next count draws as GetFloat gives them, in order.
+// Four consecutive states as the lanes of one vector, each lane jumping four
+// steps at a time, so the draws do not wait on one another; the generator is
+// left where count single steps leave it.
+template <size_t count>
+inline void DrawNoise (float* noise)
+{
+    static_assert (count % 4 == 0 && count >= 4, "whole groups of four");
+    constexpr uint32_t kA = 1664525u;
+    constexpr uint32_t kC = 1013904223u;
+    constexpr uint32_t kA4 = kA * kA * kA * kA;
+    constexpr uint32_t kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
+    const uint32_t w0 = lumenkit::Random::state() * kA + kC;
+    const uint32_t w1 = w0 * kA + kC;
+    const uint32_t w2 = w1 * kA + kC;
+    const uint32_t w3 = w2 * kA + kC;
+    UInt4 words = { w0, w1, w2, w3 };
+    UInt4 last = words;
+    for (size_t k = 0; k < count; k += 4)
+    {
+        // The word as a float, rounded once: both halves are exact, so is the
+        // scaling of the upper one, and the sum rounds as the conversion would.
+        const simd::Float4 high = simd::ToFloat4 (reinterpret_cast<simd::Int4> (words >> 16));
+        const simd::Float4 low = simd::ToFloat4 (reinterpret_cast<simd::Int4> (words & 0xffffu));
+        const simd::Float4 u = (high * 65536.0f + low) * (1.0f / 4294967296.0f);
+        simd::Store4 (noise + k, simd::Min4 (u, simd::Splat4 (lumenkit::Random::kBelowOne)));
+        last = words;
+        words = words * kA4 + kC4;
+    }
+    lumenkit::Random::Seed (last[3]);
+}
+
+// The analog loop of AnalogFeedback over a block, pulled apart: the noise and
+// the knob-dependent terms first, then each filter's recursion, the two
+// channels side by side, then the low-pass outputs and the saturation; with
+// the feedback at rest its coefficients are held. Arrays hold left and right
+// of each sample side by side. reads[n] is the read fed back at sample n;
+// the loop's output plus the input goes to tape_l and tape_r.
+template <bool ramps>
+inline void AnalogLoop (const float* read_l, const float* read_r, const float* in_l, const float* in_r,
+                        const float* feedbacks, float* tape_l, float* tape_r, float* high_pass_state,
+                        float* low_pass_state)
+{
+    constexpr size_t kValues = 2 * kBlockSize;
+    float noise[kValues];
+    DrawNoise<kValues> (noise);
+    const LowPass held = LowPassFor (feedbacks[0]);
+    const float held_gain = LoopGain (feedbacks[0]);
+    float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
+    if (ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const LowPass lp = LowPassFor (feedbacks[n]);
+            g2[n] = lp.g;
+            scale[n] = lp.scale;
+            pole[n] = lp.pole;
+            weight[n] = lp.input;
+            gain[n] = LoopGain (feedbacks[n]);
+        }
+    }
+    float e[kValues + 4]; // the last values only pad the loops below to whole vectors
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        e[2 * n] = read_l[n] + kNoiseLevel * noise[2 * n];
+        e[2 * n + 1] = read_r[n] + kNoiseLevel * noise[2 * n + 1];
+    }
+    std::fill (e + kValues, e + kValues + 4, 0.0f);
+
+    // Each recursion two samples a step: s[n + 2] = c[n] s[n] + u[n], so a
+    // vector holds two samples of both channels.
+    float s1s[kValues], hp[kValues + 4], s2s[kValues];
+    {
+        float u[kValues];
+        for (size_t i = 0; i < kValues; ++i)
+            u[i] = (kHighPassPole * kHighPassInput) * e[i] + kHighPassInput * e[i + 2];
+        s1s[0] = high_pass_state[0];
+        s1s[1] = high_pass_state[1];
+        s1s[2] = kHighPassPole * s1s[0] + kHighPassInput * e[0];
+        s1s[3] = kHighPassPole * s1s[1] + kHighPassInput * e[1];
+        PairStepsHeld (s1s, kHighPassPole * kHighPassPole, u);
+        high_pass_state[0] = kHighPassPole * s1s[kValues - 2] + kHighPassInput * e[kValues - 2];
+        high_pass_state[1] = kHighPassPole * s1s[kValues - 1] + kHighPassInput * e[kValues - 1];
+    }
+    for (size_t i = 0; i < kValues; ++i)
+        hp[i] = e[i] - (kHighPassG * e[i] + s1s[i]) * kHighPassDamping;
+    std::fill (hp + kValues, hp + kValues + 4, 0.0f);
+    {
+        const float pole_0 = ramps ? pole[0] : held.pole;
+        const float weight_0 = ramps ? weight[0] : held.input;
+        s2s[0] = low_pass_state[0];
+        s2s[1] = low_pass_state[1];
+        s2s[2] = pole_0 * s2s[0] + weight_0 * hp[0];
+        s2s[3] = pole_0 * s2s[1] + weight_0 * hp[1];
+        float u[kValues];
+        if (ramps)
+        {
+            float c[kValues];
+            for (size_t n = 0; n + 1 < kBlockSize; ++n)
+            {
+                const float carried = pole[n + 1] * weight[n];
+                c[2 * n] = c[2 * n + 1] = pole[n + 1] * pole[n];
+                u[2 * n] = carried * hp[2 * n] + weight[n + 1] * hp[2 * n + 2];
+                u[2 * n + 1] = carried * hp[2 * n + 1] + weight[n + 1] * hp[2 * n + 3];
+            }
+            PairSteps (s2s, c, u);
+        }
+        else
+        {
+            const float carried = held.pole * held.input;
+            for (size_t i = 0; i < kValues; ++i)
+                u[i] = carried * hp[i] + held.input * hp[i + 2];
+            PairStepsHeld (s2s, held.pole * held.pole, u);
+        }
+        constexpr size_t kLast = kBlockSize - 1;
+        const float pole_last = ramps ? pole[kLast] : held.pole;
+        const float weight_last = ramps ? weight[kLast] : held.input;
+        low_pass_state[0] = pole_last * s2s[2 * kLast] + weight_last * hp[2 * kLast];
+        low_pass_state[1] = pole_last * s2s[2 * kLast + 1] + weight_last * hp[2 * kLast + 1];
+    }
+    if (ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const float g = g2[n];
+            const float y_l = (g * hp[2 * n] + s2s[2 * n]) * scale[n];
+            const float y_r = (g * hp[2 * n + 1] + s2s[2 * n + 1]) * scale[n];
+            tape_l[n] = in_l[n] + Saturate (gain[n], y_l);
+            tape_r[n] = in_r[n] + Saturate (gain[n], y_r);
+        }
+    }
+    else
+    {
+        float fed[kValues];
+        for (size_t i = 0; i < kValues; ++i)
+            fed[i] = Saturate (held_gain, (held.g * hp[i] + s2s[i]) * held.scale);
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            tape_l[n] = in_l[n] + fed[2 * n];
+            tape_r[n] = in_r[n] + fed[2 * n + 1];
+        }
+    }
+}
+
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
+static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
+
+// The four frames around a read at i1 (from i1 - 1), one word each.
+inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
+{
+    simd::Int4 v;
+    if (__builtin_expect (i1 >= 1 && i1 + 2 < kTapeLength, 1))
+        std::memcpy (&v, tape + i1 - 1, sizeof (v));
+    else
+    {
+        const ShortFrame frames[4] = { tape[Wrap (i1 - 1)], tape[i1], tape[Wrap (i1 + 1)], tape[Wrap (i1 + 2)] };
+        std::memcpy (&v, frames, sizeof (v));
+    }
+    return v;
+}
+
+// SoftLimitUnclamped lane by lane, the same operations in the same order.
+inline simd::Float4 SoftLimitLanes (simd::Float4 x)
+{
+    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+}
+
+
+// The wet level's crossfade curves, per sample.
+inline void Crossfades (const float* levels, bool level_ramps, float level, float* xfade_in, float* xfade_out)
+{
+    if (level_ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            xfade_in[n] = InterpolateUnit (lut_xfade_in, levels[n]);
+            xfade_out[n] = InterpolateUnit (lut_xfade_out, levels[n]);
+        }
+    }
+    else
+    {
+        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, level));
+        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, level));
+    }
+}
+
+// Four output frames: input and reads crossfaded by the wet level, the analog
+// type's through its soft limit.
+template <bool analog>
+inline void MixFour (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* xfade_in,
+                     const float* xfade_out, ShortFrame* output)
+{
+    using simd::Load4;
+    simd::Float4 out_l = Load4 (in_l) * Load4 (xfade_out) + Load4 (d_l) * Load4 (xfade_in);
+    simd::Float4 out_r = Load4 (in_r) * Load4 (xfade_out) + Load4 (d_r) * Load4 (xfade_in);
+    if (analog)
+    {
+        out_l = SoftLimitLanes (out_l);
+        out_r = SoftLimitLanes (out_r);
+    }
+    const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
+    std::memcpy (output, &frames, sizeof (frames));
+}
+
+// The block's output.
+template <bool analog>
+inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* levels,
+                    bool level_ramps, float level, ShortFrame* output)
+{
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    Crossfades (levels, level_ramps, level, xfade_in, xfade_out);
+    for (size_t n = 0; n < kBlockSize; n += 4)
+        MixFour<analog> (in_l + n, in_r + n, d_l + n, d_r + n, xfade_in + n, xfade_out + n, output + n);
+}
+
+// Reads at four samples: whole frames and fractions of the read positions
+// and the fades in, the reads out. Each read is one load of its four frames,
+// turned so that the lanes are the four samples.
+inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float* fraction, const float* fades,
+                      float* d_l, float* d_r)
+{
+    simd::Int4 words[4];
+    for (size_t k = 0; k < 4; ++k)
+        words[k] = LoadFourFrames (tape, whole[k]);
+    const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
+    const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
+    const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
+    const simd::Int4 d = __builtin_shufflevector (words[2], words[3], 2, 6, 3, 7);
+    const simd::Int4 x0 = __builtin_shufflevector (a, c, 0, 1, 4, 5);
+    const simd::Int4 x1 = __builtin_shufflevector (a, c, 2, 3, 6, 7);
+    const simd::Int4 x2 = __builtin_shufflevector (b, d, 0, 1, 4, 5);
+    const simd::Int4 x3 = __builtin_shufflevector (b, d, 2, 3, 6, 7);
+    const simd::Float4 tn = simd::Load4 (fraction);
+    const simd::Float4 q = simd::Load4 (fades);
+    simd::Store4 (d_l, q * Hermite (LeftSlots (x0), LeftSlots (x1), LeftSlots (x2), LeftSlots (x3), tn));
+    simd::Store4 (d_r, q * Hermite (RightSlots (x0), RightSlots (x1), RightSlots (x2), RightSlots (x3), tn));
+}
+
+// ReadFour for reads that may meet frames stored a few samples before: each
+// frame is loaded on its own, as it was stored, so that the load takes it
+// straight from the store. The reads keep clear of the tape's ends.
+inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* whole, const float* fraction,
+                                  const float* fades, float* d_l, float* d_r, simd::Float4& read_l,
+                                  simd::Float4& read_r)
+{
+    const auto frame = [tape] (int32_t i) {
+        int32_t word;
+        std::memcpy (&word, tape + i, sizeof (word));
+        return word;
+    };
+    simd::Int4 x[4];
+    for (int32_t k = 0; k < 4; ++k)
+        x[k] = simd::Int4 { frame (whole[0] + k - 1), frame (whole[1] + k - 1), frame (whole[2] + k - 1),
+                            frame (whole[3] + k - 1) };
+    const simd::Float4 tn = simd::Load4 (fraction);
+    const simd::Float4 q = simd::Load4 (fades);
+    read_l = q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn);
+    read_r = q * Hermite (RightSlots (x[0]), RightSlots (x[1]), RightSlots (x[2]), RightSlots (x[3]), tn);
+    simd::Store4 (d_l, read_l);
+    simd::Store4 (d_r, read_r);
+}
+
+// The four inputs up to each of four samples, from the three before the
+// first (the last lanes of `before`) and the four samples' own.
+inline void HistoryWindows (simd::Float4 before, simd::Float4 own, simd::Float4* x)
+{
+    x[0] = __builtin_shufflevector (before, own, 1, 2, 3, 4);
+    x[1] = __builtin_shufflevector (before, own, 2, 3, 4, 5);
+    x[2] = __builtin_shufflevector (before, own, 3, 4, 5, 6);
+    x[3] = own;
+}
+
+// The tape words of four samples' writes: each between its last two inputs at
+// its write phase, by the four inputs up to it, scaled by the entry ramp.
+inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r, const float* write_h,
+                                  const float* write_gains)
+{
+    using simd::Load4;
+    const simd::Float4 g = Load4 (write_gains);
+    const simd::Float4 hn = Load4 (write_h);
+    const simd::Float4 l = Hermite (Load4 (history_l), Load4 (history_l + 1), Load4 (history_l + 2),
+                                    Load4 (history_l + 3), hn);
+    const simd::Float4 r = Hermite (Load4 (history_r), Load4 (history_r + 1), Load4 (history_r + 2),
+                                    Load4 (history_r + 3), hn);
+    return FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
+}
+} // namespace
+
+const TapeDelay::ProcessFn TapeDelay::process_table_[3] = {
+    &TapeDelay::ProcessType<TAPE_DELAY_DUAL>,
+    &TapeDelay::ProcessType<TAPE_DELAY_ANALOG>,
+    &TapeDelay::ProcessType<TAPE_DELAY_PING_PONG>,
+};
+
+void TapeDelay::Init()
+{
+    write_position_ = 0;
+    write_phase_ = 0.0f;
+    distance_ = 0.0;
+    speed_ = 0.0f;
+    for (auto& frame : history_)
+        frame[0] = frame[1] = 0.0f;
+    read_[0] = read_[1] = 0.0f;
+    high_pass_state_[0] = high_pass_state_[1] = 0.0f;
+    low_pass_state_[0] = low_pass_state_[1] = 0.0f;
+    interpolation_ = 2; // 4-point Hermite, the only interpolation used
+    write_gain_ = 1.0f;
+}
+
+void TapeDelay::Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                         ShortFrame* tape, ShortFrame* output)
+{
+    const int32_t type = std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),
+                                     static_cast<int32_t> (TAPE_DELAY_PING_PONG));
+    (this->*process_table_[type - 1]) (input, parameters, previous, tape, output);
+}
+
+void TapeDelay::Glide (const Parameters& parameters, const Parameters& previous, Glides& glides)
+{
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    float distance_target = Distance (previous.timbre);
+    float speed_target = Speed (previous.knob1);
+    float feedback = previous.level[0];
+    float level = previous.level[1];
+    const float distance_step = (Distance (parameters.timbre) - distance_target) / kSteps;
+    const float speed_step = (Speed (parameters.knob1) - speed_target) / kSteps;
+    const float feedback_step = (parameters.level[0] - feedback) / kSteps;
+    const float level_step = (parameters.level[1] - level) / kSteps;
+
+    // Knobs at rest (the usual case) leave their values as they are.
+    glides.feedback_ramps = feedback_step != 0.0f;
+    glides.level_ramps = level_step != 0.0f;
+    if (glides.feedback_ramps || glides.level_ramps)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            feedback += feedback_step;
+            level += level_step;
+            glides.feedback[n] = feedback;
+            glides.level[n] = level;
+        }
+    }
+    else
+    {
+        std::fill (glides.feedback, glides.feedback + kBlockSize, feedback);
+        std::fill (glides.level, glides.level + kBlockSize, level);
+    }
+
+    // A resting speed knob leaves the glide where it settled, to the bit.
+    float speed = speed_;
+    glides.speed_rests = speed_step == 0.0f && speed + kSpeedGlide * (speed_target - speed) == speed;
+    if (glides.speed_rests)
+        std::fill (glides.speed, glides.speed + kBlockSize, speed);
+    else
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            speed_target += speed_step;
+            speed += kSpeedGlide * (speed_target - speed);
+            glides.speed[n] = speed;
+        }
+    }
+    speed_ = speed;
+
+    // The distance glide towards a target ramping by a constant step, solved:
+    // the glide trails the ramp by a fixed lag, and the gap it started with
+    // decays by (1 - kDistanceGlide) per sample.
+    const double target = static_cast<double> (distance_target);
+    const double step = static_cast<double> (distance_step);
+    const double distance = distance_;
+    if (distance_step == 0.0f && distance + kDistanceGlide * (target - distance) == distance)
+    {
+        std::fill (glides.distance, glides.distance + kBlockSize, static_cast<float> (distance));
+        return;
+    }
+    const double lag = step * (1.0 - kDistanceGlide) / kDistanceGlide;
+    const double gap = distance - target + lag;
+    for (size_t n = 0; n < kBlockSize; ++n)
+        glides.distance[n] = static_cast<float> (target + static_cast<double> (n + 1) * step - lag + gap * kGlideDecay.left[n]);
+    distance_ = target + static_cast<double> (kBlockSize) * step - lag + gap * kGlideDecay.left[kBlockSize - 1];
+}
+
+template <int type>
+void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
+                             ShortFrame* tape, ShortFrame* output)
+{
+    Glides glides;
+    Glide (parameters, previous, glides);
+    if (! ProcessPlanned<type> (input, glides, parameters.level[1], tape, output))
+        ProcessSerial<type> (input, glides, parameters.level[1], tape, output);
+}
+
+template <int type>
+void TapeDelay::ProcessSerial (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
+                               ShortFrame* output)
+{
+    int32_t z = write_position_;
+    float h = write_phase_;
+    float d_l = read_[0];
+    float d_r = read_[1];
+    float write_gain = write_gain_;
+    // The wet level sits at 1 in this mode; its curves are read per sample only
+    // while it moves.
+    float xfade_in = InterpolateUnit (lut_xfade_in, level);
+    float xfade_out = InterpolateUnit (lut_xfade_out, level);
+
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const float speed = glides.speed[n];
+        const float feedback = glides.feedback[n];
+        const float a = std::clamp (std::fabs (speed), 0.001f, 1.0f);
+        const int32_t direction = speed > 0.0f ? 1 : -1;
+
+        float f_l, f_r;
+        if (type == TAPE_DELAY_DUAL)
+        {
+            f_l = 1.1f * feedback * d_l;
+            f_r = 1.1f * feedback * d_r;
+        }
+        else if (type == TAPE_DELAY_PING_PONG)
+        {
+            f_l = 1.1f * feedback * d_r;
+            f_r = 1.1f * feedback * d_l;
+        }
+        else
+        {
+            const float noise_l = lumenkit::Random::GetFloat();
+            const float noise_r = lumenkit::Random::GetFloat();
+            f_l = AnalogFeedback (d_l, noise_l, feedback, high_pass_state_[0], low_pass_state_[0]);
+            f_r = AnalogFeedback (d_r, noise_r, feedback, high_pass_state_[1], low_pass_state_[1]);
+        }
+
+        const float in_l = ShortToFloat (input[n].l);
+        const float in_r = ShortToFloat (input[n].r);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            history_[i][0] = history_[i + 1][0];
+            history_[i][1] = history_[i + 1][1];
+        }
+        history_[3][0] = in_l + f_l;
+        history_[3][1] = in_r + f_r;
+
+        // A slow tape gets a frame only every 1/a samples, so it holds more time.
+        const float increment = 1.0f / a;
+        while (h < 1.0f)
+        {
+            // The entry ramp counts frames, not samples: the seam must be
+            // smooth on the tape whatever speed it is later read at.
+            write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
+            tape[z].l = FloatToShort (write_gain * Hermite (history_[0][0], history_[1][0], history_[2][0], history_[3][0], h));
+            tape[z].r = FloatToShort (write_gain * Hermite (history_[0][1], history_[1][1], history_[2][1], history_[3][1], h));
+            h += increment;
+            z = Wrap (z + direction);
+        }
+        h -= 1.0f;
+
+        float p = static_cast<float> (z) - static_cast<float> (direction) * h * a - glides.distance[n];
+        while (p < 0.0f)
+            p += static_cast<float> (kTapeLength);
+        while (p >= static_cast<float> (kTapeLength))
+            p -= static_cast<float> (kTapeLength);
+        const int32_t i1 = static_cast<int32_t> (p);
+        const float t = p - static_cast<float> (i1);
+        const ShortFrame& x0 = tape[Wrap (i1 - 1)];
+        const ShortFrame& x1 = tape[i1];
+        const ShortFrame& x2 = tape[Wrap (i1 + 1)];
+        const ShortFrame& x3 = tape[Wrap (i1 + 2)];
+        const float fade = std::min (1.0f, a * 100.0f);
+        const float q = fade * fade / 32768.0f;
+        d_l = q * Hermite<float> (x0.l, x1.l, x2.l, x3.l, t);
+        d_r = q * Hermite<float> (x0.r, x1.r, x2.r, x3.r, t);
+
+        if (glides.level_ramps)
+        {
+            xfade_in = InterpolateUnit (lut_xfade_in, glides.level[n]);
+            xfade_out = InterpolateUnit (lut_xfade_out, glides.level[n]);
+        }
+        float out_l = in_l * xfade_out + d_l * xfade_in;
+        float out_r = in_r * xfade_out + d_r * xfade_in;
+        if (type == TAPE_DELAY_ANALOG)
+        {
+            out_l = SoftLimitUnclamped (out_l);
+            out_r = SoftLimitUnclamped (out_r);
+        }
+        output[n].l = FloatToShort (out_l);
+        output[n].r = FloatToShort (out_r);
+    }
+
+    write_position_ = z;
+    write_phase_ = h;
+    read_[0] = d_l;
+    read_[1] = d_r;
+    write_gain_ = write_gain;
+}
+
+template <int type>
+bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides& glides, float level,
+                                ShortFrame* __restrict tape, ShortFrame* __restrict output)
+{
+    // The heads move independently of the sound: plan the block's writes and
+    // reads first. When no read reaches a frame written earlier in the same
+    // block, all reads can go first, then the loop and the writes; otherwise
+    // (a head distance of a few dozen frames) the block runs sample by sample.
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    const float* speeds = glides.speed;
+    // One direction for the whole block (the tape does not stop and turn
+    // within it), so the frames written so far are one run from the first
+    // write position.
+    int32_t forwards = 0, backwards = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        forwards += speeds[n] > 0.0f;
+        backwards += speeds[n] <= 0.0f;
+    }
+    if (forwards != 0 && backwards != 0)
+        return false;
+    const int32_t direction = forwards != 0 ? 1 : -1;
+    const float signed_direction = static_cast<float> (direction);
+    // Offsets along the direction of travel, by a sign flip rather than a
+    // multiplication (which the baseline vector instructions lack).
+    const int32_t flip = direction > 0 ? 0 : -1;
+    const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
+
+    // fades, write_h, read_at and write_gains have room for one vector past
+    // the block, for the steps of close heads.
+    float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize + 4];
+    for (size_t n = 0; n < (glides.speed_rests ? 1 : kBlockSize); ++n)
+    {
+        const float sp = speeds[n];
+        float a = sp < 0.0f ? -sp : sp;
+        a = a > 0.001f ? a : 0.001f;
+        a = a < 1.0f ? a : 1.0f;
+        rates[n] = a;
+        increments[n] = 1.0f / a;
+        const float fade = a * 100.0f < 1.0f ? a * 100.0f : 1.0f;
+        fades[n] = fade * fade / 32768.0f;
+    }
+    if (glides.speed_rests)
+    {
+        std::fill (rates + 1, rates + kBlockSize, rates[0]);
+        std::fill (increments + 1, increments + kBlockSize, increments[0]);
+        std::fill (fades + 1, fades + kBlockSize, fades[0]);
+    }
+
+    // The write head: at most one frame per sample (the tape never runs faster
+    // than the engine rate). counts[n] frames are written up to and with
+    // sample n; a sample that writes puts its frame at the write phase it
+    // starts with.
+    const int32_t z0 = write_position_;
+    float h = write_phase_;
+    float write_h[kBlockSize + 4], phases[kBlockSize];
+    int32_t writes[kBlockSize], counts[kBlockSize];
+    int32_t count = 0;
+    // A steady tape near full speed writes a frame at every sample, the phase
+    // moving on by increment - 1 each time. The phase lies on the grid of
+    // 2^-23 (it is always a sum below 2 less 1), so is that step, and while
+    // the phase stays below 1 every one of those sums is exact: the phases
+    // then follow from the sample index, to the bit.
+    const float step = increments[0] - 1.0f;
+    const float last = h + kSteps * step;
+    const float grid = h * 8388608.0f;
+    if (glides.speed_rests && increments[0] < 2.0f && last < 1.0f
+        && static_cast<float> (static_cast<int32_t> (grid)) == grid)
+    {
+        for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
+        {
+            const float i = static_cast<float> (n);
+            write_h[n] = h + i * step;
+            phases[n] = h + (i + 1.0f) * step;
+            writes[n] = 1;
+            counts[n] = n + 1;
+        }
+        count = static_cast<int32_t> (kBlockSize);
+        h = last;
+    }
+    else
+    {
+        // The tape never runs faster than the engine rate (increments are at
+        // least 1), so a sample writes at most one frame. The writing pattern
+        // of a steady tape repeats, so a branch here is well predicted and
+        // keeps the comparison out of the chain of phase updates.
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            write_h[n] = h;
+            int32_t writing = 0;
+            if (h < 1.0f)
+            {
+                h += increments[n];
+                writing = 1;
+            }
+            h -= 1.0f;
+            count += writing;
+            writes[n] = writing;
+            counts[n] = count;
+            phases[n] = h;
+        }
+    }
+
+    // Read positions; none may meet a frame written earlier in this block.
+    float read_at[kBlockSize + 4];
+    int32_t lows[kBlockSize];
+    int32_t meets = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const int32_t head = Wrap (z0 + along (counts[n]));
+        // Within one tape length of the range: a single wrap each way at most.
+        float p = static_cast<float> (head) - signed_direction * phases[n] * rates[n] - glides.distance[n];
+        p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
+        p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
+        read_at[n] = p;
+        // The four frames around the read, as offsets along the direction of
+        // travel from the first write position, in (-L/2, L/2]; the frames
+        // written so far are the offsets 0 to counts[n] - 1.
+        int32_t first = along (static_cast<int32_t> (p) - z0);
+        first = first > kTapeLength / 2 ? first - kTapeLength : first;
+        first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
+        const int32_t low = direction > 0 ? first - 1 : first - 2;
+        lows[n] = low;
+        meets |= (low < counts[n]) & (low + 3 >= 0) & (counts[n] > 0);
+    }
+
+    // The entry ramp counts frames, not samples: the seam must be smooth on
+    // the tape whatever speed it is later read at.
+    float write_gains[kBlockSize + 4];
+    float write_gain = write_gain_;
+    if (write_gain < 1.0f)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            write_gain = writes[n] != 0 ? std::min (1.0f, write_gain + kTapeSpliceStep) : write_gain;
+            write_gains[n] = write_gain;
+        }
+    }
+    else
+        std::fill (write_gains, write_gains + kBlockSize, 1.0f);
+
+    if (meets != 0)
+    {
+        // The steps read frame by frame without wrapping; the rare block whose
+        // reads pass the tape's ends goes sample by sample.
+        int32_t clear = 1;
+        for (size_t n = 0; n < kBlockSize; ++n)
+            clear &= (read_at[n] >= 1.0f) & (read_at[n] < static_cast<float> (kTapeLength - 3));
+        if (clear == 0)
+            return false;
+        // The heads are closer than a block. The lag of a read is how many
+        // samples ago the newest frame it meets was written; the block can
+        // then go in steps of one more than the shortest lag.
+        int32_t positions[kBlockSize];
+        for (size_t n = 0; n < kBlockSize; ++n)
+            positions[n] = WrapLane (z0 + along (counts[n] - 1));
+        int32_t lag = static_cast<int32_t> (kBlockSize);
+        if (count == static_cast<int32_t> (kBlockSize))
+        {
+            // Every sample writes: the frame at offset j is sample j's.
+            for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
+            {
+                const int32_t low = lows[n];
+                const int32_t newest = low + 3 < n ? low + 3 : n;
+                const int32_t meets_here = (low + 3 >= 0) & (low <= n);
+                const int32_t lag_here = meets_here ? n - newest : static_cast<int32_t> (kBlockSize);
+                lag = lag_here < lag ? lag_here : lag;
+            }
+        }
+        else
+        {
+            int32_t writer[kBlockSize];
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                if (writes[n] != 0)
+                    writer[counts[n] - 1] = static_cast<int32_t> (n);
+            }
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                const int32_t low = lows[n];
+                if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
+                    lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
+            }
+        }
+        for (size_t n = kBlockSize; n < kBlockSize + 4; ++n)
+        {
+            read_at[n] = 1.0f; // clear of the ends too
+            fades[n] = write_h[n] = write_gains[n] = 0.0f;
+        }
+        ProcessInterleaved<type> (input, glides, level, read_at, fades, write_h, write_gains, writes, positions,
+                                  static_cast<size_t> (lag) + 1, tape, output);
+        write_position_ = Wrap (z0 + along (count));
+        write_phase_ = h;
+        write_gain_ = write_gain;
+        return true;
+    }
+
+    // Reads: the tape as it stood before this block's writes. Four reads at a
+    // time, each one load of its four frames, turned so that the lanes are
+    // the four samples.
+    float d_l[kBlockSize + 1], d_r[kBlockSize + 1];
+    d_l[0] = read_[0];
+    d_r[0] = read_[1];
+    int32_t whole[kBlockSize];
+    float fraction[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        whole[n] = static_cast<int32_t> (read_at[n]);
+        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
+    }
+    for (size_t n = 0; n < kBlockSize; n += 4)
+        ReadFour (tape, whole + n, fraction + n, fades + n, d_l + n + 1, d_r + n + 1);
+
+    // What goes onto the tape: input plus the loop, fed by the previous read.
+    float in_l[kBlockSize], in_r[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        in_l[n] = ShortToFloat (input[n].l);
+        in_r[n] = ShortToFloat (input[n].r);
+    }
+    float history_l[kBlockSize + 3], history_r[kBlockSize + 3];
+    for (size_t i = 0; i < 3; ++i)
+    {
+        history_l[i] = history_[i + 1][0];
+        history_r[i] = history_[i + 1][1];
+    }
+    const float* feedbacks = glides.feedback;
+    if (type == TAPE_DELAY_ANALOG)
+    {
+        if (glides.feedback_ramps)
+            AnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
+                              low_pass_state_);
+        else
+            AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
+                               low_pass_state_);
+    }
+    else
+    {
+        const float* cross_l = type == TAPE_DELAY_PING_PONG ? d_r : d_l;
+        const float* cross_r = type == TAPE_DELAY_PING_PONG ? d_l : d_r;
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            const float k = 1.1f * feedbacks[n];
+            history_l[n + 3] = in_l[n] + k * cross_l[n];
+            history_r[n + 3] = in_r[n] + k * cross_r[n];
+        }
+    }
+
+    {
+        int32_t words[kBlockSize];
+        for (size_t n = 0; n < kBlockSize; n += 4)
+        {
+            const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, write_h + n, write_gains + n);
+            std::memcpy (words + n, &frames, sizeof (frames));
+        }
+        if (count == static_cast<int32_t> (kBlockSize) && direction > 0)
+        {
+            // Every sample writes, forwards: one run, in at most two pieces.
+            const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - z0));
+            std::memcpy (tape + z0, words, first * sizeof (ShortFrame));
+            std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
+        }
+        else
+        {
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                if (writes[n] != 0)
+                    std::memcpy (tape + Wrap (z0 + along (counts[n] - 1)), words + n, sizeof (ShortFrame));
+            }
+        }
+    }
+
+    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        history_[i][0] = history_l[kBlockSize - 1 + i];
+        history_[i][1] = history_r[kBlockSize - 1 + i];
+    }
+    write_position_ = Wrap (z0 + along (count));
+    write_phase_ = h;
+    read_[0] = d_l[kBlockSize];
+    read_[1] = d_r[kBlockSize];
+    write_gain_ = write_gain;
+    return true;
+}
+
+template <int type>
+void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
+                                    const float* read_at, const float* fades, const float* write_h,
+                                    const float* write_gains, const int32_t* writes, const int32_t* positions,
+                                    size_t unit, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+{
+    // A read may meet a frame written `unit` - 1 samples before it, not later.
+    // Each step writes `unit` samples (their loop fed by reads done before),
+    // then reads the next `unit` samples, which meet only what is written by
+    // then. Four samples go at a time; where a step is shorter, the lanes past
+    // it are worked on padding or on values a later step works again, and are
+    // neither stored on the tape nor kept.
+    constexpr size_t kPadded = kBlockSize + 4;
+    int32_t whole[kPadded];
+    float fraction[kPadded];
+    for (size_t n = 0; n < kPadded; ++n)
+    {
+        whole[n] = static_cast<int32_t> (read_at[n]);
+        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
+    }
+    const float* q = fades;
+    const float* phase = write_h;
+    const float* gains = write_gains;
+
+    float in_l[kPadded], in_r[kPadded], k[kPadded];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        in_l[n] = ShortToFloat (input[n].l);
+        in_r[n] = ShortToFloat (input[n].r);
+        k[n] = 1.1f * glides.feedback[n];
+    }
+    std::fill (in_l + kBlockSize, in_l + kPadded, 0.0f);
+    std::fill (in_r + kBlockSize, in_r + kPadded, 0.0f);
+    std::fill (k + kBlockSize, k + kPadded, 0.0f);
+
+    // d[n] is the read at sample n - 1, the one sample n feeds back.
+    // One more value in front of the inputs, so that the three inputs before
+    // a sample's four load as one vector. Steps of whole vectors use only
+    // values they have worked out; shorter steps run lanes past their ends,
+    // which then start from silence.
+    float d_l[kPadded + 1], d_r[kPadded + 1];
+    float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
+    if (unit % 4 != 0)
+    {
+        std::fill (d_l, d_l + kPadded + 1, 0.0f);
+        std::fill (d_r, d_r + kPadded + 1, 0.0f);
+        std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
+        std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
+    }
+    d_l[0] = read_[0];
+    d_r[0] = read_[1];
+    history_store_l[0] = history_store_r[0] = 0.0f;
+    float* history_l = history_store_l + 1;
+    float* history_r = history_store_r + 1;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        history_l[i] = history_[i + 1][0];
+        history_r[i] = history_[i + 1][1];
+    }
+
+    // The analog loop: noise apart per channel, the low-pass coefficients and
+    // the loop gain per sample (held while the feedback rests).
+    float noise_l[kPadded], noise_r[kPadded];
+    float lp_g[kPadded], lp_scale[kPadded], lp_pole[kPadded], lp_input[kPadded], gain[kPadded];
+    if (type == TAPE_DELAY_ANALOG)
+    {
+        float noise[2 * kBlockSize];
+        DrawNoise<2 * kBlockSize> (noise);
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            noise_l[n] = noise[2 * n];
+            noise_r[n] = noise[2 * n + 1];
+        }
+        const size_t computed = glides.feedback_ramps ? kBlockSize : 1;
+        for (size_t n = 0; n < computed; ++n)
+        {
+            const LowPass lp = LowPassFor (glides.feedback[n]);
+            lp_g[n] = lp.g;
+            lp_scale[n] = lp.scale;
+            lp_pole[n] = lp.pole;
+            lp_input[n] = lp.input;
+            gain[n] = LoopGain (glides.feedback[n]);
+        }
+        if (glides.feedback_ramps)
+        {
+            for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
+                std::fill (a + computed, a + kPadded, a[computed - 1]);
+        }
+        std::fill (noise_l + kBlockSize, noise_l + kPadded, 0.0f);
+        std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
+    }
+    const bool ramps = glides.feedback_ramps;
+    const simd::Float4 held_gain = simd::Splat4 (gain[0]);
+    float high_pass_l = high_pass_state_[0], high_pass_r = high_pass_state_[1];
+    float low_pass_l = low_pass_state_[0], low_pass_r = low_pass_state_[1];
+
+    // Four samples of one channel's loop: each sample's filter outputs as soon
+    // as its states are there (the recursions are the short links between the
+    // samples), the saturation lane by lane.
+    const auto loop_four = [&] (size_t n, simd::Float4 d, const float* noise, const float* in, float& high_pass_state,
+                                float& low_pass_state) __attribute__ ((always_inline)) {
+        using simd::Load4;
+        const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
+        float s1 = high_pass_state, s2 = low_pass_state, y[4];
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const size_t c = ramps ? n + i : 0;
+            const float hp = e[i] - (kHighPassG * e[i] + s1) * kHighPassDamping;
+            s1 = kHighPassPole * s1 + kHighPassInput * e[i];
+            y[i] = (lp_g[c] * hp + s2) * lp_scale[c];
+            s2 = lp_pole[c] * s2 + lp_input[c] * hp;
+        }
+        high_pass_state = s1;
+        low_pass_state = s2;
+        const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
+        const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
+        return Load4 (in + n) + (SoftLimitLanes (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+    };
+
+    // The last reads stay in registers too, for the writes of the next step
+    // (which, in steps of four, feed back exactly those).
+    size_t kept = kPadded + 1;
+    simd::Float4 kept_l = simd::Splat4 (0.0f), kept_r = simd::Splat4 (0.0f);
+    const auto read = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
+        for (size_t n = from; n < to; n += 4)
+        {
+            ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1, kept_l, kept_r);
+            kept = n + 1;
+        }
+    };
+    const auto reads_at = [&] (size_t n, simd::Float4& l, simd::Float4& r) __attribute__ ((always_inline)) {
+        const bool held = n == kept;
+        l = held ? kept_l : simd::Load4 (d_l + n);
+        r = held ? kept_r : simd::Load4 (d_r + n);
+    };
+    // Each vector of new inputs is kept in registers for its own writes: the
+    // windows over it would otherwise load across the store just made.
+    const auto write = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
+        for (size_t n = from; n < to; n += 4)
+        {
+            using simd::Load4;
+            simd::Float4 own_l, own_r;
+            if (type == TAPE_DELAY_ANALOG && n + 4 <= to)
+            {
+                simd::Float4 fed_l, fed_r;
+                reads_at (n, fed_l, fed_r);
+                own_l = loop_four (n, fed_l, noise_l, in_l, high_pass_l, low_pass_l);
+                own_r = loop_four (n, fed_r, noise_r, in_r, high_pass_r, low_pass_r);
+            }
+            else if (type == TAPE_DELAY_ANALOG)
+            {
+                // Fewer than four samples left in the step: left and right
+                // side by side in the first two lanes, one sample at a time.
+                simd::Float4 high_pass = { high_pass_l, high_pass_r, 0.0f, 0.0f };
+                simd::Float4 low_pass = { low_pass_l, low_pass_r, 0.0f, 0.0f };
+                simd::Float4 pairs[4];
+                for (size_t i = 0; i < 4; ++i)
+                {
+                    const size_t j = n + i;
+                    if (j < to)
+                    {
+                        const size_t c = ramps ? j : 0;
+                        const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
+                                               + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
+                        const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
+                        high_pass = kHighPassPole * high_pass + kHighPassInput * e;
+                        const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
+                        low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
+                        const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
+                        pairs[i] = in + (SoftLimitLanes (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+                    }
+                    else
+                        pairs[i] = simd::Splat4 (0.0f);
+                }
+                high_pass_l = high_pass[0];
+                high_pass_r = high_pass[1];
+                low_pass_l = low_pass[0];
+                low_pass_r = low_pass[1];
+                const simd::Float4 a = __builtin_shufflevector (pairs[0], pairs[1], 0, 4, 1, 5);
+                const simd::Float4 b = __builtin_shufflevector (pairs[2], pairs[3], 0, 4, 1, 5);
+                own_l = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+                own_r = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+            }
+            else
+            {
+                simd::Float4 fed_l, fed_r;
+                reads_at (n, fed_l, fed_r);
+                const simd::Float4 cross_l = type == TAPE_DELAY_PING_PONG ? fed_r : fed_l;
+                const simd::Float4 cross_r = type == TAPE_DELAY_PING_PONG ? fed_l : fed_r;
+                const simd::Float4 kn = Load4 (k + n);
+                own_l = Load4 (in_l + n) + kn * cross_l;
+                own_r = Load4 (in_r + n) + kn * cross_r;
+            }
+            simd::Float4 x_l[4], x_r[4];
+            HistoryWindows (Load4 (history_l + n - 1), own_l, x_l);
+            HistoryWindows (Load4 (history_r + n - 1), own_r, x_r);
+            simd::Store4 (history_l + n + 3, own_l);
+            simd::Store4 (history_r + n + 3, own_r);
+            const simd::Float4 g = Load4 (gains + n);
+            const simd::Float4 hn = Load4 (phase + n);
+            const simd::Float4 wl = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
+            const simd::Float4 wr = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
+            const simd::Int4 frames = FrameWords4 ((g * wl) * 32768.0f, (g * wr) * 32768.0f);
+            for (size_t i = 0; i < 4; ++i)
+            {
+                if (n + i < to && writes[n + i] != 0)
+                {
+                    const int32_t word = frames[i];
+                    std::memcpy (tape + positions[n + i], &word, sizeof (ShortFrame));
+                }
+            }
+        }
+    };
+
+    // The output of each four samples whose reads are done goes out within
+    // the steps, alongside their chain of reads and writes.
+    float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    Crossfades (glides.level, glides.level_ramps, level, xfade_in, xfade_out);
+    size_t mixed = 0;
+    const auto mix = [&] (size_t done) __attribute__ ((always_inline)) {
+        for (; mixed + 4 <= done; mixed += 4)
+            MixFour<type == TAPE_DELAY_ANALOG> (in_l + mixed, in_r + mixed, d_l + mixed + 1, d_r + mixed + 1,
+                                                xfade_in + mixed, xfade_out + mixed, output + mixed);
+    };
+
+    read (0, unit - 1);
+    for (size_t n = 0; n < kBlockSize; n += unit)
+    {
+        const size_t end = std::min (n + unit, kBlockSize);
+        write (n, end);
+        mix (end - 1);
+        read (end - 1, std::min (end - 1 + unit, kBlockSize));
+    }
+    mix (kBlockSize);
+    if (type == TAPE_DELAY_ANALOG)
+    {
+        high_pass_state_[0] = high_pass_l;
+        high_pass_state_[1] = high_pass_r;
+        low_pass_state_[0] = low_pass_l;
+        low_pass_state_[1] = low_pass_r;
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        history_[i][0] = history_l[kBlockSize - 1 + i];
+        history_[i][1] = history_r[kBlockSize - 1 + i];
+    }
+    read_[0] = d_l[kBlockSize];
+    read_[1] = d_r[kBlockSize];
+}
+
+void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters,
+                                       const Parameters& previous, ShortFrame* tape, ShortFrame* output)
+{
+    Glides glides;
+    Glide (parameters, previous, glides);
+    switch (std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),
+                        static_cast<int32_t> (TAPE_DELAY_PING_PONG)))
+    {
+        case TAPE_DELAY_DUAL:
+            ProcessSerial<TAPE_DELAY_DUAL> (input, glides, parameters.level[1], tape, output);
+            break;
+        case TAPE_DELAY_ANALOG:
+            ProcessSerial<TAPE_DELAY_ANALOG> (input, glides, parameters.level[1], tape, output);
+            break;
+        default:
+            ProcessSerial<TAPE_DELAY_PING_PONG> (input, glides, parameters.level[1], tape, output);
+            break;
+    }
+}
+
+void Modulator::ProcessDelay (const ShortFrame* input, ShortFrame* output)
+{
+    if (previous_mode_ != mode_)
+    {
+        TaperTapeAround (tape_, delay_.write_position());
+        TaperTapeAround (tape_, doppler_.write_index());
+        delay_.StartWriteFade();
+    }
+    delay_.Process (input, parameters_, previous_parameters_, tape_, output);
+}
+} // namespace lumen

@@ -1,0 +1,228 @@
+#include "lumen/meta/Oscillator.h"
+
+#include <cassert>
+
+#include "lumen/modulator/Modulator.h"
+#include "lumen/blocks/Pitch.h"
+#include "lumen/blocks/Resources.h"
+#include "lumen/blocks/SampleConversion.h"
+#include "lumenkit/Random.h"
+
+namespace lumen
+{
+Oscillator::RenderFn Oscillator::fn_table_[OSCILLATOR_SHAPE_LAST] = {
+    &Oscillator::RenderSine,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_TRIANGLE>,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_SAW>,
+    &Oscillator::RenderPolyblep<OSCILLATOR_SHAPE_SQUARE>,
+    &Oscillator::RenderNoise,
+};
+
+void Oscillator::Init()
+{
+    high_ = false;
+    phase_ = 0.0f;
+    frequency_ = 100.0f / static_cast<float> (kEngineRate);
+    next_sample_ = 0.0f;
+    smoothed_ = 0.0f;
+    envelope_ = 0.0f;
+    g_ = 0.0f;
+    r_ = 0.0f;
+    h_ = 0.0f;
+    s1_ = 0.0f;
+    s2_ = 0.0f;
+}
+
+float Oscillator::RenderSine (float note, const float* modulation, float* out, size_t size)
+{
+    const float target = NoteToFrequency (note);
+    const float step = (target - frequency_) / static_cast<float> (size);
+    float frequency = frequency_;
+    float phase = phase_;
+    for (size_t i = 0; i < size; ++i)
+    {
+        frequency += step;
+        phase += frequency;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        // The modulation acts on the 32-bit phase word: saturated to the signed
+        // range first, then scaled by four, so an input of 0.25 is one full cycle.
+        float m = modulation[i] * 4294967296.0f;
+        m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
+        const uint32_t offset = static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u;
+        const uint32_t word = static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
+
+        const uint32_t index = word >> 22;
+        const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
+        out[i] = lut_sin[index] + fraction * (lut_sin[index + 1] - lut_sin[index]);
+    }
+    frequency_ = target;
+    phase_ = phase;
+    return 1.0f;
+}
+
+template <OscillatorShape shape>
+float Oscillator::RenderPolyblep (float note, const float* modulation, float* out, size_t size)
+{
+    const float start_frequency = frequency_;
+    const float target = NoteToFrequency (note);
+    const float step = (target - frequency_) / static_cast<float> (size);
+    float frequency = frequency_;
+    float phase = phase_;
+    float next_sample = next_sample_;
+    float smoothed = smoothed_;
+    bool high = high_;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        frequency += step;
+        // Linear FM; the oscillator stalls rather than running backward.
+        float increment = frequency * (1.0f + modulation[i]);
+        if (! (increment > 0.0f))
+            increment = 0.0000001f;
+        phase += increment;
+
+        float this_sample = next_sample;
+        float next = 0.0f;
+        if (shape == OSCILLATOR_SHAPE_SAW)
+        {
+            if (phase >= 1.0f)
+            {
+                phase -= 1.0f;
+                const float t = phase / increment;
+                this_sample -= 0.5f * t * t;
+                next = 0.5f * (1.0f - t) * (1.0f - t);
+            }
+            next_sample = phase + next;
+            smoothed += 0.3f * ((2.0f * this_sample - 1.0f) - smoothed);
+            out[i] = smoothed;
+        }
+        else
+        {
+            if (! high && phase >= 0.5f)
+            {
+                const float t = (phase - 0.5f) / increment;
+                this_sample += 0.5f * t * t;
+                next = -0.5f * (1.0f - t) * (1.0f - t);
+                high = true;
+            }
+            if (phase >= 1.0f)
+            {
+                phase -= 1.0f;
+                const float t = phase / increment;
+                this_sample -= 0.5f * t * t;
+                next += 0.5f * (1.0f - t) * (1.0f - t);
+                high = false;
+            }
+            next += phase < 0.5f ? 0.0f : 1.0f;
+            next_sample = next;
+
+            if (shape == OSCILLATOR_SHAPE_TRIANGLE)
+            {
+                // A leaky integrator whose rate follows the pitch turns the
+                // square into a triangle of about +-1 at every pitch.
+                smoothed += (increment * 0.0625f) * ((this_sample - 0.5f) * 128.0f - smoothed);
+                out[i] = smoothed;
+            }
+            else
+            {
+                out[i] = 2.0f * this_sample - 1.0f;
+            }
+        }
+    }
+
+    high_ = high;
+    phase_ = phase;
+    next_sample_ = next_sample;
+    smoothed_ = smoothed;
+    frequency_ = target;
+    // Keeps the square's energy roughly even across pitch on the vocoder side.
+    return shape == OSCILLATOR_SHAPE_SQUARE ? 0.025f / (start_frequency + 0.0002f) : 1.0f;
+}
+
+float Oscillator::RenderNoise (float note, const float* modulation, float* out, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        out[i] = 2.0f * lumenkit::Random::GetFloat() - 1.0f;
+
+    // A loud modulation input (power above 1/32) takes the noise's place.
+    float envelope = envelope_;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const float m = modulation[i];
+        const float e = m * m - envelope;
+        envelope += e * (e > 0.0f ? 0.01f : 0.0001f);
+        float w = 1.0f - 32.0f * envelope;
+        w = w < 0.0f ? 0.0f : w;
+        out[i] = m + w * (out[i] - m);
+    }
+    envelope_ = envelope;
+
+    // Low-pass at four times the pitch; g is a polynomial fit of tan(pi f).
+    const float f = 4.0f * NoteToFrequency (note);
+    const float d = f * f;
+    g_ = f * (3.14159265f + d * (10.335366f + d * (40.820698f + d * (161.2053f + d * (86.462036f + d * 2799.8835f)))));
+    r_ = 1.0f;
+    h_ = 1.0f / (1.0f + r_ * g_ + g_ * g_);
+    float s1 = s1_;
+    float s2 = s2_;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const float hp = h_ * (out[i] - (r_ + g_) * s1 - s2);
+        const float bp = g_ * hp + s1;
+        s1 = g_ * hp + bp;
+        const float lp = g_ * bp + s2;
+        s2 = g_ * bp + lp;
+        out[i] = lp;
+    }
+    s1_ = s1;
+    s2_ = s2;
+    return 1.0f;
+}
+
+// Oscillator 1 serves the cross-modulation side (render index shape - 1),
+// oscillator 2 the vocoder side (shape + 1); between the two the blend follows
+// the vocoder hand-over so the carrier changes character smoothly.
+void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
+{
+    assert (parameters_.shape >= 1 && parameters_.shape <= 3);
+    float modulation[kBlockSize];
+    for (size_t i = 0; i < kBlockSize; ++i)
+        modulation[i] = ShortToFloat (input[i].l);
+
+    const float note = parameters_.note;
+    // The loading rule only writes 1..3; held there so no other value can
+    // index past the render table.
+    const int32_t shape = parameters_.shape < 1 ? 1 : parameters_.shape > 3 ? 3 : parameters_.shape;
+    const auto shape_1 = static_cast<OscillatorShape> (shape - 1);
+    const auto shape_2 = static_cast<OscillatorShape> (shape + 1);
+    const float v = vocoder_blend;
+
+    if (v <= 0.0f)
+    {
+        oscillator_[0].Render (shape_1, note, modulation, aux_, kBlockSize);
+        for (size_t i = 0; i < kBlockSize; ++i)
+            carrier_[i] = 0.5f * aux_[i];
+    }
+    else if (v < 0.5f)
+    {
+        oscillator_[0].Render (shape_1, note, modulation, carrier_, kBlockSize);
+        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
+        const float blend = 2.0f * v;
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const float o1 = carrier_[i];
+            const float o2 = aux_[i];
+            carrier_[i] = 0.5f * o1 + blend * (gain_2 * o2 - 0.5f * o1);
+            aux_[i] = o1 + blend * (o2 - o1);
+        }
+    }
+    else
+    {
+        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
+        for (size_t i = 0; i < kBlockSize; ++i)
+            carrier_[i] = gain_2 * aux_[i];
+    }
+}
+} // namespace lumen
