@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-#include "lumen/blocks/Resources.h"
-
 // Table reading and pitch helpers shared across the engine.
 namespace lumenkit
 {
+// 2^((i - 128) / 12) and 2^(i / 3072) for i < 256, entry 256 zero; generated at
+// build time with the engine's other tables.
+extern const float lut_pitch_ratio_high[257];
+extern const float lut_pitch_ratio_low[257];
+
 // Linear interpolation at position x (x = value * 256 for the 257-entry tables).
 inline float Interpolate (const float* table, float x)
 {

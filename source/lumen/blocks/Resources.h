@@ -31,9 +31,3 @@ extern const float src_filter_6x[48];
 extern const float src_filter_4x[48];
 extern const float src_filter_3x[36];
 } // namespace lumen
-
-namespace lumenkit
-{
-extern const float lut_pitch_ratio_high[257];
-extern const float lut_pitch_ratio_low[257];
-} // namespace lumenkit

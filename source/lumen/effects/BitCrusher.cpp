@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "lumen/modulator/Modulator.h"
 #include "lumen/vector/VectorSelect.h"
 
 namespace lumen
@@ -108,13 +107,5 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
     // so a / 32768 · 16384 truncated is a / 2 rounded toward zero.
     for (size_t i = 0; i < kBlockSize; ++i)
         output[i] = ShortFrame { static_cast<int16_t> (main[i]), static_cast<int16_t> (a[i] / 2) };
-}
-
-void Modulator::ProcessBitcrusher (const ShortFrame* input, ShortFrame* output)
-{
-    const float* carrier = ApplyCarrierInputStage (input);
-    BitCrusher::Process (previous_parameters_.algorithm, parameters_.algorithm,
-                         BitCrusher::CrossAmount (previous_parameters_.timbre),
-                         BitCrusher::CrossAmount (parameters_.timbre), carrier, channel_[1], output);
 }
 } // namespace lumen

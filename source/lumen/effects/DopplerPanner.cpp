@@ -10,7 +10,6 @@
 
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/FrameLanes.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
@@ -275,16 +274,5 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
 
     write_index_ = w0 + static_cast<int32_t> (kBlockSize) >= kTapeLength ? w0 + static_cast<int32_t> (kBlockSize) - kTapeLength
                                                                         : w0 + static_cast<int32_t> (kBlockSize);
-}
-
-void Modulator::ProcessDoppler (const ShortFrame* input, ShortFrame* output)
-{
-    if (previous_mode_ != mode_)
-    {
-        TaperTapeAround (tape_, delay_.write_position());
-        TaperTapeAround (tape_, doppler_.write_index());
-        doppler_.StartWriteFade();
-    }
-    doppler_.Process (input, parameters_, previous_parameters_, tape_, output);
 }
 } // namespace lumen

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "lumen/vector/Float4.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/vector/VectorSelect.h"
 #include "lumenkit/Units.h"
 
@@ -388,32 +387,5 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
     filter_[0].s2 = s[1];
     filter_[1].s1 = s[2];
     filter_[1].s2 = s[3];
-}
-
-void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
-{
-    const Parameters& p = previous_parameters_;
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    if (dual_filter_)
-    {
-        ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
-        filter_.SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (p.knob1)),
-                                 DualFilter::Damping (p.knob3));
-        filter_.SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (p.cutoff2)),
-                                 DualFilter::Damping (p.knob4));
-    }
-    else
-    {
-        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
-        const float g = DualFilter::Gain (DualFilter::Frequency (p.knob1));
-        const float k = DualFilter::Damping (p.cutoff2 / 1.5f);
-        filter_.SetCoefficients (0, g, k);
-        filter_.SetCoefficients (1, g, k);
-    }
-
-    const int32_t shape = parameters_.shape < 0 ? 0 : parameters_.shape;
-    filter_.set_mode (shape + (dual_filter_ ? 0 : 4));
-    filter_.Process (channel_[0], channel_[1], carrier_, aux_, kBlockSize);
-    WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);
 }
 } // namespace lumen

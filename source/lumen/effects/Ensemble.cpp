@@ -9,7 +9,6 @@
 #endif
 
 #include "lumen/vector/Float4.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/vector/VectorSelect.h"
 
@@ -298,13 +297,5 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
             output[i + q] = ShortFrame { ScaledToShort (l[q] * 32768.0f), ScaledToShort (r[q] * 32768.0f) };
 #endif
     });
-}
-
-void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
-{
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
-    ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1], output,
-                       memory_);
 }
 } // namespace lumen

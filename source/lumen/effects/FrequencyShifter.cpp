@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "lumen/vector/Float4.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
@@ -431,10 +430,5 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
     feedback_ = fb;
     std::copy (x1, x1 + kNumStages, previous_input_);
     std::copy (y1, y1 + kNumStages, previous_output_);
-}
-
-void Modulator::ProcessFrequencyShifter (const ShortFrame* input, ShortFrame* output)
-{
-    frequency_shifter_.Process (input, parameters_, previous_parameters_, output);
 }
 } // namespace lumen

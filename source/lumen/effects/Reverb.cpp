@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "lumen/vector/Float4.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
 
@@ -572,20 +571,5 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
         RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
-}
-
-void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)
-{
-    if (previous_mode_ != mode_)
-    {
-        // The ensemble borrows the start of the same memory while the reverbs
-        // are away; its leftovers would otherwise ring out of the tank.
-        std::memset (memory_, 0, kMemoryWords * sizeof (uint16_t));
-        reverb_.ResetWritePosition();
-        reverb_.StartInputFade();
-    }
-    std::fill (std::begin (aux_), std::end (aux_), 0.0f);
-    ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
-    reverb_.Process (channel_[0], channel_[1], previous_parameters_, parameters_.shape, memory_, output);
 }
 } // namespace lumen

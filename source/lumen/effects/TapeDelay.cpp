@@ -6,7 +6,6 @@
 
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/FrameLanes.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
@@ -1242,16 +1241,5 @@ void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters
             ProcessSerial<TAPE_DELAY_PING_PONG> (input, glides, parameters.level[1], tape, output);
             break;
     }
-}
-
-void Modulator::ProcessDelay (const ShortFrame* input, ShortFrame* output)
-{
-    if (previous_mode_ != mode_)
-    {
-        TaperTapeAround (tape_, delay_.write_position());
-        TaperTapeAround (tape_, doppler_.write_index());
-        delay_.StartWriteFade();
-    }
-    delay_.Process (input, parameters_, previous_parameters_, tape_, output);
 }
 } // namespace lumen

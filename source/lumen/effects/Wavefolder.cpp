@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/SampleRateConverter.h"
+#include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
 
 namespace lumen
@@ -46,12 +46,6 @@ constexpr std::array<float, count> RunDecays()
         decays[j] = decay;
     }
     return decays;
-}
-
-// The knob curve shared with the cross-modulation timbre.
-inline float GainCurve (float order, float timbre)
-{
-    return timbre * (1.0f + order * (timbre - 1.0f));
 }
 
 // The larger of two levels; one instruction where there is one, so the
@@ -603,25 +597,5 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
     else
         ShapeRows<true> (knobs);
     DownConvert (out);
-}
-
-void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)
-{
-    // Rescaled in place, so next block's ramps start from the rescaled values.
-    parameters_.algorithm = 0.005f + 0.695f * parameters_.algorithm;
-    parameters_.timbre = 0.7f + 0.3f * parameters_.timbre;
-
-    const float* carrier = ApplyCarrierInputStage (input);
-
-    // On entry from another mode (or after Init) the previous values are raw
-    // knobs: held to the rescaled ranges, so the ramp never divides by a gain near
-    // zero, which would burst to full scale.
-    const float previous_order = std::min (std::max (previous_parameters_.algorithm, 0.005f), 0.7f);
-    const float previous_timbre = std::min (std::max (previous_parameters_.timbre, 0.7f), 1.0f);
-    float main[kBlockSize];
-    wavefolder_.Process (previous_order, parameters_.algorithm, GainCurve (previous_order, previous_timbre),
-                         GainCurve (parameters_.algorithm, parameters_.timbre), carrier, channel_[1], main);
-
-    WriteFrames (main, 32768.0f, aux_, 16384.0f, output);
 }
 } // namespace lumen

@@ -25,6 +25,9 @@ public:
     void Process (float order_start, float order_end, float gain_start, float gain_end, const float* carrier,
                   const float* modulator, float* out);
 
+    // The gain knob's curve, shared with the cross-modulation timbre.
+    static float GainCurve (float order, float timbre) { return timbre * (1.0f + order * (timbre - 1.0f)); }
+
     // Blend of T(n) and T(n+1) at x, with n + fraction = 14 · order.
     static float Shape (float x, float order)
     {

@@ -2,7 +2,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "lumen/modulator/Modulator.h"
+#include "lumen/meta/CrossModulation.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/vector/VectorSelect.h"
@@ -234,7 +234,7 @@ inline void RunXmodHeld (float balance_start, float balance_step, float p, int32
 } // namespace
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
-void Modulator::ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
+void CrossModulate (float balance_start, float balance_end, float parameter_start, float parameter_end,
                              const float* in_1, const float* in_2, float* out, size_t size)
 {
     // Lengths are multiples of 3 (the oversampled block is 360); one straight
@@ -266,112 +266,18 @@ void Modulator::ProcessXmod (float balance_start, float balance_end, float param
     }
 }
 
-template void Modulator::ProcessXmod<ALGORITHM_XFADE, ALGORITHM_FOLD> (float, float, float, float, const float*,
+template void CrossModulate<ALGORITHM_XFADE, ALGORITHM_FOLD> (float, float, float, float, const float*,
                                                                       const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION> (float, float, float, float,
+template void CrossModulate<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION> (float, float, float, float,
                                                                                        const float*, const float*,
                                                                                        float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION> (
+template void CrossModulate<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION> (
     float, float, float, float, const float*, const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR> (float, float, float, float,
+template void CrossModulate<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR> (float, float, float, float,
                                                                                        const float*, const float*,
                                                                                        float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_XOR, ALGORITHM_COMPARATOR> (float, float, float, float, const float*,
+template void CrossModulate<ALGORITHM_XOR, ALGORITHM_COMPARATOR> (float, float, float, float, const float*,
                                                                           const float*, float*, size_t);
-template void Modulator::ProcessXmod<ALGORITHM_COMPARATOR, ALGORITHM_NOP> (float, float, float, float, const float*,
+template void CrossModulate<ALGORITHM_COMPARATOR, ALGORITHM_NOP> (float, float, float, float, const float*,
                                                                           const float*, float*, size_t);
-
-Modulator::XmodFn Modulator::xmod_table_[] = {
-    &Modulator::ProcessXmod<ALGORITHM_XFADE, ALGORITHM_FOLD>,
-    &Modulator::ProcessXmod<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION>,
-    &Modulator::ProcessXmod<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION>,
-    &Modulator::ProcessXmod<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR>,
-    &Modulator::ProcessXmod<ALGORITHM_XOR, ALGORITHM_COMPARATOR>,
-    &Modulator::ProcessXmod<ALGORITHM_COMPARATOR, ALGORITHM_NOP>,
-};
-
-namespace
-{
-inline float Clamp (float x, float lo, float hi)
-{
-    return x < lo ? lo : x > hi ? hi : x;
-}
-
-// 8 * algorithm selects the pair of kernels and its fraction the balance; the
-// cap keeps the top of the range on the last pair.
-inline float MorphPosition (float algorithm)
-{
-    const float x = 8.0f * algorithm;
-    return x < 5.999f ? x : 5.999f;
-}
-
-// The timbre curve bends from linear toward t^2 as the algorithm rises.
-inline float MorphParameter (float algorithm, float timbre)
-{
-    return timbre * (1.0f + algorithm * (timbre - 1.0f));
-}
-} // namespace
-
-void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
-{
-    // 0 up to 0.675, 1 from 0.725: the hand-over between cross-modulation and vocoder.
-    const float v = Clamp ((parameters_.algorithm - 0.7f) * 20.0f + 0.5f, 0.0f, 1.0f);
-    const bool internal_carrier = parameters_.shape != 0;
-
-    if (! internal_carrier)
-    {
-        std::fill (aux_, aux_ + kBlockSize, 0.0f);
-        ApplyAmplifiers (parameters_.drive[0], 1.0f - v, parameters_.drive[1], 1.0f - v, input);
-    }
-    else
-    {
-        ApplyAmplifier (1, parameters_.drive[1], 1.0f - v, input);
-    }
-    if (internal_carrier)
-        RenderCarrier (v, input);
-
-    // The carrier block becomes the main block once it has been consumed.
-    float* main = internal_carrier ? carrier_ : channel_[0];
-    const float* modulator = channel_[1];
-
-    if (v < 0.5f)
-    {
-        src_up_[0].Process (main, oversampled_[1], kBlockSize);
-        src_up_[1].Process (modulator, oversampled_[0], kBlockSize);
-
-        const float x = MorphPosition (parameters_.algorithm);
-        const float k = std::trunc (x);
-        const float balance_end = x - k;
-        const float x_previous = MorphPosition (previous_parameters_.algorithm);
-        const float k_previous = std::trunc (x_previous);
-        // A new pair starts at its own fraction: a ramp from the old pair's
-        // balance would sweep through the wrong kernels.
-        const float balance_start = k_previous == k ? x_previous - k_previous : balance_end;
-        const float parameter_start = MorphParameter (previous_parameters_.algorithm, previous_parameters_.timbre);
-        const float parameter_end = MorphParameter (parameters_.algorithm, parameters_.timbre);
-
-        int32_t pair = static_cast<int32_t> (k);
-        pair = pair < 0 ? 0 : pair > 5 ? 5 : pair;
-        (this->*xmod_table_[pair]) (balance_start, balance_end, parameter_start, parameter_end, oversampled_[0],
-                                    oversampled_[1], oversampled_[1], kOversampledBlockSize);
-
-        src_down_.Process (oversampled_[1], main, kOversampledBlockSize);
-
-        if (v > 0.0f)
-        {
-            const float blend = 2.0f * v;
-            for (size_t i = 0; i < kBlockSize; ++i)
-                main[i] += blend * (modulator[i] - main[i]);
-        }
-    }
-    else
-    {
-        vocoder_.Process (parameters_.algorithm, parameters_.timbre, modulator, main, main);
-        const float blend = 2.0f * (1.0f - v);
-        for (size_t i = 0; i < kBlockSize; ++i)
-            main[i] += blend * (modulator[i] - main[i]);
-    }
-
-    WriteFrames (main, 32768.0f, aux_, 16384.0f, output);
-}
 } // namespace lumen

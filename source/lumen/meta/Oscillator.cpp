@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "lumen/modulator/Modulator.h"
+#include "lumen/blocks/EngineTypes.h"
 #include "lumen/blocks/Pitch.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
@@ -179,50 +179,5 @@ float Oscillator::RenderNoise (float note, const float* modulation, float* out, 
     s1_ = s1;
     s2_ = s2;
     return 1.0f;
-}
-
-// Oscillator 1 serves the cross-modulation side (render index shape - 1),
-// oscillator 2 the vocoder side (shape + 1); between the two the blend follows
-// the vocoder hand-over so the carrier changes character smoothly.
-void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
-{
-    assert (parameters_.shape >= 1 && parameters_.shape <= 3);
-    float modulation[kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-        modulation[i] = ShortToFloat (input[i].l);
-
-    const float note = parameters_.note;
-    // The loading rule only writes 1..3; held there so no other value can
-    // index past the render table.
-    const int32_t shape = parameters_.shape < 1 ? 1 : parameters_.shape > 3 ? 3 : parameters_.shape;
-    const auto shape_1 = static_cast<OscillatorShape> (shape - 1);
-    const auto shape_2 = static_cast<OscillatorShape> (shape + 1);
-    const float v = vocoder_blend;
-
-    if (v <= 0.0f)
-    {
-        oscillator_[0].Render (shape_1, note, modulation, aux_, kBlockSize);
-        for (size_t i = 0; i < kBlockSize; ++i)
-            carrier_[i] = 0.5f * aux_[i];
-    }
-    else if (v < 0.5f)
-    {
-        oscillator_[0].Render (shape_1, note, modulation, carrier_, kBlockSize);
-        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
-        const float blend = 2.0f * v;
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            const float o1 = carrier_[i];
-            const float o2 = aux_[i];
-            carrier_[i] = 0.5f * o1 + blend * (gain_2 * o2 - 0.5f * o1);
-            aux_[i] = o1 + blend * (o2 - o1);
-        }
-    }
-    else
-    {
-        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
-        for (size_t i = 0; i < kBlockSize; ++i)
-            carrier_[i] = gain_2 * aux_[i];
-    }
 }
 } // namespace lumen

@@ -9,6 +9,7 @@
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/effects/Ensemble.h"
 #include "lumen/effects/FrequencyShifter.h"
+#include "lumen/meta/CrossModulation.h"
 #include "lumen/meta/Oscillator.h"
 #include "lumen/effects/Reverb.h"
 #include "lumen/blocks/SampleRateConverter.h"
@@ -19,17 +20,6 @@
 
 namespace lumen
 {
-enum XmodAlgorithm
-{
-    ALGORITHM_XFADE = 0,
-    ALGORITHM_FOLD = 1,
-    ALGORITHM_ANALOG_RING_MODULATION = 2,
-    ALGORITHM_DIGITAL_RING_MODULATION = 3,
-    ALGORITHM_XOR = 5,
-    ALGORITHM_COMPARATOR = 6,
-    ALGORITHM_NOP = 9
-};
-
 // The fixed-rate signal-processing core: 96 kHz, 60-frame blocks, one branch
 // per engine mode. Audio thread only. Owns every effect's state and the tape;
 // borrows the 65536-byte memory from its holder. Nothing is allocated after
@@ -63,12 +53,18 @@ public:
                                       float parameter_end, const float* in_1, const float* in_2, float* out,
                                       size_t size);
 
+    // The cross-modulation kernel of one pair (meta/CrossModulation.h).
     template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
     void ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
-                      const float* in_1, const float* in_2, float* out, size_t size);
+                      const float* in_1, const float* in_2, float* out, size_t size)
+    {
+        CrossModulate<algorithm_1, algorithm_2> (balance_start, balance_end, parameter_start, parameter_end, in_1,
+                                                 in_2, out, size);
+    }
 
 private:
-    // One branch per engine mode; each lives beside its effect's own code.
+    // One step per engine mode: meta in MetaSteps.cpp, the effects in
+    // EffectSteps.cpp. Each converts its inputs, runs its effect and writes the frames.
     void ProcessMeta (const ShortFrame* input, ShortFrame* output);
     void ProcessFrequencyShifter (const ShortFrame* input, ShortFrame* output);
     void ProcessDelay (const ShortFrame* input, ShortFrame* output);

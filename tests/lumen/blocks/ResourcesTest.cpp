@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumen/blocks/Resources.h"
+#include "lumenkit/Units.h"
 
 namespace
 {
