@@ -196,14 +196,14 @@ inline void PairStepsHeld (float* s, float c, const float* u)
 // steps at a time, so the draws do not wait on one another; the generator is
 // left where count single steps leave it.
 template <size_t count>
-inline void DrawNoise (float* noise)
+inline void DrawNoise (lumenkit::Random& random, float* noise)
 {
     static_assert (count % 4 == 0 && count >= 4, "whole groups of four");
     constexpr uint32_t kA = 1664525u;
     constexpr uint32_t kC = 1013904223u;
     constexpr uint32_t kA4 = kA * kA * kA * kA;
     constexpr uint32_t kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
-    const uint32_t w0 = lumenkit::Random::state() * kA + kC;
+    const uint32_t w0 = random.state() * kA + kC;
     const uint32_t w1 = w0 * kA + kC;
     const uint32_t w2 = w1 * kA + kC;
     const uint32_t w3 = w2 * kA + kC;
@@ -220,7 +220,7 @@ inline void DrawNoise (float* noise)
         last = words;
         words = words * kA4 + kC4;
     }
-    lumenkit::Random::Seed (last[3]);
+    random.Seed (last[3]);
 }
 
 // The analog loop of AnalogFeedback over a block, pulled apart: the noise and
@@ -232,11 +232,11 @@ inline void DrawNoise (float* noise)
 template <bool ramps>
 inline void AnalogLoop (const float* read_l, const float* read_r, const float* in_l, const float* in_r,
                         const float* feedbacks, float* tape_l, float* tape_r, float* high_pass_state,
-                        float* low_pass_state)
+                        float* low_pass_state, lumenkit::Random& random)
 {
     constexpr size_t kValues = 2 * kBlockSize;
     float noise[kValues];
-    DrawNoise<kValues> (noise);
+    DrawNoise<kValues> (random, noise);
     const LowPass held = LowPassFor (feedbacks[0]);
     const float held_gain = LoopGain (feedbacks[0]);
     float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
@@ -501,8 +501,9 @@ void TapeDelay::Init()
 }
 
 void TapeDelay::Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                         ShortFrame* tape, ShortFrame* output)
+                         ShortFrame* tape, ShortFrame* output, lumenkit::Random& random)
 {
+    random_ = &random;
     const int32_t type = std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),
                                      static_cast<int32_t> (TAPE_DELAY_PING_PONG));
     (this->*process_table_[type - 1]) (input, parameters, previous, tape, output);
@@ -617,8 +618,8 @@ void TapeDelay::ProcessSerial (const ShortFrame* input, const Glides& glides, fl
         }
         else
         {
-            const float noise_l = lumenkit::Random::GetFloat();
-            const float noise_r = lumenkit::Random::GetFloat();
+            const float noise_l = random_->GetFloat();
+            const float noise_r = random_->GetFloat();
             f_l = AnalogFeedback (d_l, noise_l, feedback, high_pass_state_[0], low_pass_state_[0]);
             f_r = AnalogFeedback (d_r, noise_r, feedback, high_pass_state_[1], low_pass_state_[1]);
         }
@@ -917,10 +918,10 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     {
         if (glides.feedback_ramps)
             AnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
-                              low_pass_state_);
+                              low_pass_state_, *random_);
         else
             AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
-                               low_pass_state_);
+                               low_pass_state_, *random_);
     }
     else
     {
@@ -1040,7 +1041,7 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
     if (type == TAPE_DELAY_ANALOG)
     {
         float noise[2 * kBlockSize];
-        DrawNoise<2 * kBlockSize> (noise);
+        DrawNoise<2 * kBlockSize> (*random_, noise);
         for (size_t n = 0; n < kBlockSize; ++n)
         {
             noise_l[n] = noise[2 * n];
@@ -1224,8 +1225,10 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
 }
 
 void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters,
-                                       const Parameters& previous, ShortFrame* tape, ShortFrame* output)
+                                       const Parameters& previous, ShortFrame* tape, ShortFrame* output,
+                                       lumenkit::Random& random)
 {
+    random_ = &random;
     Glides glides;
     Glide (parameters, previous, glides);
     switch (std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lumen/blocks/EngineTypes.h"
+#include "lumenkit/Random.h"
 
 namespace lumen
 {
@@ -29,14 +30,14 @@ public:
 
     // One block: speed from knob1, head distance from timbre, feedback from
     // level[0], wet level from level[1], type from shape; all ramp from the
-    // previous block's values.
+    // previous block's values. The analog type draws its noise from random.
     void Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                  ShortFrame* tape, ShortFrame* output);
+                  ShortFrame* tape, ShortFrame* output, lumenkit::Random& random);
 
     // The same block, always sample by sample: the plain law that the block
     // paths are held to.
     void ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                                ShortFrame* tape, ShortFrame* output);
+                                ShortFrame* tape, ShortFrame* output, lumenkit::Random& random);
 
     // The mode has just been entered: the next frames put onto the tape ramp
     // up from silence so the new recording does not start with a step.
@@ -100,5 +101,6 @@ private:
     float low_pass_state_[2];
     int32_t interpolation_;
     float write_gain_;
+    lumenkit::Random* random_ = nullptr; // lent by Process, for the analog loop's noise
 };
 } // namespace lumen

@@ -6,7 +6,6 @@
 #include "lumen/blocks/Pitch.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
-#include "lumenkit/Random.h"
 
 namespace lumen
 {
@@ -144,7 +143,7 @@ float Oscillator::RenderPolyblep (float note, const float* modulation, float* ou
 float Oscillator::RenderNoise (float note, const float* modulation, float* out, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
-        out[i] = 2.0f * lumenkit::Random::GetFloat() - 1.0f;
+        out[i] = 2.0f * random_->GetFloat() - 1.0f;
 
     // A loud modulation input (power above 1/32) takes the noise's place.
     float envelope = envelope_;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenkit/Random.h"
+
 namespace lumen
 {
 enum OscillatorShape
@@ -18,8 +20,8 @@ enum OscillatorShape
 // The internal carrier: one block at a time at the pitch of a fractional note,
 // bent by a modulation input (phase for the sine, linear frequency for the
 // band-limited shapes, a gate for the noise). Audio thread only; owns its
-// phase, pitch ramp and filter states. The noise draws from the shared
-// generator of lumenkit::Random.
+// phase, pitch ramp and filter states. The noise draws from the generator
+// its owner lends it for the call.
 class Oscillator
 {
 public:
@@ -27,8 +29,10 @@ public:
 
     // Renders size samples of the shape into out and returns the gain that
     // evens out the shape's energy (1 except for the square).
-    float Render (OscillatorShape shape, float note, const float* modulation, float* out, size_t size)
+    float Render (OscillatorShape shape, float note, const float* modulation, float* out, size_t size,
+                  lumenkit::Random& random)
     {
+        random_ = &random;
         return (this->*fn_table_[shape]) (note, modulation, out, size);
     }
 
@@ -58,5 +62,7 @@ private:
     float h_;
     float s1_;
     float s2_;
+
+    lumenkit::Random* random_ = nullptr; // lent by Render, for the noise
 };
 } // namespace lumen

@@ -114,6 +114,6 @@ void Modulator::ProcessDelay (const ShortFrame* input, ShortFrame* output)
         TaperTapeAround (tape_, doppler_.write_index());
         delay_.StartWriteFade();
     }
-    delay_.Process (input, parameters_, previous_parameters_, tape_, output);
+    delay_.Process (input, parameters_, previous_parameters_, tape_, output, random_);
 }
 } // namespace lumen

@@ -125,14 +125,14 @@ void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
 
     if (v <= 0.0f)
     {
-        oscillator_[0].Render (shape_1, note, modulation, aux_, kBlockSize);
+        oscillator_[0].Render (shape_1, note, modulation, aux_, kBlockSize, random_);
         for (size_t i = 0; i < kBlockSize; ++i)
             carrier_[i] = 0.5f * aux_[i];
     }
     else if (v < 0.5f)
     {
-        oscillator_[0].Render (shape_1, note, modulation, carrier_, kBlockSize);
-        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
+        oscillator_[0].Render (shape_1, note, modulation, carrier_, kBlockSize, random_);
+        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize, random_);
         const float blend = 2.0f * v;
         for (size_t i = 0; i < kBlockSize; ++i)
         {
@@ -144,7 +144,7 @@ void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
     }
     else
     {
-        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize);
+        const float gain_2 = oscillator_[1].Render (shape_2, note, modulation, aux_, kBlockSize, random_);
         for (size_t i = 0; i < kBlockSize; ++i)
             carrier_[i] = gain_2 * aux_[i];
     }

@@ -47,6 +47,7 @@ void Modulator::Init (float sample_rate, uint16_t* memory)
     ensemble_.Init();
     reverb_.Init();
     std::memset (tape_, 0, sizeof (tape_));
+    random_.Seed (lumenkit::Random::kSeed);
 }
 
 void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t size)

@@ -16,6 +16,7 @@
 #include "lumen/blocks/SaturatingAmplifier.h"
 #include "lumen/effects/TapeDelay.h"
 #include "lumen/meta/Vocoder.h"
+#include "lumenkit/Random.h"
 #include "lumen/effects/Wavefolder.h"
 
 namespace lumen
@@ -48,6 +49,8 @@ public:
     const TapeDelay& delay() const { return delay_; }
     const DopplerPanner& doppler() const { return doppler_; }
     const Reverb& reverb() const { return reverb_; }
+    // The generator of the carrier noise and the analog delay; seeded by Init.
+    lumenkit::Random& random() { return random_; }
 
     typedef void (Modulator::*XmodFn) (float balance_start, float balance_end, float parameter_start,
                                       float parameter_end, const float* in_1, const float* in_2, float* out,
@@ -131,5 +134,7 @@ private:
     ShortFrame tape_[kTapeFrames];
 
     uint16_t* memory_;
+
+    lumenkit::Random random_;
 };
 } // namespace lumen

@@ -283,11 +283,11 @@ TEST (TapeDelay, AnalogDrawsTwoNoiseValuesPerSample)
         rig.run (s, 6000, tone);
         for (int block = 0; block < 3; ++block)
         {
-            uint32_t expected = lumenkit::Random::state();
+            uint32_t expected = rig.fixture.modulator().random().state();
             for (uint32_t k = 0; k < c.draws; ++k)
                 expected = expected * 1664525u + 1013904223u;
             rig.run (s, lumen::kBlockSize, tone);
-            EXPECT_EQ (lumenkit::Random::state(), expected) << "type " << c.type << " distance " << c.distance;
+            EXPECT_EQ (rig.fixture.modulator().random().state(), expected) << "type " << c.type << " distance " << c.distance;
         }
     }
 }
@@ -380,12 +380,13 @@ TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
         }
         std::array<ShortFrame, lumen::kBlockSize> out_fast {}, out_serial {};
         seed = seed * 69069u + 1u;
-        lumenkit::Random::Seed (seed);
-        fast.delay.Process (in.data(), p, previous, fast.tape.data(), out_fast.data());
-        const uint32_t after_fast = lumenkit::Random::state();
-        lumenkit::Random::Seed (seed);
-        serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data());
-        ASSERT_EQ (after_fast, lumenkit::Random::state()) << "block " << block;
+        lumenkit::Random random;
+        random.Seed (seed);
+        fast.delay.Process (in.data(), p, previous, fast.tape.data(), out_fast.data(), random);
+        const uint32_t after_fast = random.state();
+        random.Seed (seed);
+        serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data(), random);
+        ASSERT_EQ (after_fast, random.state()) << "block " << block;
         for (size_t n = 0; n < lumen::kBlockSize; ++n)
         {
             if (out_fast[n].l != out_serial[n].l || out_fast[n].r != out_serial[n].r)

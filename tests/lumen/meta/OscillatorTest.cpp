@@ -19,9 +19,10 @@ std::vector<float> render (Oscillator& osc, OscillatorShape shape, float note, f
     std::vector<float> out;
     const std::vector<float> m (lumen::kBlockSize, modulation);
     float block[lumen::kBlockSize];
+    lumenkit::Random random;
     for (size_t b = 0; b < blocks; ++b)
     {
-        const float gain = osc.Render (shape, note, m.data(), block, lumen::kBlockSize);
+        const float gain = osc.Render (shape, note, m.data(), block, lumen::kBlockSize, random);
         if (gains != nullptr)
             gains->push_back (gain);
         out.insert (out.end(), block, block + lumen::kBlockSize);
