@@ -161,15 +161,15 @@ void fromEngineFrames (const lumen::ShortFrame* frames, float* left, float* righ
     peakRight = mono ? peakLeft : static_cast<float> (std::max (top[1], -bottom[1])) * scale;
 }
 
-// One engine block from 60 carrier and 60 modulator samples into 60 left and
-// right samples.
+// One engine block from kBlockSize carrier and modulator samples into as many
+// left and right samples.
 void runBlock (Engine& engine, const EngineSettings& settings, const float* carrier, const float* modulator,
                float* left, float* right) noexcept
 {
-    const int d = std::clamp (settings.mode, 0, 9);
+    const Mode mode = modeAt (settings.mode);
     engine.load (settings);
 
-    const bool carrierMode = d == 0 || d == 4 || d == 5;
+    const bool carrierMode = combinesCarrier (mode);
     const bool noiseOn = carrierMode && settings.oscillatorOn && settings.oscillatorShape >= 3;
     const bool tonalOn = carrierMode && settings.oscillatorOn && settings.oscillatorShape < 3;
     const float k3 = std::clamp (settings.knobs[2], 0.0f, 1.0f);
@@ -199,7 +199,7 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     engine.modulator->Process (input, output, lumen::kBlockSize);
 
     // These modes produce one signal; their right slot is auxiliary.
-    const bool mono = d == 0 || d == 4 || settings.mode == 5;
+    const bool mono = combinesCarrier (mode);
     float peakLeft, peakRight;
     fromEngineFrames (output, left, right, mono, peakLeft, peakRight);
 

@@ -88,8 +88,9 @@ void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // Long enough for the engine's 60-frame block to flush at this rate.
-    lfoBank.glide().setHoldSamples (static_cast<int> (std::ceil (60.0 * sr / fenn::RateBridge::engineRate)) + 32);
+    // Long enough for one engine block to flush at this rate.
+    lfoBank.glide().setHoldSamples (
+        static_cast<int> (std::ceil (static_cast<double> (lumen::kBlockSize) * sr / fenn::RateBridge::engineRate)) + 32);
 
     dryLength = std::max (latency, 1);
     dryDelay.setSize (2, dryLength);
@@ -156,7 +157,8 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     in0 = c0;
     in1 = c1;
 
-    if (mode == 0 || mode == 4 || mode == 5)
+    const fenn::Routing routing = fenn::routingOf (fenn::modeAt (mode));
+    if (routing == fenn::Routing::carrierAndModulator)
     {
         const bool swapped = heldValueOf (swapHandle) > 0.5f;
         const float scScale = sidechainChannels > 1 ? 1.0f / static_cast<float> (sidechainChannels) : 1.0f;
@@ -172,7 +174,7 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
             c1[i] = swapped ? sc : track;
         }
     }
-    else if (mode == 7)
+    else if (routing == fenn::Routing::trackToBoth)
     {
         for (int i = 0; i < n; ++i)
             c0[i] = c1[i] = (inL[offset + i] + inR[offset + i]) * 0.5f;

@@ -292,7 +292,7 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
 int RateBridge::latencyFor (double hostSampleRate)
 {
     const double ratio = hostSampleRate / engineRate;
-    int latency = static_cast<int> (std::ceil (60.0 * ratio));
+    int latency = static_cast<int> (std::ceil (static_cast<double> (lumen::kBlockSize) * ratio));
     if (std::abs (hostSampleRate - engineRate) >= 0.5)
         latency += static_cast<int> (std::round (52.0 * ratio)) + 4;
     return latency;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumen/blocks/EngineTypes.h"
+
 namespace fenn
 {
 // A two-channel FIFO read through fourth-order Lagrange interpolation at a
@@ -60,7 +62,7 @@ private:
 class RateBridge
 {
 public:
-    static constexpr double engineRate = 96000.0;
+    static constexpr double engineRate = lumen::kEngineRate;
 
     // A non-owning reference to whatever feeds the engine, so the processor can
     // pass a lambda per chunk without a heap-allocating std::function.

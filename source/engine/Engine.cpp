@@ -18,7 +18,7 @@ int clampInt (int x, int lo, int hi)
 }
 
 // Engine mode of each plug-in mode, in the plug-in's order.
-constexpr int32_t kEngineMode[10] = { lumen::MODE_META,      lumen::MODE_FREQUENCY_SHIFTER,
+constexpr int32_t kEngineMode[kModeCount] = { lumen::MODE_META,      lumen::MODE_FREQUENCY_SHIFTER,
                                       lumen::MODE_DELAY,     lumen::MODE_DOPPLER,
                                       lumen::MODE_WAVEFOLDER, lumen::MODE_BITCRUSHER,
                                       lumen::MODE_FILTER,    lumen::MODE_FILTER,
@@ -49,7 +49,8 @@ void Engine::reset()
 
 void Engine::load (const EngineSettings& settings)
 {
-    const int m = clampInt (settings.mode, 0, 9);
+    const Mode mode = modeAt (settings.mode);
+    const int m = static_cast<int> (mode);
     const float k1 = clamp01 (settings.knobs[0]);
     const float k2 = clamp01 (settings.knobs[1]);
     const float k3 = clamp01 (settings.knobs[2]);
@@ -75,45 +76,48 @@ void Engine::load (const EngineSettings& settings)
     p->shape = 0;
     bool dual = false;
 
-    switch (m)
+    switch (mode)
     {
-        case 1: // frequency shifter
+        case Mode::frequencyShifter:
             p->shape = 1;
             p->level[1] = 1.0f;
             break;
-        case 2: // delay: dual, analog, ping-pong
+        case Mode::delay: // dual, analog, ping-pong
             p->shape = std::min (t, 2) + 1;
             p->level[1] = 1.0f;
             break;
-        case 3: // doppler panner reads its orbit knobs unsquared
+        case Mode::dopplerPanner: // reads its orbit knobs unsquared
             p->drive[0] = k3;
             p->drive[1] = k4;
             p->shape = t;
             break;
-        case 6: // stereo filter
-        case 9: // reverbs
+        case Mode::stereoFilter:
+        case Mode::reverbs:
             p->shape = t;
             break;
-        case 7: // dual filter
+        case Mode::dualFilter:
             p->cutoff2 = k3;
             p->knob3 = k2;
             p->knob4 = k4;
             p->shape = t;
             dual = true;
             break;
-        default:
+        case Mode::meta:
+        case Mode::wavefolder:
+        case Mode::bitCrusher:
+        case Mode::ensemble:
             break;
     }
 
     // The tonal internal carrier; noise shapes arrive through the input frames.
-    if ((m == 0 || m == 4 || m == 5) && settings.oscillatorOn && s >= 0 && s <= 2)
+    if (combinesCarrier (mode) && settings.oscillatorOn && s >= 0 && s <= 2)
         p->shape = s + 1;
 
     modulator->set_dual_filter (dual);
 
     if (m != last_mode)
     {
-        if (modulator->mode() == lumen::MODE_REVERB && m != 9)
+        if (modulator->mode() == lumen::MODE_REVERB && mode != Mode::reverbs)
             modulator->set_clear_memory (true);
         modulator->set_mode (kEngineMode[m]);
         last_mode = m;

@@ -36,6 +36,6 @@ public:
     float pink_state[3] = { 0.0f, 0.0f, 0.0f };
 
     static constexpr size_t kFifoCapacity = 8192;
-    static constexpr int kFifoPrime = 60;
+    static constexpr int kFifoPrime = static_cast<int> (lumen::kBlockSize); // one block of silence
 };
 } // namespace fenn

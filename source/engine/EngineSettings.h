@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/Mode.h"
+
 // The per-chunk snapshot of what the engine needs, built by the processor on the
 // audio thread and translated into the modulator's parameters once per block.
 namespace fenn
 {
 struct EngineSettings
 {
-    int mode = 0;                 // plug-in mode 0..9
+    int mode = 0;                 // plug-in mode index 0..9, see Mode
     float knobs[4] = { 0, 0, 0, 0 }; // knob values 0..1, 0 for an empty slot
     int type = 0;                 // the mode's type choice, 0 without one
     bool oscillatorOn = true;     // carrier source is the oscillator

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lumen/blocks/EngineTypes.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
 #include "lumenkit/Units.h"
@@ -13,7 +14,7 @@ namespace lumen
 namespace
 {
 // Lowest cutoff of the law, 2.2 · 27.5 Hz, in cycles per engine sample.
-constexpr float kFrequencyBase = 2.2f * 27.5f / 96000.0f;
+constexpr float kFrequencyBase = 2.2f * 27.5f / static_cast<float> (kEngineRate);
 constexpr float kPi = 3.14159265358979f;
 
 enum Response

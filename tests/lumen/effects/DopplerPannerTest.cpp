@@ -13,7 +13,7 @@ using namespace effect_test;
 
 namespace
 {
-constexpr int kModeDoppler = 3;
+constexpr int kModeDoppler = static_cast<int> (fenn::Mode::dopplerPanner);
 constexpr size_t kSettle = 30000; // pan and distance follow within about 10 ms
 
 const double kMaxDelay[4] = { 100.0, 1382.0, 2764.0, 6910.0 };

@@ -12,7 +12,7 @@ using namespace effect_test;
 
 namespace
 {
-constexpr int kModeShifter = 1;
+constexpr int kModeShifter = static_cast<int> (fenn::Mode::frequencyShifter);
 constexpr size_t kFftSize = 131072; // 0.73 Hz bins
 
 // The shift law, written out independently: a cubic crawl to 4 Hz, then

@@ -13,7 +13,7 @@ using namespace effect_test;
 
 namespace
 {
-constexpr int kModeReverb = 9;
+constexpr int kModeReverb = static_cast<int> (fenn::Mode::reverbs);
 
 // Decay time from the backward-integrated energy of an impulse response: the
 // time from -5 dB to -25 dB, scaled to 60 dB.

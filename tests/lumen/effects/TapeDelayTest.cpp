@@ -13,7 +13,7 @@ using namespace effect_test;
 
 namespace
 {
-constexpr int kModeDelay = 2;
+constexpr int kModeDelay = static_cast<int> (fenn::Mode::delay);
 constexpr size_t kSettle = 600000; // the head distance glides with a 0.5 s time constant
 
 double distanceFrames (float knob)
