@@ -21,7 +21,8 @@ juce::String lfoRateText (float rate, bool synced)
 {
     if (synced)
     {
-        const int division = juce::jlimit (0, tolvar::lfo::kNumDivisions - 1, static_cast<int> (std::floor (rate * 15.0f)));
+        const int division =
+            juce::jlimit (0, tolvar::lfo::kNumDivisions - 1, static_cast<int> (std::floor (rate * 15.0f)));
         return tolvar::lfo::kDivisionNames[division];
     }
     // The same curve the bank runs the LFO on: 0.02 Hz to 200 Hz.
@@ -32,11 +33,20 @@ juce::String lfoRateText (float rate, bool synced)
     return number + " hz";
 }
 
-juce::String lfoDepthText (float depth) { return juce::String (juce::roundToInt (depth * 100.0f)); }
+juce::String lfoDepthText (float depth)
+{
+    return juce::String (juce::roundToInt (depth * 100.0f));
+}
 
-bool usesCarrier (int mode) noexcept { return mode == 0 || mode == 4 || mode == 5; }
+bool usesCarrier (int mode) noexcept
+{
+    return mode == 0 || mode == 4 || mode == 5;
+}
 
-static juce::String separator() { return juce::String::fromUTF8 (layout::text::separator); }
+static juce::String separator()
+{
+    return juce::String::fromUTF8 (layout::text::separator);
+}
 
 juce::String modeLine (const StatusInputs& in)
 {
@@ -50,15 +60,16 @@ juce::String hintLine (const StatusInputs& in)
 {
     const juce::String sep = separator();
     if (in.armedLfo >= 1)
-        return "click knobs to assign them to lfo " + tolvar::lfo::Bank::pageName (std::min (in.armedLfo - 1, 3));
-    if (! usesCarrier (in.mode))
+        return "click knobs to assign them to lfo " +
+               tolvar::lfo::Bank::pageName (std::min (in.armedLfo - 1, 3));
+    if (!usesCarrier (in.mode))
         return "track, left and right";
 
     const juce::String carrier = in.source == 0 ? "osc " + in.oscShapeText : in.swap ? "track" : "sidechain";
     const juce::String modulator = in.swap ? "sidechain" : "track";
     juce::String line = "carrier: " + carrier + sep + "modulator: " + modulator;
     const bool sidechainInUse = in.swap || in.source != 0;
-    if (sidechainInUse && ! in.sidechainConnected)
+    if (sidechainInUse && !in.sidechainConnected)
         line << sep << "no sidechain connected";
     return line;
 }

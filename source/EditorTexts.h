@@ -7,20 +7,20 @@
 namespace fenn::ui
 {
 // LFO knob value texts, from the parameters' raw values.
-juce::String lfoShapeText (float shape);              // the wave frame's name
-juce::String lfoRateText (float rate, bool synced);   // "0.46 hz", or "1/4" when synced
-juce::String lfoDepthText (float depth);              // -100 .. 100, no unit
+juce::String lfoShapeText (float shape);            // the wave frame's name
+juce::String lfoRateText (float rate, bool synced); // "0.46 hz", or "1/4" when synced
+juce::String lfoDepthText (float depth);            // -100 .. 100, no unit
 
 // What the status lines need to know, read once per refresh.
 struct StatusInputs
 {
-    int mode = 0;                // raw mode, rounded
-    int source = 0;              // raw source, rounded: 0 osc, 1 sidechain
+    int mode = 0;   // raw mode, rounded
+    int source = 0; // raw source, rounded: 0 osc, 1 sidechain
     bool swap = false;
     bool sidechainConnected = false;
-    int armedLfo = 0;            // 0 none, else 1..4
-    juce::String oscShapeText;   // value text of oscShape
-    juce::String detailText;     // what follows the mode name, empty for none
+    int armedLfo = 0;          // 0 none, else 1..4
+    juce::String oscShapeText; // value text of oscShape
+    juce::String detailText;   // what follows the mode name, empty for none
 };
 
 // The mode name and its most telling setting: "meta · fold → diode".

@@ -5,21 +5,24 @@ namespace desktop
 bool xdo (const juce::String& arguments)
 {
     juce::ChildProcess process;
-    juce::StringArray command { "xdotool" };
+    juce::StringArray command{ "xdotool" };
     command.addTokens (arguments, " ", "\"");
     command.removeEmptyStrings();
-    if (! process.start (command, juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdErr))
         return false;
     process.waitForProcessToFinish (10000);
     return process.getExitCode() == 0;
 }
 
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -65,7 +68,8 @@ void showOnDesktop (juce::Component& component, juce::Point<int> topLeft)
     component.setTopLeftPosition (topLeft);
     // A title bar flag: without one JUCE strips decorations through window-manager
     // atoms that a bare X server may lack.
-    component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
+    component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar |
+                            juce::ComponentPeer::windowHasTitleBar);
     component.setVisible (true);
     component.toFront (true);
     waitFor ([&] { return component.isShowing() && component.getPeer() != nullptr; });

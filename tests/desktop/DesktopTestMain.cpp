@@ -12,7 +12,8 @@ namespace
 // test program over them. Report them instead, as hosts' toolkits do.
 int reportXError (Display*, XErrorEvent* e)
 {
-    std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", e->error_code, e->request_code, e->minor_code);
+    std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", e->error_code, e->request_code,
+                  e->minor_code);
     return 0;
 }
 } // namespace

@@ -14,8 +14,9 @@ struct TextCase
 TEST (EditorTexts, LfoShapeNamesTheNearestFrame)
 {
     // 17 steps across the knob; halves round up, the ends clamp.
-    const TextCase cases[] = { { 0.0f, false, "sine" },      { -0.5f, false, "sine" },   { 0.5f, false, "rise" },
-                               { 1.0f / 17, false, "triangle" }, { 0.98f, false, "noise" }, { 1.5f, false, "noise" } };
+    const TextCase cases[] = { { 0.0f, false, "sine" },   { -0.5f, false, "sine" },
+                               { 0.5f, false, "rise" },   { 1.0f / 17, false, "triangle" },
+                               { 0.98f, false, "noise" }, { 1.5f, false, "noise" } };
     for (const auto& c : cases)
         EXPECT_EQ (fenn::ui::lfoShapeText (c.value), c.expected) << c.value;
 }
@@ -29,7 +30,8 @@ TEST (EditorTexts, LfoRateInHertzOrAsANoteDivision)
         { 1.0f, true, "1/32" },      { -0.2f, true, "8 bars" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (fenn::ui::lfoRateText (c.value, c.synced), c.expected) << c.value << " synced " << c.synced;
+        EXPECT_EQ (fenn::ui::lfoRateText (c.value, c.synced), c.expected)
+            << c.value << " synced " << c.synced;
 }
 
 TEST (EditorTexts, LfoDepthIsAPlainPercentage)
@@ -51,9 +53,11 @@ TEST (EditorTexts, HintLineNamesTheRouting)
 {
     const HintCase cases[] = {
         { 0, 0, false, false, 0, "carrier: osc sine \xc2\xb7 modulator: track" },
-        { 5, 1, false, false, 0, "carrier: sidechain \xc2\xb7 modulator: track \xc2\xb7 no sidechain connected" },
+        { 5, 1, false, false, 0,
+          "carrier: sidechain \xc2\xb7 modulator: track \xc2\xb7 no sidechain connected" },
         { 5, 1, false, true, 0, "carrier: sidechain \xc2\xb7 modulator: track" },
-        { 0, 0, true, false, 0, "carrier: osc sine \xc2\xb7 modulator: sidechain \xc2\xb7 no sidechain connected" },
+        { 0, 0, true, false, 0,
+          "carrier: osc sine \xc2\xb7 modulator: sidechain \xc2\xb7 no sidechain connected" },
         { 4, 1, true, true, 0, "carrier: track \xc2\xb7 modulator: sidechain" },
         { 2, 1, false, false, 0, "track, left and right" },
         { 0, 0, false, false, 2, "click knobs to assign them to lfo 2a" },
