@@ -24,6 +24,12 @@ juce_add_plugin(OrvellaLumen
 file(GLOB_RECURSE ORVELLA_KIT_SOURCES CONFIGURE_DEPENDS kit/*.cpp kit/*.h)
 file(GLOB ORVELLA_PLUGIN_SOURCES CONFIGURE_DEPENDS source/*.cpp source/*.h)
 target_sources(OrvellaLumen PRIVATE ${ORVELLA_KIT_SOURCES} ${ORVELLA_PLUGIN_SOURCES})
+# The patches shipped inside the program, in a namespace of their own.
+juce_add_binary_data(orvella_factory_patches
+    NAMESPACE FactoryPatches
+    HEADER_NAME FactoryPatches.h
+    SOURCES "${CMAKE_SOURCE_DIR}/resources/patches/ghent.patch" "${CMAKE_SOURCE_DIR}/resources/patches/trieste.patch")
+
 target_include_directories(OrvellaLumen PUBLIC
     "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/source" "${CMAKE_SOURCE_DIR}/kit")
 
@@ -48,6 +54,7 @@ target_compile_definitions(OrvellaLumen PUBLIC
 
 target_link_libraries(OrvellaLumen
     PRIVATE
+        orvella_factory_patches
         juce::juce_audio_utils
         juce::juce_audio_processors
     PUBLIC
