@@ -18,6 +18,8 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         xvfb xauth xdotool x11-utils imagemagick lilv-utils jalv jackd2 ecasound sox python3 ardour
+        # the engine's second build in the test command: Clang, the thread sanitizer
+        clang-14 libclang-rt-14-dev
     )
 fi
 

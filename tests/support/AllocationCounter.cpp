@@ -3,12 +3,23 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define ORVELLA_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVELLA_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef ORVELLA_COUNT_ALLOCATIONS
+#define ORVELLA_COUNT_ALLOCATIONS 1
+#endif
+
 namespace
 {
 thread_local std::size_t allocations = 0;
 thread_local int armed = 0;
 
-void* allocate (std::size_t size)
+[[maybe_unused]] void* allocate (std::size_t size)
 {
     if (armed > 0)
         ++allocations;
@@ -18,6 +29,7 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
+#if ORVELLA_COUNT_ALLOCATIONS
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -31,10 +43,12 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
 
 namespace testing_support
 {
 AllocationCounter::AllocationCounter() : start (allocations) { ++armed; }
 AllocationCounter::~AllocationCounter() { --armed; }
 std::size_t AllocationCounter::count() const { return allocations - start; }
+bool AllocationCounter::available() { return ORVELLA_COUNT_ALLOCATIONS != 0; }
 } // namespace testing_support

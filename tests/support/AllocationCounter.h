@@ -17,6 +17,10 @@ public:
 
     std::size_t count() const;
 
+    // False in a thread-sanitizer build, whose runtime owns operator new: there
+    // the count stays 0, and tests that rely on it skip.
+    static bool available();
+
 private:
     std::size_t start;
 };

@@ -3,10 +3,6 @@
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/SoftLimit.h"
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace lumen
 {
 namespace
@@ -33,11 +29,7 @@ inline Float4 LoadLanes (const float* p)
 {
     if constexpr (kChannels == 1)
         return Float4 { p[0], 0.0f, 0.0f, 0.0f };
-#if defined(__SSE__)
-    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
-#else
-    return Float4 { p[0], p[1], 0.0f, 0.0f };
-#endif
+    return simd::LoadLow2 (p);
 }
 
 // Block ramps and gains per lane of the vector pass. Ramps are
@@ -55,9 +47,7 @@ inline void Finish (const Stage& s, Float4 k, Float4 x, Float4 envelope, Float4&
     const Float4 gated = x * simd::Select4 (envelope <= 0.0001f, envelope * 10000.0f, simd::Splat4 (1.0f));
     driven = gated * (kSteady ? s.drive_start : s.drive_start + s.drive_step * k);
     const Float4 v = (kSteady ? s.pre_start : s.pre_start + s.pre_step * k) * gated;
-    // SoftLimit reaches exactly 1 at 3, so clamping first is the same curve.
-    const Float4 c = simd::Min4 (simd::Max4 (v, simd::Splat4 (-3.0f)), simd::Splat4 (3.0f));
-    const Float4 limited = c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+    const Float4 limited = simd::SoftLimit4 (v);
     y = v + s.amount * ((kSteady ? s.post_start : s.post_start + s.post_step * k) * limited - v);
 }
 } // namespace

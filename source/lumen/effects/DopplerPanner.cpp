@@ -4,12 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lumen/vector/Float4.h"
-#include "lumen/vector/FrameLanes.h"
+#include "lumen/vector/Words.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
@@ -34,7 +30,8 @@ using simd::LeftSlots;
 using simd::Quantise4;
 using simd::RightSlots;
 using simd::UInt4;
-typedef int32_t Int2 __attribute__ ((vector_size (8)));
+using simd::Int2;
+using simd::SquareRoot4;
 
 // The frame before i and the frame at i, as two words.
 inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
@@ -50,18 +47,6 @@ inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
     std::memcpy (&at, tape, sizeof (at));
     return Int2 { before, at };
 }
-
-// Four correctly rounded square roots: the instruction itself where there is
-// one (std::sqrt keeps errno semantics and so stays scalar).
-inline simd::Float4 SquareRoot4 (simd::Float4 x)
-{
-#if defined(__SSE2__)
-    return _mm_sqrt_ps (x);
-#else
-    return simd::Float4 { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
-#endif
-}
-
 } // namespace
 
 const float DopplerPanner::kMaxDelay[kNumSpaces] = { 100.0f, 1382.0f, 2764.0f, 6910.0f };

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lumen/vector/Float4.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/Words.h"
 
 namespace lumen
 {
@@ -27,19 +24,6 @@ constexpr uint32_t kRingMask = static_cast<uint32_t> (Ensemble::kRingWords - 1);
 // Fixed, heavily damped resonance of the tone filter.
 constexpr float kToneDamping = 3.9280188f;
 
-#if defined(__SSE2__)
-// Quantise (x · 32768) of four samples, as 32-bit lanes. Quantise's law: min
-// and max in this operand order are std::min (32767, v) and std::max
-// (-32768, v), and a NaN reads as 0. After the clamps a saturating pack to
-// 16 bits is exact.
-inline __m128i QuantiseFull (__m128 x)
-{
-    const __m128 v = _mm_mul_ps (x, _mm_set1_ps (32768.0f));
-    const __m128 clamped = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32768.0f));
-    return _mm_and_si128 (_mm_cvttps_epi32 (clamped), _mm_castps_si128 (_mm_cmpord_ps (v, v)));
-}
-#endif
-
 // One line's block, sample i at (index - 1 - i) modulo the ring, as 16-bit
 // words (x 32768, saturated): a descending run. Where it does not wrap,
 // eight samples at a time, turned round into the ring's order; otherwise
@@ -47,23 +31,17 @@ inline __m128i QuantiseFull (__m128 x)
 inline void WriteLine (uint16_t* memory, uint32_t index, const float* block)
 {
     const uint32_t top = (index - 1u) & kRingMask;
-#if defined(__SSE2__)
     if (top >= kBlockSize - 1)
     {
         uint16_t* const bottom = memory + top - (kBlockSize - 1); // sample 59's word
-        const auto quantise = [] (const float* p) { return QuantiseFull (_mm_loadu_ps (p)); };
+        const auto quantise = [] (const float* p) { return simd::Quantise4 (simd::Load4 (p) * 32768.0f); };
         size_t i = 0;
         for (; i + 8 <= kBlockSize; i += 8)
-        {
-            __m128i v = _mm_packs_epi32 (quantise (block + i), quantise (block + i + 4));
-            v = _mm_shuffle_epi32 (_mm_shufflehi_epi16 (_mm_shufflelo_epi16 (v, 0x1b), 0x1b), 0x4e);
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (bottom + (kBlockSize - 8 - i)), v);
-        }
+            simd::StoreWords8Reversed (bottom + (kBlockSize - 8 - i), quantise (block + i), quantise (block + i + 4));
         for (; i < kBlockSize; ++i)
             bottom[kBlockSize - 1 - i] = static_cast<uint16_t> (Quantise (block[i] * 32768.0f));
         return;
     }
-#endif
     for (size_t i = 0; i < kBlockSize; ++i)
         memory[(top - i) & kRingMask] = static_cast<uint16_t> (Quantise (block[i] * 32768.0f));
 }
@@ -117,28 +95,12 @@ inline void TapRun (const uint16_t* memory, uint32_t position, float delay, floa
     const uint32_t bottom = top - (kRunLanes - 1u);
     if (bottom <= kRingMask - kRunLanes) // words top - 7 .. top + 1 inside the ring
     {
-#if defined(__SSE2__)
-        // Words widened to 32 bits by pairing each with itself and shifting
-        // the pair down arithmetically.
-        const __m128i first = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (memory + bottom));
-        const __m128i next = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (memory + bottom + 1u));
-        const __m128i first_lo = _mm_srai_epi32 (_mm_unpacklo_epi16 (first, first), 16);
-        const __m128i first_hi = _mm_srai_epi32 (_mm_unpackhi_epi16 (first, first), 16);
-        const __m128i next_lo = _mm_srai_epi32 (_mm_unpacklo_epi16 (next, next), 16);
-        const __m128i next_hi = _mm_srai_epi32 (_mm_unpackhi_epi16 (next, next), 16);
-        const __m128 f = _mm_set1_ps (fraction);
-        _mm_storeu_ps (out, _mm_add_ps (_mm_cvtepi32_ps (first_lo),
-                                        _mm_mul_ps (f, _mm_cvtepi32_ps (_mm_sub_epi32 (next_lo, first_lo)))));
-        _mm_storeu_ps (out + 4, _mm_add_ps (_mm_cvtepi32_ps (first_hi),
-                                            _mm_mul_ps (f, _mm_cvtepi32_ps (_mm_sub_epi32 (next_hi, first_hi)))));
-#else
-        for (uint32_t q = 0; q < kRunLanes; ++q)
-        {
-            const auto first = static_cast<int32_t> (static_cast<int16_t> (memory[bottom + q]));
-            const auto next = static_cast<int32_t> (static_cast<int16_t> (memory[bottom + q + 1u]));
-            out[q] = static_cast<float> (first) + fraction * static_cast<float> (next - first);
-        }
-#endif
+        simd::Int4 first_lo, first_hi, next_lo, next_hi;
+        simd::LoadWords8 (memory + bottom, first_lo, first_hi);
+        simd::LoadWords8 (memory + bottom + 1u, next_lo, next_hi);
+        const Float4 f = simd::Splat4 (fraction);
+        simd::Store4 (out, simd::ToFloat4 (first_lo) + f * simd::ToFloat4 (next_lo - first_lo));
+        simd::Store4 (out + 4, simd::ToFloat4 (first_hi) + f * simd::ToFloat4 (next_hi - first_hi));
     }
     else
     {
@@ -287,15 +249,7 @@ void Ensemble::Process (float tone, float amount, const float* left, const float
 {
     static_assert (sizeof (ShortFrame) == 2 * sizeof (int16_t), "frames are pairs of words");
     Run (tone, amount, left, right, memory, [output] (size_t i, Float4 l, Float4 r) {
-#if defined(__SSE2__)
-        // Both sides' words, then paired into frames.
-        const __m128i l_words = QuantiseFull (l), r_words = QuantiseFull (r);
-        const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (l_words, l_words), _mm_packs_epi32 (r_words, r_words));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (output + i), frames);
-#else
-        for (size_t q = 0; q < 4; ++q)
-            output[i + q] = ShortFrame { ScaledToShort (l[q] * 32768.0f), ScaledToShort (r[q] * 32768.0f) };
-#endif
+        simd::StoreFrames4 (output + i, simd::Quantise4 (l * 32768.0f), simd::Quantise4 (r * 32768.0f));
     });
 }
 } // namespace lumen

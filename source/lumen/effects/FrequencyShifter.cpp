@@ -90,19 +90,9 @@ using simd::Store4;
 
 // {a[2], a[3], b[0], b[1]}: each lane gets the output of the stage two lanes
 // below it, the previous stage of the same path.
-inline Vec4 ShiftPair (Vec4 a, Vec4 b)
-{
-#if defined(__clang__)
-    return __builtin_shufflevector (a, b, 2, 3, 4, 5);
-#else
-    return __builtin_shuffle (a, b, IVec4 { 2, 3, 4, 5 });
-#endif
-}
+inline Vec4 ShiftPair (Vec4 a, Vec4 b) { return simd::HighLowPair (a, b); }
 
-inline Vec4 Select (IVec4 mask, Vec4 a, Vec4 b)
-{
-    return (Vec4) (((IVec4) a & mask) | ((IVec4) b & ~mask));
-}
+using simd::Select4;
 } // namespace
 
 void FrequencyShifter::Init()
@@ -284,8 +274,8 @@ void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, cons
             if (masked)
             {
                 const IVec4 active = (pair[i] >= first) & (pair[i] <= last);
-                x1[i] = Select (active, in[i], x1[i]);
-                y1[i] = Select (active, out, y1[i]);
+                x1[i] = Select4 (active, in[i], x1[i]);
+                y1[i] = Select4 (active, out, y1[i]);
             }
             else
             {

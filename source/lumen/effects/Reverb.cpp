@@ -9,10 +9,7 @@
 #include "lumen/vector/Float4.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "lumen/vector/Words.h"
 
 namespace lumen
 {
@@ -29,57 +26,32 @@ constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 // power of two changes no rounding, and it saves a multiplication on every
 // cell read and written.
 
-#if defined(__SSE2__)
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
-// pack that follows: the same minimum and NaN test; the lower clamp is the
-// pack's own (anything below -32768, or beyond the 32-bit range, converts to
-// a value that packs to -32768). Values known to be numbers well inside the
-// 32-bit range need neither: the pack saturates them alike.
+// narrowing that follows. Values known to be numbers well inside the 32-bit
+// range need no clamps at all: the narrowing saturates them alike.
 template <bool moderate = false>
-inline __m128i ScaledToInt4 (__m128 v)
+inline simd::Int4 ScaledToInt4 (simd::Float4 v)
 {
     if (moderate)
-        return _mm_cvttps_epi32 (v);
-    __m128 c = _mm_min_ps (v, _mm_set1_ps (32767.0f));
-    c = _mm_and_ps (c, _mm_cmpord_ps (v, v));
-    return _mm_cvttps_epi32 (c);
+        return simd::TruncateToInt4 (v);
+    return simd::QuantiseForNarrowing4 (v);
 }
-#endif
 
 using simd::Float4;
 using simd::Load4;
 using simd::Splat4;
 using simd::Store4;
 
-inline Float4 Reverse4 (Float4 v) { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
+using simd::Reverse4;
 
 // Four neighbouring cells cell[0] .. cell[3] of the ring, in the order they sit
 // in memory: at one offset, samples i + 3 down to i. Lanes keep that order
 // through all the arithmetic, so that no cell is turned round on its way in or
 // out.
-inline Float4 LoadCells (const int16_t* cell)
-{
-#if defined(__SSE2__)
-    const __m128i c = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cell));
-    const __m128i wide = _mm_srai_epi32 (_mm_unpacklo_epi16 (c, c), 16);
-    return _mm_cvtepi32_ps (wide);
-#else
-    return Float4 { static_cast<float> (cell[0]), static_cast<float> (cell[1]), static_cast<float> (cell[2]),
-                    static_cast<float> (cell[3]) };
-#endif
-}
+inline Float4 LoadCells (const int16_t* cell) { return simd::LoadWords4 (cell); }
 
 template <bool moderate>
-inline void StoreCells (int16_t* cell, Float4 v)
-{
-#if defined(__SSE2__)
-    const __m128i wide = ScaledToInt4<moderate> (v);
-    _mm_storel_epi64 (reinterpret_cast<__m128i*> (cell), _mm_packs_epi32 (wide, wide));
-#else
-    for (size_t k = 0; k < 4; ++k)
-        cell[k] = ScaledToShort (v[k]);
-#endif
-}
+inline void StoreCells (int16_t* cell, Float4 v) { simd::StoreWords4 (cell, ScaledToInt4<moderate> (v)); }
 
 // The LFOs over a block: they step where the write index, just moved down,
 // is a multiple of 32, and hold in between, so a block has at most three
@@ -372,18 +344,7 @@ void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const
         const Float4 r = Load4 (in_r + i) * Splat4 (kCell);
         const Float4 o_l = l + mix * (two * Reverse4 (y_a) - l);
         const Float4 o_r = r + mix * (two * Reverse4 (y_b) - r);
-#if defined(__SSE2__)
-        const __m128i q_l = ScaledToInt4<moderate> (o_l);
-        const __m128i q_r = ScaledToInt4<moderate> (o_r);
-        const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (q_l, q_l), _mm_packs_epi32 (q_r, q_r));
-        std::memcpy (out + i, &frames, sizeof (frames));
-#else
-        for (size_t n = 0; n < 4; ++n)
-        {
-            out[i + n].l = ScaledToShort (o_l[n]);
-            out[i + n].r = ScaledToShort (o_r[n]);
-        }
-#endif
+        simd::StoreFrames4 (out + i, ScaledToInt4<moderate> (o_l), ScaledToInt4<moderate> (o_r));
     }
     low_pass[0] = s[0] / kCell;
     low_pass[1] = s[1] / kCell;

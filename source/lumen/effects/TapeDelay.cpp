@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "lumen/vector/Float4.h"
-#include "lumen/vector/FrameLanes.h"
+#include "lumen/vector/Hermite.h"
+#include "lumen/vector/Words.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/VectorSelect.h"
@@ -19,19 +20,6 @@ namespace lumen
 namespace
 {
 constexpr int32_t kTapeLength = static_cast<int32_t> (kTapeFrames);
-
-// 4-point cubic Hermite between x1 and x2 at fraction t, for one value or
-// four lanes alike.
-template <typename T>
-inline T Hermite (T x0, T x1, T x2, T x3, T t)
-{
-    const T c = (x2 - x0) * 0.5f;
-    const T v = x1 - x2;
-    const T w = c + v;
-    const T a = w + v + (x3 - x1) * 0.5f;
-    const T b = w + a;
-    return ((a * t - b) * t + c) * t + x1;
-}
 
 inline int32_t Wrap (int32_t i)
 {
@@ -352,13 +340,6 @@ inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
     return v;
 }
 
-// SoftLimitUnclamped lane by lane, the same operations in the same order.
-inline simd::Float4 SoftLimitLanes (simd::Float4 x)
-{
-    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
-}
-
-
 // The wet level's crossfade curves, per sample.
 inline void Crossfades (const float* levels, bool level_ramps, float level, float* xfade_in, float* xfade_out)
 {
@@ -388,8 +369,8 @@ inline void MixFour (const float* in_l, const float* in_r, const float* d_l, con
     simd::Float4 out_r = Load4 (in_r) * Load4 (xfade_out) + Load4 (d_r) * Load4 (xfade_in);
     if (analog)
     {
-        out_l = SoftLimitLanes (out_l);
-        out_r = SoftLimitLanes (out_r);
+        out_l = simd::SoftLimitUnclamped4 (out_l);
+        out_r = simd::SoftLimitUnclamped4 (out_r);
     }
     const simd::Int4 frames = FrameWords4 (out_l * 32768.0f, out_r * 32768.0f);
     std::memcpy (output, &frames, sizeof (frames));
@@ -1090,7 +1071,7 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
         low_pass_state = s2;
         const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
         const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
-        return Load4 (in + n) + (SoftLimitLanes (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+        return Load4 (in + n) + (simd::SoftLimitUnclamped4 (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
     };
 
     // The last reads stay in registers too, for the writes of the next step
@@ -1143,7 +1124,7 @@ void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Gl
                         const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
                         low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
                         const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
-                        pairs[i] = in + (SoftLimitLanes (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+                        pairs[i] = in + (simd::SoftLimitUnclamped4 (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
                     }
                     else
                         pairs[i] = simd::Splat4 (0.0f);

@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lumen/blocks/SampleRateConverter.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
@@ -50,14 +46,7 @@ constexpr std::array<float, count> RunDecays()
 
 // The larger of two levels; one instruction where there is one, so the
 // serial chain has no branch.
-inline float LargerLevel (float a, float b)
-{
-#if defined(__SSE2__)
-    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
-#else
-    return a > b ? a : b;
-#endif
-}
+inline float LargerLevel (float a, float b) { return Larger (a, b); }
 
 // Steps of the Chebyshev recurrence at q = 14 · order: with n + blend = q and
 // n at least 1, ceil(q) - 1 steps, none for q up to 1.

@@ -5,7 +5,9 @@
 #include "lumen/meta/CrossModulation.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/blocks/Resources.h"
+#include "lumen/vector/SoftLimit.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/Words.h"
 
 namespace lumen
 {
@@ -79,7 +81,7 @@ struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
         const Float4 s = (4.0f + 24.0f * p) * (Diode (m + 2.0f * c) + Diode (m - 2.0f * c));
-        return s * (27.0f + s * s) / (27.0f + 9.0f * s * s);
+        return SoftLimitUnclamped4 (s);
     }
 };
 
@@ -96,18 +98,10 @@ struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
 template <>
 struct Xmod<ALGORITHM_XOR>
 {
-    static Int4 Quantise (Float4 x)
-    {
-        x *= 32768.0f;
-        x = Max4 (x, Splat4 (-32768.0f));
-        x = Min4 (x, Splat4 (32767.0f));
-        return TruncateToInt4 (x);
-    }
-
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
         // 1 / 32768 is exact: the same as dividing.
-        const Float4 x = ToFloat4 (Quantise (m) ^ Quantise (c)) * (1.0f / 32768.0f);
+        const Float4 x = ToFloat4 (Quantise4 (m * 32768.0f) ^ Quantise4 (c * 32768.0f)) * (1.0f / 32768.0f);
         const Float4 s = 0.7f * (m + c);
         return s + p * (x - s);
     }

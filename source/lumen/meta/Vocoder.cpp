@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "lumen/vector/SoftLimit.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -327,8 +328,7 @@ void Vocoder::Limit (float* out)
         const Float4 e = Load4 (envelopes + n);
         x = Select4 (e > 1.0f, x / e, x);
         x *= 0.8f;
-        const Float4 x2 = x * x;
-        Store4 (out + n, x * (27.0f + x2) / (27.0f + 9.0f * x2));
+        Store4 (out + n, simd::SoftLimitUnclampedOfSquare4 (x));
     }
 }
 } // namespace lumen

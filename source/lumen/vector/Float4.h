@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "lumen/vector/Target.h"
 
 namespace lumen
 {
@@ -102,15 +105,50 @@ inline void GatherPairs (const float* table, Int4 j, Float4& lo, Float4& hi)
 
 // The larger (smaller) of a and b, lane by lane, one instruction where there
 // is one; where a is NaN, b.
-#if defined(__SSE__)
+#if LUMEN_SSE2
 // The instructions themselves: the compiler does not always see them in the
 // select against a constant.
-inline Float4 Max4 (Float4 a, Float4 b) { return __builtin_ia32_maxps (a, b); }
-inline Float4 Min4 (Float4 a, Float4 b) { return __builtin_ia32_minps (a, b); }
+inline Float4 Max4 (Float4 a, Float4 b) { return _mm_max_ps (a, b); }
+inline Float4 Min4 (Float4 a, Float4 b) { return _mm_min_ps (a, b); }
 #else
 inline Float4 Max4 (Float4 a, Float4 b) { return Select4 (a > b, a, b); }
 inline Float4 Min4 (Float4 a, Float4 b) { return Select4 (a < b, a, b); }
 #endif
+
+// Four correctly rounded square roots: the instruction itself where there is
+// one (std::sqrt keeps errno semantics and so stays scalar).
+inline Float4 SquareRoot4 (Float4 x)
+{
+#if LUMEN_SSE2
+    return _mm_sqrt_ps (x);
+#else
+    return Float4 { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+#endif
+}
+
+// p[0] and p[1] in the low lanes, zeros above, as one load: built through the
+// stack, the vector would stall on store forwarding.
+inline Float4 LoadLow2 (const float* p)
+{
+#if LUMEN_SSE2
+    return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+#else
+    return Float4 { p[0], p[1], 0.0f, 0.0f };
+#endif
+}
+
+// {a[2], a[3], b[0], b[1]}.
+inline Float4 HighLowPair (Float4 a, Float4 b)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (a, b, 2, 3, 4, 5);
+#else
+    return __builtin_shuffle (a, b, Int4 { 2, 3, 4, 5 });
+#endif
+}
+
+// The lanes in reverse order.
+inline Float4 Reverse4 (Float4 v) { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
 
 // Lanes moved up by one, x entering lane 0: one step of a wavefront whose
 // lanes are consecutive stages of a cascade.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumen/blocks/EngineTypes.h"
+#include "lumen/vector/Target.h"
 
 // Branch-free forms of a float select and of FloatToShort, for loops that
 // must vectorise. Written as conditionals, the optimiser may move one side's
@@ -23,6 +24,16 @@ inline float Select (bool c, float a, float b)
     float result;
     std::memcpy (&result, &bits, sizeof result);
     return result;
+}
+
+// The larger of a and b (b where a is NaN), as one instruction where there is one.
+inline float Larger (float a, float b)
+{
+#if LUMEN_SSE2
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (a), _mm_set_ss (b)));
+#else
+    return a > b ? a : b;
+#endif
 }
 
 // FloatToShort (v, 1) for a v that is not NaN: truncation toward zero and

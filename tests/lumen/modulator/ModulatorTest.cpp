@@ -160,6 +160,8 @@ TEST (Modulator, LeavingTheReverbsZeroesTheMemoryBeforeTheNextBlock)
 
 TEST (Modulator, ProcessAllocatesNothing)
 {
+    if (! testing_support::AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
     for (int mode = 0; mode < 10; ++mode)
         for (int type = 0; type < 4; ++type)
         {
