@@ -1,9 +1,15 @@
-# Compiler cache and the warning set applied to our own code only.
+# Compiler cache, hidden symbols and the warning set applied to our own code only.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
+
+# Every library of ours keeps its symbols to itself: the plug-in bundles link
+# them, and a bundle must not offer the engine's names to the host process.
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 # JUCE's recommended warning flags for GCC and Clang.
 set(ORVELLA_WARNING_FLAGS

@@ -91,6 +91,8 @@ constexpr int lfoVersionHint = 0;
 
 juce::ParameterID pid (const juce::String& id, int hint = versionHint) { return juce::ParameterID { id, hint }; }
 
+// Typed text enters here: every knob reads it with a parser that yields a
+// finite number (the framework's own would pass "nan" on to the engine).
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
                                                       const juce::String& name,
                                                       juce::NormalisableRange<float> range,
@@ -98,6 +100,9 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
                                                       juce::AudioParameterFloatAttributes attributes = {},
                                                       int hint = versionHint)
 {
+    if (attributes.getValueFromStringFunction() == nullptr)
+        attributes = attributes.withValueFromStringFunction (
+            [defaultValue] (const juce::String& text) { return params::numberFromText (text, defaultValue); });
     return std::make_unique<juce::AudioParameterFloat> (pid (id, hint), name, range, defaultValue, attributes);
 }
 
@@ -230,7 +235,18 @@ float noteFromText (const juce::String& text)
             return static_cast<float> (12 * octave + 12 + note.index);
         }
     }
-    return t.getFloatValue();
+    return numberFromText (t, 48.0f);
+}
+
+float numberFromText (const juce::String& text, float fallback)
+{
+    // Leading-number semantics, as the framework reads typed text; the double is
+    // limited before it narrows, so no finite text turns into an infinity.
+    const double v = text.getDoubleValue();
+    if (! std::isfinite (v))
+        return fallback;
+    const double limit = static_cast<double> (std::numeric_limits<float>::max());
+    return static_cast<float> (std::clamp (v, -limit, limit));
 }
 
 juce::String centsText (float value, int)

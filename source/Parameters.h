@@ -40,6 +40,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 juce::String integerText (float value, int maximumLength = 0);
 juce::String noteText (float value, int maximumLength = 0);
 float noteFromText (const juce::String& text);
+// A typed number (leading-number semantics); the fallback when it is not finite.
+float numberFromText (const juce::String& text, float fallback);
 juce::String centsText (float value, int maximumLength = 0);
 juce::String volumeText (float value, int maximumLength = 0);
 

@@ -1,4 +1,6 @@
 #include "PluginProcessor.h"
+#include "util/BoundedXml.h"
+#include "util/ParameterTreeCheck.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,6 +11,8 @@ namespace
 {
 constexpr int kChunk = 64;
 constexpr float kLimiterCeiling = 0.89f;
+// The editor's width range; a stored width outside it is brought inside.
+constexpr int kMinEditorWidth = 420, kMaxEditorWidth = 1400;
 
 // LV2 hosts may leave an optional port unconnected, and the framework's LV2
 // wrapper copies from every input port regardless; there the sidechain is
@@ -426,7 +430,7 @@ std::unique_ptr<juce::XmlElement> OrvellaProcessor::xmlFromState (const void* da
     const char* text = bytes + 8;
     const auto* end = static_cast<const char*> (std::memchr (text, 0, static_cast<size_t> (available)));
     const int length = end != nullptr ? static_cast<int> (end - text) : available;
-    return juce::parseXML (juce::String::fromUTF8 (text, length));
+    return tolvar::parseBoundedXml (text, static_cast<size_t> (length));
 }
 
 void OrvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -434,9 +438,11 @@ void OrvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = xmlFromState (data, sizeInBytes);
     if (xml == nullptr)
         return;
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))
+    const auto loaded = juce::ValueTree::fromXml (*xml);
+    if (! loaded.isValid() || ! loaded.hasType (apvts.state.getType()))
         return;
+    // Stored values enter here: from now on every parameter is finite and in range.
+    const auto tree = tolvar::checkedParameterTree (loaded, apvts);
 
     // Documents from before the polarity switch load as bipolar.
     for (int n = 1; n <= tolvar::lfo::Bank::maxLfos; ++n)
@@ -450,8 +456,12 @@ void OrvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
     apvts.replaceState (tree);
 
     lfoBank.assignmentsFromString (tree.getProperty ("lfoLinks", "").toString());
-    editorWidth.store (static_cast<int> (tree.getProperty ("editorSize", 784)));
-    const int pages = static_cast<int> (tree.getProperty ("lfoPages", 0));
+    auto storedInt = [&tree] (const char* key, int fallback, int lo, int hi) {
+        const auto v = tolvar::finiteNumber (tree.getProperty (key));
+        return v.has_value() ? static_cast<int> (std::round (juce::jlimit<double> (lo, hi, *v))) : fallback;
+    };
+    editorWidth.store (storedInt ("editorSize", 784, kMinEditorWidth, kMaxEditorWidth));
+    const int pages = storedInt ("lfoPages", 0, 0, 3);
     lfoPage[0].store (pages & 1);
     lfoPage[1].store ((pages >> 1) & 1);
 }

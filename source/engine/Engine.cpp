@@ -1,6 +1,8 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace fenn
@@ -49,6 +51,7 @@ void Engine::reset()
 
 void Engine::load (const EngineSettings& settings)
 {
+    assert (std::isfinite (settings.knobs[0] + settings.knobs[1] + settings.knobs[2] + settings.knobs[3] + settings.note));
     const Mode mode = modeAt (settings.mode);
     const int m = static_cast<int> (mode);
     const float k1 = clamp01 (settings.knobs[0]);

@@ -4,6 +4,8 @@
 
 // The per-chunk snapshot of what the engine needs, built by the processor on the
 // audio thread and translated into the modulator's parameters once per block.
+// Every value is finite: outside values (state, typed text, host position) are
+// checked where they enter the plug-in, and the engine does not check again.
 namespace fenn
 {
 struct EngineSettings

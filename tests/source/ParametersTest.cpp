@@ -217,3 +217,27 @@ TEST (ModeTable, KnobsOfOtherModesKeepTheirValues)
     EXPECT_FLOAT_EQ (tree.raw ("dpSize")->load(), 12.0f);
     EXPECT_FLOAT_EQ (tree.raw ("mode")->load(), 1.0f);
 }
+
+TEST (ParameterTexts, TypedTextAlwaysGivesAFiniteValueInRange)
+{
+    // The framework's own parser read "nan" as a value and handed it on.
+    testing_support::ParameterTree tree;
+    const struct { const char* text; bool isDefault; } cases[] = {
+        { "nan", true }, { "-nan", true }, { "inf", true }, { "-inf", true },
+        { "1e39", false }, { "-1e39", false }, { "1e400", true }, { "abc", false },
+    };
+    for (auto* param : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        for (const auto& c : cases)
+        {
+            const float normalised = ranged->getValueForText (c.text);
+            ASSERT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << ranged->paramID << " \"" << c.text << '"';
+            if (c.isDefault && dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr)
+                EXPECT_FLOAT_EQ (normalised, ranged->getDefaultValue()) << ranged->paramID << " \"" << c.text << '"';
+        }
+    }
+    EXPECT_FLOAT_EQ (fenn::params::noteFromText ("nan"), 48.0f);
+    EXPECT_FLOAT_EQ (fenn::params::numberFromText ("1e39", 0.0f), std::numeric_limits<float>::max());
+}

@@ -172,3 +172,126 @@ TEST (PluginState, OlderDocumentsLoadBipolarAndWithoutLinks)
     EXPECT_EQ (h.processor.lfoBank.assignmentsToString(), juce::String());
     EXPECT_EQ (h.processor.editorWidth.load(), 784);
 }
+
+namespace
+{
+// A document setting the mode and giving every other parameter the same stored text.
+juce::String everyParameterAs (OrvellaProcessor& p, int mode, const juce::String& stored)
+{
+    juce::String doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><orvella>";
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            doc << "<PARAM id=\"" << ranged->paramID << "\" value=\""
+                << (ranged->paramID == "mode" ? juce::String (mode) : stored) << "\"/>";
+    return doc + "</orvella>";
+}
+
+float defaultOf (OrvellaProcessor& p, const juce::String& id)
+{
+    auto* param = p.apvts.getParameter (id);
+    return param->convertFrom0to1 (param->getDefaultValue());
+}
+} // namespace
+
+TEST (PluginState, StoredValuesThatAreNoFiniteNumberLoadAsDefaults)
+{
+    // "nan" used to reach the engine and crash it in most modes as soon as audio ran.
+    for (const char* stored : { "nan", "-nan", "NaN", "inf", "-inf", "abc", "", "12abc" })
+        for (int mode = 0; mode < fenn::params::numModes; ++mode)
+        {
+            ProcessorHarness h;
+            for (auto* param : h.processor.getParameters())
+                param->setValueNotifyingHost (1.0f - param->getDefaultValue());
+            const auto bytes = envelope (everyParameterAs (h.processor, mode, stored));
+            h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+            for (const auto& [id, value] : allValues (h.processor))
+                if (id != "mode")
+                    ASSERT_EQ (value, defaultOf (h.processor, id)) << id << " stored as \"" << stored << '"';
+            ASSERT_EQ (h.get ("mode"), static_cast<float> (mode));
+
+            h.prepare (48000.0, 512);
+            auto left = testing_support::noise (4096, 0.5f), right = testing_support::noise (4096, 0.5f, 7);
+            h.run (left, right, { 512 });
+            for (size_t i = 0; i < left.size(); ++i)
+                ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "mode " << mode << " at " << i;
+        }
+}
+
+TEST (PluginState, StoredValuesOutsideTheRangeAreLimited)
+{
+    const struct { const char* id; const char* stored; float expected; } cases[] = {
+        { "dlHead", "1e30", 100.0f },    { "dlHead", "-1e300", 0.0f },  { "volume", "7", 6.0f },
+        { "volume", "-1e39", -36.0f },   { "mode", "12", 9.0f },        { "rvType", "-3", 0.0f },
+        { "pitch", "1e39", 96.0f },      { "dlHead", " 42.5 ", 42.5f }, { "lfo1Depth", "-2", -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        const auto bytes = envelope (juce::String ("<orvella><PARAM id=\"") + c.id + "\" value=\"" + c.stored + "\"/></orvella>");
+        h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        EXPECT_FLOAT_EQ (h.get (c.id), c.expected) << c.id << " = " << c.stored;
+    }
+}
+
+TEST (PluginState, OnlyParamElementsSetParameters)
+{
+    // Another element carrying a parameter's id is ignored, as is a PARAM naming no parameter.
+    ProcessorHarness h;
+    const auto bytes = envelope ("<orvella><FOO id=\"dpX\" value=\"10.0\"/><PARAM id=\"nosuch\" value=\"nan\"/>"
+                                 "<PARAM id=\"dpY\" value=\"20.0\"><PARAM id=\"dpSize\" value=\"5.0\"/></PARAM></orvella>");
+    h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    EXPECT_EQ (h.get ("dpX"), defaultOf (h.processor, "dpX"));
+    EXPECT_EQ (h.get ("dpY"), 20.0f);
+    EXPECT_EQ (h.get ("dpSize"), defaultOf (h.processor, "dpSize"));
+}
+
+TEST (PluginState, EditorWidthAndPagesAreReadSafely)
+{
+    const struct { const char* size; const char* pages; int width, page0, page1; } cases[] = {
+        { "1000", "2", 1000, 0, 1 },  { "99999999999999", "3", 1400, 1, 1 }, { "100", "-5", 420, 0, 0 },
+        { "nan", "nan", 784, 0, 0 },  { "wide", "99999999999", 784, 1, 1 },  { "1000.4", "1", 1000, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        const auto bytes = envelope (juce::String ("<orvella editorSize=\"") + c.size + "\" lfoPages=\"" + c.pages + "\"/>");
+        h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        EXPECT_EQ (h.processor.editorWidth.load(), c.width) << c.size;
+        EXPECT_EQ (h.processor.lfoPage[0].load(), c.page0) << c.pages;
+        EXPECT_EQ (h.processor.lfoPage[1].load(), c.page1) << c.pages;
+    }
+}
+
+TEST (PluginState, DeepOversizedOrDeclaringDocumentsAreRefused)
+{
+    // Nested about 100 000 deep, the reader used to overflow its stack instead of refusing.
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><orvella editorSize=\"1200\">";
+    const auto open = juce::String::repeatedString ("<a>", 100000);
+    const auto close = juce::String::repeatedString ("</a>", 100000);
+    const auto padding = juce::String::repeatedString ("x", 1200000);
+    const struct { const char* what; juce::String xml; } cases[] = {
+        { "deep, closed", head + open + close + "</orvella>" },
+        { "deep, never closed", head + open },
+        { "deep in a value's element", head + "<PARAM id=\"dpX\" value=\"10.0\">" + open + close + "</PARAM></orvella>" },
+        { "over a megabyte", head + "<PARAM id=\"dpX\" value=\"10.0\" note=\"" + padding + "\"/></orvella>" },
+        { "document type with entities", "<?xml version=\"1.0\"?><!DOCTYPE orvella [<!ENTITY a \"&a;&a;\">]>"
+                                         "<orvella editorSize=\"1200\" presetName=\"&a;\"/>" },
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        const auto bytes = envelope (c.xml);
+        EXPECT_EQ (OrvellaProcessor::xmlFromState (bytes.getData(), static_cast<int> (bytes.getSize())), nullptr) << c.what;
+        h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        EXPECT_EQ (h.processor.editorWidth.load(), 784) << c.what;
+        EXPECT_EQ (h.get ("dpX"), defaultOf (h.processor, "dpX")) << c.what;
+    }
+
+    // Nesting a little deeper than ours, with comments, CDATA and quoted brackets, still loads.
+    ProcessorHarness h;
+    const auto bytes = envelope (head + "<!-- <a><a> --><PARAM id=\"dpX\" value=\"10.0\" note=\"<b><b>\"><x><![CDATA[<a><a>]]></x>"
+                                 "</PARAM></orvella>");
+    h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    EXPECT_EQ (h.processor.editorWidth.load(), 1200);
+    EXPECT_EQ (h.get ("dpX"), 10.0f);
+}
