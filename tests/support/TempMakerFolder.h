@@ -13,8 +13,10 @@ class TempMakerFolder
 {
 public:
     TempMakerFolder()
+        // A name of its own: test processes run side by side, and two picking the
+        // same free name at once would share (and delete) one folder.
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("orvella-maker-test", "", false)),
+                    .getChildFile ("orvella-maker-test-" + juce::Uuid().toDashedString())),
           oldHome (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
           oldConfig (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
     {
