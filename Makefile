@@ -23,7 +23,7 @@ configure:
 	cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target OrvellaLumen_VST3 OrvellaLumen_LV2 OrvellaLumen_Standalone orvella-render
+	cmake --build "$(BUILD_DIR)" -j$(JOBS) --target OrvellaLumen_VST3 OrvellaLumen_LV2 OrvellaLumen_Standalone orvella-render orvella-render-man
 
 install:
 	@scripts/install-plugins.sh "$(BUILD_DIR)"

@@ -3,5 +3,5 @@
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVELLA_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
-    libpng libjpeg zlib)
+    libpng libjpeg zlib flac)
 find_package(Threads REQUIRED)

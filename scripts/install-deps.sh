@@ -9,6 +9,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev libgl-dev libcurl4-openssl-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    # FLAC for orvella-render: Debian's JUCE ships no copy of libFLAC of its own
+    libflac-dev
     fonts-dejavu-core fonts-liberation2
     # the two typefaces the editor embeds (both SIL Open Font License)
     fonts-inter fonts-ebgaramond

@@ -118,9 +118,9 @@ juce::AudioParameterFloatAttributes textFor (const juce::String& id)
 {
     juce::AudioParameterFloatAttributes attributes;
     if (id == "metaAlgorithm")
-        return attributes.withStringFromValueFunction (params::algorithmText);
+        return attributes.withStringFromValueFunction (params::algorithmText).withValueFromStringFunction (params::algorithmFromText);
     if (id == "fsShift")
-        return attributes.withStringFromValueFunction (params::shiftText);
+        return attributes.withStringFromValueFunction (params::shiftText).withValueFromStringFunction (params::shiftFromText);
     return attributes.withStringFromValueFunction (params::integerText);
 }
 } // namespace
@@ -286,17 +286,77 @@ juce::String algorithmText (float value, int)
     return juce::String (names[i]) + arrow + names[i + 1];
 }
 
-juce::String shiftText (float value, int)
+namespace
+{
+// Size of the shift in Hz for a knob value: cubic near the centre for fine
+// shifts, exponential beyond; 4 Hz at a = 0.4, 2048 Hz at a = 1.
+double shiftHz (float value)
 {
     const double x = std::clamp (static_cast<double> (value) / 100.0, 0.0, 1.0);
     const double a = 2.0 * std::abs (x - 0.5);
-    // Cubic near the centre for fine shifts, exponential beyond: 4 Hz at a = 0.4, 2048 Hz at a = 1.
-    const double h = a <= 0.4 ? 62.5 * a * a * a : 4.0 * std::pow (2.0, 15.0 * (a - 0.4));
+    return a <= 0.4 ? 62.5 * a * a * a : 4.0 * std::pow (2.0, 15.0 * (a - 0.4));
+}
+} // namespace
+
+juce::String shiftText (float value, int)
+{
+    const double x = std::clamp (static_cast<double> (value) / 100.0, 0.0, 1.0);
+    const double h = shiftHz (value);
     if (h < 0.005)
         return "0 hz";
     const juce::String sign = x >= 0.5 ? "+" : "-";
     const juce::String magnitude = h < 10.0 ? juce::String (h, 2) : juce::String (roundedInt (h));
     return sign + magnitude + " hz";
+}
+
+float algorithmFromText (const juce::String& text)
+{
+    static const char* const names[7] = { "xfade", "fold", "diode", "mult", "xor", "comp", "voc" };
+    // Blanks around the arrow are optional when typed; "->" stands for it.
+    const auto t = text.trim().toLowerCase().replace ("->", juce::String::fromUTF8 ("\xe2\x86\x92")).removeCharacters (" ");
+    if (t == "freeze")
+        return 100.0f;
+    if (t == "vocoder")
+        return 87.5f;
+    // The middle of each name's stretch: a name alone at y = i, a pair at y = i + 0.5.
+    for (int i = 0; i < 6; ++i)
+    {
+        if (t == names[i])
+            return 12.5f * static_cast<float> (i);
+        if (t == juce::String (names[i]) + juce::String::fromUTF8 ("\xe2\x86\x92") + names[i + 1])
+            return 12.5f * (static_cast<float> (i) + 0.5f);
+    }
+    return text.getFloatValue();
+}
+
+float shiftFromText (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (! t.endsWith ("hz"))
+        return text.getFloatValue();
+    const double hz = t.dropLastCharacters (2).trim().getDoubleValue();
+    const double h = std::abs (hz);
+    // Inverse of the cubic and exponential stretches of shiftText.
+    const double a = h <= 4.0 ? std::cbrt (h / 62.5) : 0.4 + std::log2 (h / 4.0) / 15.0;
+    const double x = 0.5 + (hz < 0.0 ? -0.5 : 0.5) * a;
+    auto value = static_cast<float> (100.0 * x);
+    // Rounding to float can land a hair inside the shift asked for, where the
+    // text turns over ("+10 hz" would show "+10.00 hz"): step outward.
+    const float outward = hz < 0.0 ? -1000.0f : 1000.0f;
+    for (int k = 0; k < 8 && h > 0.0 && shiftHz (value) < h; ++k)
+        value = std::nextafter (value, outward);
+    return value;
+}
+
+TextToValue textToValueFor (const juce::String& id)
+{
+    if (id == "pitch")
+        return noteFromText;
+    if (id == "metaAlgorithm")
+        return algorithmFromText;
+    if (id == "fsShift")
+        return shiftFromText;
+    return nullptr;
 }
 } // namespace params
 } // namespace fenn

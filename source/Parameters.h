@@ -49,5 +49,17 @@ juce::String volumeText (float value, int maximumLength = 0);
 // the editor shows them too.
 juce::String algorithmText (float value, int maximumLength = 0);
 juce::String shiftText (float value, int maximumLength = 0);
+
+// Typed texts back to values, the inverses of the two texts above: an algorithm
+// name ("diode", "fold → diode", "->" for the arrow) or a shift in Hz ("+150 hz")
+// gives the knob value that shows it; anything else reads as a leading number.
+// The result may lie outside 0..100; the parameter limits it.
+float algorithmFromText (const juce::String& text);
+float shiftFromText (const juce::String& text);
+
+// The function a parameter reads typed text with, the one the host's text entry
+// uses; null for parameters that read a plain leading number.
+using TextToValue = float (*) (const juce::String&);
+TextToValue textToValueFor (const juce::String& id);
 } // namespace params
 } // namespace fenn

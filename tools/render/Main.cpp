@@ -1,16 +1,24 @@
-// orvella-render: runs audio files through the plug-in's processor offline, the
-// way a host would, and writes the result. Single-threaded; everything it
-// creates lives for one run.
+// orvella-render: runs audio through the plug-in's processor offline, the way a
+// host would, and writes the result. Streams input, sidechain and output in
+// blocks. Single-threaded; everything it creates lives for one run.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
+#include "AudioInput.h"
+#include "AudioOutput.h"
+#include "Automation.h"
 #include "DemoInput.h"
+#include "Numbers.h"
+#include "Options.h"
+#include "ParameterText.h"
 #include "PluginProcessor.h"
-#include "RenderOptions.h"
+#include "Progress.h"
 
 #ifndef JucePlugin_VersionString
 #define JucePlugin_VersionString "1.0.0"
@@ -18,19 +26,40 @@
 
 namespace
 {
+using namespace render;
+
+// A failure reported with one line and the exit status of its kind.
 struct Failure
 {
+    int status;
     juce::String message;
 };
 
-[[noreturn]] void fail (const juce::String& message)
+[[noreturn]] void usageError (const juce::String& message)
 {
-    throw Failure { message };
+    throw Failure { exitUsage, message };
 }
+
+[[noreturn]] void processingError (const juce::String& message)
+{
+    throw Failure { exitProcessing, message };
+}
+
+bool quiet = false;
+Progress* activeProgress = nullptr;
 
 void say (const juce::String& text)
 {
     std::fputs (text.toRawUTF8(), stdout);
+}
+
+void warn (const juce::String& text)
+{
+    if (quiet)
+        return;
+    if (activeProgress != nullptr)
+        activeProgress->interrupt();
+    std::fprintf (stderr, "orvella-render: warning: %s\n", text.toRawUTF8());
 }
 
 juce::File argumentFile (const juce::String& path)
@@ -38,120 +67,132 @@ juce::File argumentFile (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-struct Audio
+juce::RangedAudioParameter& parameterFor (OrvellaProcessor& processor, const juce::String& id)
 {
-    juce::AudioBuffer<float> samples;
-    double rate = 0.0;
-};
-
-Audio readAudio (const juce::String& path, const char* role)
-{
-    const auto file = argumentFile (path);
-    if (! file.existsAsFile())
-        fail (juce::String (role) + " file not found: " + path);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        fail (juce::String (role) + " file is not a readable audio file: " + path);
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        fail (juce::String (role) + " file must be mono or stereo, has " + juce::String (reader->numChannels)
-              + " channels: " + path);
-    if (reader->lengthInSamples <= 0)
-        fail (juce::String (role) + " file has no samples: " + path);
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        fail (juce::String (role) + " file is too long: " + path);
-    Audio a;
-    a.rate = reader->sampleRate;
-    a.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    if (! reader->read (&a.samples, 0, a.samples.getNumSamples(), 0, true, true))
-        fail (juce::String (role) + " file could not be read to the end: " + path);
-    return a;
+    auto* p = processor.apvts.getParameter (id);
+    if (p == nullptr)
+        usageError ("unknown parameter id: " + id + " (see --list-parameters)");
+    return *p;
 }
 
-// Writes through a temporary file beside the target, so a failed run never
-// leaves a half-written file under the target's name.
-void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double rate)
+float readValue (juce::RangedAudioParameter& p, const juce::String& text)
 {
-    const auto target = argumentFile (path);
-    if (! target.getParentDirectory().isDirectory())
-        fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
-    juce::TemporaryFile temp (target);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            fail ("cannot write output file: " + path);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            fail ("cannot create a WAV writer for: " + path);
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            fail ("writing failed: " + path);
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        fail ("cannot move the finished file into place: " + path);
+    const auto result = readParameterText (p, text);
+    if (const auto* e = std::get_if<ParameterTextError> (&result))
+        usageError (e->message);
+    return std::get<ParameterValue> (result).value;
 }
 
-juce::String formatNumber (double v)
+void setValue (juce::RangedAudioParameter& p, float value)
 {
-    juce::String s (v, 6);
-    if (s.containsChar ('.'))
-        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return s;
-}
-
-float parseValue (juce::RangedAudioParameter& p, const juce::String& id, const juce::String& text)
-{
-    const auto lower = text.trim().toLowerCase();
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p))
-    {
-        for (int i = 0; i < choice->choices.size(); ++i)
-            if (choice->choices[i].toLowerCase() == lower)
-                return static_cast<float> (i);
-        if (lower.isNotEmpty() && lower.containsOnly ("0123456789"))
-        {
-            const int index = lower.getIntValue();
-            if (index < choice->choices.size())
-                return static_cast<float> (index);
-            fail ("value out of range for " + id + ": " + text + " (0 to " + juce::String (choice->choices.size() - 1)
-                  + " or one of: " + choice->choices.joinIntoString (", ") + ")");
-        }
-        fail ("unknown choice for " + id + ": \"" + text + "\" (one of: " + choice->choices.joinIntoString (", ") + ")");
-    }
-    if (dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr)
-    {
-        if (lower == "on" || lower == "true" || lower == "yes" || lower == "1")
-            return 1.0f;
-        if (lower == "off" || lower == "false" || lower == "no" || lower == "0")
-            return 0.0f;
-        fail ("unreadable value for " + id + ": \"" + text + "\" (on or off)");
-    }
-    if (lower.isEmpty() || ! lower.containsOnly ("0123456789.-+e"))
-        fail ("unreadable value for " + id + ": \"" + text + "\" (a number)");
-    const double v = lower.getDoubleValue();
-    const auto& range = p.getNormalisableRange();
-    if (! std::isfinite (v) || v < range.start || v > range.end)
-        fail ("value out of range for " + id + ": " + text + " (" + formatNumber (range.start) + " to "
-              + formatNumber (range.end) + ")");
-    return static_cast<float> (v);
+    p.setValueNotifyingHost (p.convertTo0to1 (value));
 }
 
 void applySets (OrvellaProcessor& processor, const RenderOptions& o)
 {
     for (const auto& [id, text] : o.sets)
     {
-        auto* p = processor.apvts.getParameter (id);
-        if (p == nullptr)
-            fail ("unknown parameter id: " + id + " (see --list-parameters)");
-        const float v = parseValue (*p, id, text);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
+        auto& p = parameterFor (processor, id);
+        setValue (p, readValue (p, text));
     }
+}
+
+// --link ID:LFO[:DEPTH]: the same assignment the editor's link gesture makes;
+// the depth belongs to the LFO, so two links may not ask different depths of one.
+void applyLinks (OrvellaProcessor& processor, const RenderOptions& o)
+{
+    std::map<int, double> depths;
+    for (const auto& link : o.links)
+    {
+        juce::StringArray parts;
+        parts.addTokens (link, ":", "");
+        const auto id = parts[0].trim();
+        if (parts.size() < 2 || parts.size() > 3 || id.isEmpty())
+            usageError ("--link expects ID:LFO[:DEPTH], got \"" + link + "\"");
+        parameterFor (processor, id);
+        const auto lfo = readInteger (parts[1]);
+        if (! lfo || *lfo < 1 || *lfo > tolvar::lfo::Bank::maxLfos)
+            usageError ("--link: the LFO must be 1 to 4, got \"" + parts[1] + "\" in \"" + link + "\"");
+        if (id.startsWith ("lfo" + juce::String (*lfo)))
+            usageError ("--link: LFO " + juce::String (*lfo) + " cannot move its own " + id);
+        const int n = static_cast<int> (*lfo);
+        if (parts.size() == 3)
+        {
+            const auto depth = readDecimal (parts[2]);
+            if (! depth || *depth < -1.0 || *depth > 1.0)
+                usageError ("--link: the depth must be a number from -1 to 1, got \"" + parts[2] + "\" in \"" + link + "\"");
+            if (depths.count (n) > 0 && depths[n] != *depth)
+                usageError ("--link: LFO " + juce::String (n) + " given two depths (" + formatNumber (depths[n]) + " and "
+                            + formatNumber (*depth) + "); the depth belongs to the LFO");
+            depths[n] = *depth;
+        }
+        processor.lfoBank.assignments[id] = n;
+    }
+    for (const auto& [n, depth] : depths)
+        setValue (parameterFor (processor, tolvar::lfo::Bank::pid (n, "Depth")), static_cast<float> (depth));
+    if (! o.links.isEmpty())
+        processor.lfoBank.rebuild();
+}
+
+struct AutomatedParameter
+{
+    juce::RangedAudioParameter* parameter;
+    Automation path;
+};
+
+std::vector<AutomatedParameter> readAutomation (OrvellaProcessor& processor, const RenderOptions& o)
+{
+    std::vector<AutomatedParameter> list;
+    for (const auto& [id, text] : o.automate)
+    {
+        auto& p = parameterFor (processor, id);
+        for (const auto& a : list)
+            if (a.parameter == &p)
+                usageError ("--automate given twice for " + id);
+        juce::String error;
+        auto path = Automation::parse (
+            text,
+            [&p] (const juce::String& valueText, juce::String& message) -> std::optional<float> {
+                const auto result = readParameterText (p, valueText);
+                if (const auto* e = std::get_if<ParameterTextError> (&result))
+                {
+                    message = e->message;
+                    return std::nullopt;
+                }
+                return std::get<ParameterValue> (result).value;
+            },
+            error);
+        if (! path)
+            usageError ("--automate " + id + ": " + error);
+        list.push_back ({ &p, std::move (*path) });
+    }
+    return list;
+}
+
+void loadState (OrvellaProcessor& processor, const juce::String& path)
+{
+    const auto file = argumentFile (path);
+    juce::MemoryBlock state;
+    if (! file.existsAsFile() || file.getSize() > 64 * 1024 * 1024 || ! file.loadFileAsData (state))
+        processingError ("state file not found or unreadable: " + path);
+    if (OrvellaProcessor::xmlFromState (state.getData(), static_cast<int> (state.getSize())) == nullptr)
+        processingError ("not a saved plug-in state: " + path);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+void saveState (OrvellaProcessor& processor, const juce::String& path)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto target = argumentFile (path);
+    juce::TemporaryFile temp (target);
+    if (! temp.getFile().replaceWithData (state.getData(), state.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+        processingError ("cannot write state file: " + path);
 }
 
 void listParameters (OrvellaProcessor& processor)
 {
+    say ("index\tid\tname\tminimum\tmaximum\tdefault\tdefault text\taccepts\n");
     int index = 0;
     for (auto* param : processor.getParameters())
     {
@@ -160,9 +201,9 @@ void listParameters (OrvellaProcessor& processor)
             continue;
         const auto& range = p->getNormalisableRange();
         const float def = range.convertFrom0to1 (p->getDefaultValue());
-        say (juce::String (index++) + "\t" + p->paramID + "\t" + p->getName (1024) + "\t" + formatNumber (range.start)
-             + "\t" + formatNumber (range.end) + "\t" + formatNumber (def) + "\t" + p->getText (p->getDefaultValue(), 1024)
-             + "\n");
+        say (juce::String (index++) + "\t" + p->paramID + "\t" + p->getName (1024) + "\t" + formatNumber (range.start) + "\t"
+             + formatNumber (range.end) + "\t" + formatNumber (def) + "\t" + p->getText (p->getDefaultValue(), 1024) + "\t"
+             + acceptedTexts (*p) + "\n");
     }
 }
 
@@ -176,70 +217,74 @@ void printInfo (OrvellaProcessor& processor, double rate)
          "output \"Output\" stereo\n");
 }
 
-class Progress
+std::unique_ptr<AudioInput> openInput (const juce::String& path, const char* role)
 {
-public:
-    explicit Progress (juce::int64 totalFrames) : total (totalFrames), shown (isatty (STDERR_FILENO) != 0) {}
-    ~Progress()
+    try
     {
-        if (shown && lastPercent >= 0)
-            std::fputs ("\n", stderr);
+        return openAudioInput (path, role);
     }
-
-    void update (juce::int64 done)
+    catch (const InputError& e)
     {
-        if (! shown || total <= 0)
-            return;
-        const int percent = static_cast<int> (100 * done / total);
-        if (percent == lastPercent)
-            return;
-        lastPercent = percent;
-        const int width = 40, filled = percent * width / 100;
-        std::fprintf (stderr, "\rrendering [%s%s] %3d%%", std::string (static_cast<size_t> (filled), '#').c_str(),
-                      std::string (static_cast<size_t> (width - filled), ' ').c_str(), percent);
-        std::fflush (stderr);
+        processingError (e.message);
     }
-
-private:
-    juce::int64 total;
-    bool shown;
-    int lastPercent = -1;
-};
+}
 
 int render (const RenderOptions& o)
 {
     if (o.files.size() != 2)
-        fail (o.files.size() < 2 ? juce::String ("need an input and an output file (see --help)")
-                                 : "too many file arguments: " + o.files.joinIntoString (" "));
+        usageError (o.files.size() < 2 ? juce::String ("need an input and an output file (see --help)")
+                                       : "too many file arguments: " + o.files.joinIntoString (" "));
+    if (o.files[0] == "-" && o.sidechain == "-")
+        usageError ("only one of the input and the sidechain can be standard input");
+    juce::String error;
+    const auto spec = outputSpecFor (o.files[1], o.bits, error);
+    if (! spec)
+        usageError (error);
 
-    const auto input = readAudio (o.files[0], "input");
-    Audio sidechain;
+    // Everything typed is checked before any file is touched.
+    OrvellaProcessor processor;
+    auto automation = readAutomation (processor, o);
+    {
+        // A scratch processor takes the --set and --link options first, so their
+        // errors are usage errors even when a state file would fail later.
+        OrvellaProcessor check;
+        applySets (check, o);
+        applyLinks (check, o);
+    }
+
+    if (o.stateIn.isNotEmpty())
+        loadState (processor, o.stateIn);
+    applySets (processor, o);
+    applyLinks (processor, o);
+    for (const auto& a : automation)
+        setValue (*a.parameter, a.path.valueAt (0.0));
+
+    auto input = openInput (o.files[0], "input");
+    std::unique_ptr<AudioInput> sidechain;
     if (o.sidechain.isNotEmpty())
     {
-        sidechain = readAudio (o.sidechain, "sidechain");
-        if (std::abs (sidechain.rate - input.rate) > 0.5)
-            fail ("sidechain rate " + formatNumber (sidechain.rate) + " Hz differs from the input's "
-                  + formatNumber (input.rate) + " Hz");
-        if (sidechain.samples.getNumSamples() != input.samples.getNumSamples())
-            fail ("sidechain length " + juce::String (sidechain.samples.getNumSamples())
-                  + " samples differs from the input's " + juce::String (input.samples.getNumSamples()));
+        sidechain = openInput (o.sidechain, "sidechain");
+        if (std::abs (sidechain->rate() - input->rate()) > 0.5)
+            processingError ("sidechain rate " + formatNumber (sidechain->rate()) + " Hz differs from the input's "
+                             + formatNumber (input->rate()) + " Hz");
+        if (input->length() && sidechain->length() && *input->length() != *sidechain->length())
+            processingError ("sidechain length " + juce::String (*sidechain->length()) + " samples differs from the input's "
+                             + juce::String (*input->length()));
     }
-
-    OrvellaProcessor processor;
-    if (o.stateIn.isNotEmpty())
+    else
     {
-        const auto file = argumentFile (o.stateIn);
-        juce::MemoryBlock state;
-        if (! file.existsAsFile() || ! file.loadFileAsData (state))
-            fail ("state file not found or unreadable: " + o.stateIn);
-        if (OrvellaProcessor::xmlFromState (state.getData(), static_cast<int> (state.getSize())) == nullptr)
-            fail ("not a saved plug-in state: " + o.stateIn);
-        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        bool sidechainCarrier = processor.apvts.getParameter ("source")->getValue() > 0.5f;
+        for (const auto& a : automation)
+            if (a.parameter->paramID == "source")
+                for (const auto& b : a.path.points())
+                    sidechainCarrier = sidechainCarrier || b.value > 0.5f;
+        if (sidechainCarrier)
+            warn ("the carrier source is the sidechain but no --sidechain was given: the carrier is silent");
     }
-    applySets (processor, o);
 
-    const int mainIn = input.samples.getNumChannels();
-    const int scIn = o.sidechain.isNotEmpty() ? sidechain.samples.getNumChannels() : 0;
+    const double rate = input->rate();
+    const int mainIn = input->channels();
+    const int scIn = sidechain != nullptr ? sidechain->channels() : 0;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses = { mainIn == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(),
                           scIn == 0   ? juce::AudioChannelSet::disabled()
@@ -247,93 +292,160 @@ int render (const RenderOptions& o)
                                       : juce::AudioChannelSet::stereo() };
     layout.outputBuses = { juce::AudioChannelSet::stereo() };
     if (! processor.setBusesLayout (layout))
-        fail ("the plug-in refused the bus layout for these files");
+        processingError ("the plug-in refused the bus layout for these files");
 
     processor.setNonRealtime (true);
-    processor.prepareToPlay (input.rate, o.block);
-    const int latency = processor.getLatencySamples();
-    const int shift = o.rawLatency ? 0 : latency;
-    const int inFrames = input.samples.getNumSamples();
-    const auto tailFrames = static_cast<int> (std::round (o.tailSeconds * input.rate));
-    const int outFrames = inFrames + tailFrames;
-    const int totalFrames = outFrames + shift;
+    processor.prepareToPlay (rate, o.block);
+    const int shift = o.rawLatency ? 0 : processor.getLatencySamples();
+    const auto tailFrames = static_cast<juce::int64> (std::round (o.tailSeconds * rate));
+    std::optional<juce::int64> outFrames;
+    if (input->length())
+        outFrames = *input->length() + tailFrames;
 
-    juce::AudioBuffer<float> output (2, outFrames);
-    output.clear();
+    std::unique_ptr<AudioOutput> output;
+    try
+    {
+        output = openAudioOutput (o.files[1], *spec, rate, outFrames);
+    }
+    catch (const OutputError& e)
+    {
+        processingError (e.message);
+    }
+
     const int channels = std::max (2, mainIn + scIn);
     juce::AudioBuffer<float> block (channels, o.block);
+    juce::AudioBuffer<float> sideBlock (std::max (1, scIn), o.block);
     juce::MidiBuffer midi;
-    Progress progress (totalFrames);
+    Progress progress (! o.quiet && (o.progress || isatty (STDERR_FILENO) != 0), isatty (STDERR_FILENO) != 0, rate,
+                       outFrames ? std::optional<juce::int64> (*outFrames + shift) : std::nullopt);
+    activeProgress = &progress;
 
-    for (int pos = 0; pos < totalFrames; pos += o.block)
+    // pos counts frames fed to the processor; the input ends at inFrames (known
+    // from the start for files, found at its end for a stream).
+    std::optional<juce::int64> inFrames = input->length();
+    juce::int64 written = 0;
+    try
     {
-        const int n = std::min (o.block, totalFrames - pos);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        const int avail = juce::jlimit (0, n, inFrames - pos);
-        for (int c = 0; c < mainIn && avail > 0; ++c)
-            block.copyFrom (c, 0, input.samples, c, pos, avail);
-        for (int c = 0; c < scIn && avail > 0; ++c)
-            block.copyFrom (mainIn + c, 0, sidechain.samples, c, pos, avail);
-
-        processor.processBlock (block, midi);
-
-        // Drop the first `shift` frames so the output lines up with the input.
-        for (int i = 0; i < n; ++i)
+        for (juce::int64 pos = 0;; pos += o.block)
         {
-            const int at = pos + i - shift;
-            if (at >= 0 && at < outFrames)
-            {
-                output.setSample (0, at, block.getSample (0, i));
-                output.setSample (1, at, block.getSample (1, i));
-            }
-        }
-        progress.update (pos + n);
-    }
+            if (inFrames && pos >= *inFrames + tailFrames + shift)
+                break;
+            for (const auto& a : automation)
+                setValue (*a.parameter, a.path.valueAt (static_cast<double> (pos) / rate));
 
-    writeWav (o.files[1], output, input.rate);
+            const int n = o.block;
+            block.clear();
+            int got = 0;
+            if (! inFrames || pos < *inFrames)
+            {
+                got = input->read (block.getArrayOfWritePointers(), n);
+                if (got < n && ! inFrames)
+                    inFrames = pos + got;
+                else if (got < n && pos + got < *inFrames)
+                    processingError ("input ended early, at frame " + juce::String (pos + got));
+                if (sidechain != nullptr && got > 0)
+                {
+                    const int sideGot = sidechain->read (sideBlock.getArrayOfWritePointers(), got);
+                    if (sideGot < got)
+                        processingError ("sidechain length " + juce::String (pos + sideGot)
+                                         + " samples is shorter than the input");
+                    for (int c = 0; c < scIn; ++c)
+                        block.copyFrom (mainIn + c, 0, sideBlock, c, 0, got);
+                }
+            }
+
+            // The last block may be short: the host gives the processor only what remains.
+            int frames = n;
+            if (inFrames)
+                frames = static_cast<int> (std::min<juce::int64> (n, *inFrames + tailFrames + shift - pos));
+            if (frames <= 0)
+                break;
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, frames);
+            processor.processBlock (view, midi);
+
+            // Drop the first `shift` frames so the output lines up with the input.
+            const auto from = std::max<juce::int64> (0, shift - pos);
+            const auto end = inFrames ? *inFrames + tailFrames : std::numeric_limits<juce::int64>::max();
+            const auto count = std::min<juce::int64> (frames - from, end - written);
+            if (count > 0)
+            {
+                output->write (view.getReadPointer (0, static_cast<int> (from)), view.getReadPointer (1, static_cast<int> (from)),
+                               static_cast<int> (count));
+                written += count;
+            }
+            progress.update (pos + frames);
+        }
+        if (sidechain != nullptr && sidechain->length() && *inFrames != *sidechain->length())
+            processingError ("sidechain length " + juce::String (*sidechain->length()) + " samples differs from the input's "
+                             + juce::String (*inFrames));
+        if (*inFrames == 0)
+            processingError ("input has no samples");
+        output->finish();
+    }
+    catch (const OutputError& e)
+    {
+        processingError (e.message);
+    }
+    catch (const InputError& e)
+    {
+        processingError (e.message);
+    }
+    progress.interrupt();
+    activeProgress = nullptr;
 
     if (o.stateOut.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        const auto target = argumentFile (o.stateOut);
-        juce::TemporaryFile temp (target);
-        if (! temp.getFile().replaceWithData (state.getData(), state.getSize()) || ! temp.overwriteTargetFileWithTemporary())
-            fail ("cannot write state file: " + o.stateOut);
-    }
-    return 0;
+        saveState (processor, o.stateOut);
+    return exitSuccess;
 }
 
 int run (const juce::StringArray& args)
 {
     RenderOptions o;
     juce::String error;
-    if (! parseRenderOptions (args, o, error))
-        fail (error);
+    if (! parseOptions (args, o, error))
+        usageError (error);
+    quiet = o.quiet;
 
     if (o.help)
     {
-        say (renderUsage());
-        return 0;
+        say (usageText());
+        return exitSuccess;
+    }
+    if (o.man)
+    {
+        say (manPage (JucePlugin_VersionString));
+        return exitSuccess;
     }
     if (o.version)
     {
         say (juce::String ("orvella-render ") + JucePlugin_VersionString + "\n");
-        return 0;
+        return exitSuccess;
     }
     if (o.demoOut.isNotEmpty())
     {
         const double rate = o.rate.value_or (48000.0);
-        writeWav (o.demoOut, makeDemoInput (rate, o.demoSeconds), rate);
-        return 0;
+        juce::String specError;
+        const auto spec = outputSpecFor (o.demoOut, o.bits, specError);
+        if (! spec)
+            usageError (specError);
+        const auto demo = makeDemoInput (rate, o.demoSeconds);
+        try
+        {
+            auto out = openAudioOutput (o.demoOut, *spec, rate, demo.getNumSamples());
+            out->write (demo.getReadPointer (0), demo.getReadPointer (1), demo.getNumSamples());
+            out->finish();
+        }
+        catch (const OutputError& e)
+        {
+            processingError (e.message);
+        }
+        return exitSuccess;
     }
-
     if (o.listParameters)
     {
         OrvellaProcessor processor;
         listParameters (processor);
-        return 0;
+        return exitSuccess;
     }
     if (o.info)
     {
@@ -341,12 +453,12 @@ int run (const juce::StringArray& args)
         if (o.rate)
             rate = *o.rate;
         else if (! o.files.isEmpty())
-            rate = readAudio (o.files[0], "input").rate;
+            rate = openInput (o.files[0], "input")->rate();
         else
-            fail ("--info needs an input file or --rate HZ");
+            usageError ("--info needs an input file or --rate HZ");
         OrvellaProcessor processor;
         printInfo (processor, rate);
-        return 0;
+        return exitSuccess;
     }
     return render (o);
 }
@@ -354,6 +466,8 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // A closed pipe downstream is a failed write, reported, not a silent death.
+    std::signal (SIGPIPE, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juceRuntime; // parameters and value trees expect it
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -364,7 +478,9 @@ int main (int argc, char* argv[])
     }
     catch (const Failure& f)
     {
+        if (activeProgress != nullptr)
+            activeProgress->interrupt();
         std::fprintf (stderr, "orvella-render: %s\n", f.message.toRawUTF8());
-        return 1;
+        return f.status;
     }
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <optional>
+
+// A mono or stereo audio source read block by block, so a render holds one block
+// of it at a time. Files go through the framework's readers (WAV, AIFF, FLAC);
+// "-" reads a WAV stream from standard input. Owned by one render; one thread.
+namespace render
+{
+class AudioInput
+{
+public:
+    virtual ~AudioInput() = default;
+
+    int channels() const noexcept { return numChannels; }
+    double rate() const noexcept { return sampleRate; }
+    // Frames the source will deliver, when known before reading; a stream's
+    // header length is only an upper bound, so streams report none.
+    std::optional<juce::int64> length() const noexcept { return knownLength; }
+
+    // Reads up to `frames` frames into dest[0 .. channels-1]; returns how many
+    // were read, fewer only at the end. Throws InputError when reading fails.
+    virtual int read (float* const* dest, int frames) = 0;
+
+protected:
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    std::optional<juce::int64> knownLength;
+};
+
+struct InputError
+{
+    juce::String message;
+};
+
+// Opens a file or "-" (standard input); `role` names it in messages ("input",
+// "sidechain"). Throws InputError with a one-line reason.
+std::unique_ptr<AudioInput> openAudioInput (const juce::String& path, const juce::String& role);
+} // namespace render
