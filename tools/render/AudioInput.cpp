@@ -10,7 +10,7 @@ namespace
 {
 [[noreturn]] void fail (const juce::String& message)
 {
-    throw InputError { message };
+    throw InputError{ message };
 }
 
 juce::AudioFormatManager& formats()
@@ -32,23 +32,26 @@ public:
     FileInput (const juce::File& file, const juce::String& path, const juce::String& role)
     {
         auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
+        if (!stream->openedOk())
             fail (role + " file cannot be opened: " + path);
         const auto fileSize = stream->getTotalLength();
         reader.reset (formats().createReaderFor (std::move (stream)));
         if (reader == nullptr)
             fail (role + " file is not a readable audio file (WAV, AIFF or FLAC): " + path);
         if (reader->numChannels < 1 || reader->numChannels > 2)
-            fail (role + " file must be mono or stereo, has " + juce::String (reader->numChannels) + " channels: " + path);
-        if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
-            fail (role + " file has an unusable sample rate (" + juce::String (reader->sampleRate) + " Hz): " + path);
+            fail (role + " file must be mono or stereo, has " + juce::String (reader->numChannels) +
+                  " channels: " + path);
+        if (!(reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
+            fail (role + " file has an unusable sample rate (" + juce::String (reader->sampleRate) +
+                  " Hz): " + path);
 
         juce::int64 frames = reader->lengthInSamples;
         // The uncompressed formats give their length in the header; a header may
         // claim far more than the file holds, so the file's real size caps it.
         if (reader->getFormatName() != "FLAC file" && frames > 0)
         {
-            const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * reader->bitsPerSample / 8;
+            const auto bytesPerFrame =
+                static_cast<juce::int64> (reader->numChannels) * reader->bitsPerSample / 8;
             if (bytesPerFrame <= 0)
                 fail (role + " file has an unusable sample format: " + path);
             // Where the samples start: the stream sits just past the first frame
@@ -73,7 +76,7 @@ public:
         const auto n = static_cast<int> (std::min<juce::int64> (frames, *knownLength - position));
         if (n <= 0)
             return 0;
-        if (! reader->read (dest, numChannels, position, n))
+        if (!reader->read (dest, numChannels, position, n))
             fail ("reading failed at frame " + juce::String (position));
         position += n;
         return n;
@@ -92,13 +95,14 @@ public:
     explicit WavStreamInput (const juce::String& role) : what (role + " stream")
     {
         char riff[12];
-        if (! readExactly (riff, 12) || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        if (!readExactly (riff, 12) || std::memcmp (riff, "RIFF", 4) != 0 ||
+            std::memcmp (riff + 8, "WAVE", 4) != 0)
             fail (what + " on standard input is not a WAV stream");
         bool haveFormat = false;
         for (;;)
         {
             char header[8];
-            if (! readExactly (header, 8))
+            if (!readExactly (header, 8))
                 fail (what + " ends before its audio data");
             const auto size = static_cast<juce::uint32> (juce::ByteOrder::littleEndianInt (header + 4));
             if (std::memcmp (header, "fmt ", 4) == 0)
@@ -106,20 +110,20 @@ public:
                 if (size < 16 || size > 1024)
                     fail (what + " has a malformed format chunk");
                 std::vector<char> fmt (size + (size & 1));
-                if (! readExactly (fmt.data(), fmt.size()))
+                if (!readExactly (fmt.data(), fmt.size()))
                     fail (what + " ends inside its format chunk");
                 readFormat (fmt.data(), size);
                 haveFormat = true;
             }
             else if (std::memcmp (header, "data", 4) == 0)
             {
-                if (! haveFormat)
+                if (!haveFormat)
                     fail (what + " has no format chunk before its data");
                 // Writers that cannot seek leave 0 or an oversized placeholder here.
                 remainingBytes = (size == 0 || size >= 0x7fff0000u) ? -1 : static_cast<juce::int64> (size);
                 break;
             }
-            else if (! skip (size + (size & 1)))
+            else if (!skip (size + (size & 1)))
                 fail (what + " ends before its audio data");
         }
     }
@@ -139,7 +143,8 @@ public:
         const int n = static_cast<int> (got / bytesPerFrame);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < numChannels; ++c)
-                dest[c][i] = sampleAt (raw.data() + static_cast<size_t> (i * bytesPerFrame + c * bytesPerSample));
+                dest[c][i] =
+                    sampleAt (raw.data() + static_cast<size_t> (i * bytesPerFrame + c * bytesPerSample));
         return n;
     }
 
@@ -152,7 +157,7 @@ private:
         while (n > 0)
         {
             const auto step = std::min<juce::uint32> (n, sizeof (scratch));
-            if (! readExactly (scratch, step))
+            if (!readExactly (scratch, step))
                 return false;
             n -= step;
         }
@@ -163,16 +168,18 @@ private:
     {
         int tag = juce::ByteOrder::littleEndianShort (fmt);
         numChannels = juce::ByteOrder::littleEndianShort (fmt + 2);
-        sampleRate = static_cast<double> (static_cast<juce::uint32> (juce::ByteOrder::littleEndianInt (fmt + 4)));
+        sampleRate =
+            static_cast<double> (static_cast<juce::uint32> (juce::ByteOrder::littleEndianInt (fmt + 4)));
         const int bits = juce::ByteOrder::littleEndianShort (fmt + 14);
         if (tag == 0xFFFE && size >= 40)
             tag = juce::ByteOrder::littleEndianShort (fmt + 24); // the sub-format's first two bytes
         isFloat = (tag == 3);
-        if (! ((tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) || (tag == 3 && (bits == 32 || bits == 64))))
+        if (!((tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+              (tag == 3 && (bits == 32 || bits == 64))))
             fail (what + " has a sample format other than 8/16/24/32-bit PCM or 32/64-bit float");
         if (numChannels < 1 || numChannels > 2)
             fail (what + " must be mono or stereo, has " + juce::String (numChannels) + " channels");
-        if (! (sampleRate >= 1000.0 && sampleRate <= 768000.0))
+        if (!(sampleRate >= 1000.0 && sampleRate <= 768000.0))
             fail (what + " has an unusable sample rate (" + juce::String (sampleRate) + " Hz)");
         bytesPerSample = bits / 8;
     }
@@ -182,29 +189,36 @@ private:
         const auto* u = reinterpret_cast<const unsigned char*> (p);
         switch (bytesPerSample)
         {
-            case 1: return (static_cast<int> (u[0]) - 128) / 128.0f;
-            case 2: return static_cast<float> (static_cast<juce::int16> (u[0] | (u[1] << 8))) / 32768.0f;
-            case 3: return static_cast<float> (static_cast<juce::int32> (static_cast<juce::uint32> (u[0] << 8 | u[1] << 16 | u[2] << 24)) >> 8) / 8388608.0f;
-            case 4:
+        case 1:
+            return (static_cast<int> (u[0]) - 128) / 128.0f;
+        case 2:
+            return static_cast<float> (static_cast<juce::int16> (u[0] | (u[1] << 8))) / 32768.0f;
+        case 3:
+            return static_cast<float> (static_cast<juce::int32> (
+                                           static_cast<juce::uint32> (u[0] << 8 | u[1] << 16 | u[2] << 24)) >>
+                                       8) /
+                   8388608.0f;
+        case 4:
+        {
+            const auto bits = static_cast<juce::uint32> (u[0] | u[1] << 8 | u[2] << 16 |
+                                                         static_cast<juce::uint32> (u[3]) << 24);
+            if (isFloat)
             {
-                const auto bits = static_cast<juce::uint32> (u[0] | u[1] << 8 | u[2] << 16 | static_cast<juce::uint32> (u[3]) << 24);
-                if (isFloat)
-                {
-                    float f;
-                    std::memcpy (&f, &bits, 4);
-                    return f;
-                }
-                return static_cast<float> (static_cast<double> (static_cast<juce::int32> (bits)) / 2147483648.0);
+                float f;
+                std::memcpy (&f, &bits, 4);
+                return f;
             }
-            default:
-            {
-                juce::uint64 bits = 0;
-                for (int k = 7; k >= 0; --k)
-                    bits = bits << 8 | u[k];
-                double d;
-                std::memcpy (&d, &bits, 8);
-                return static_cast<float> (d);
-            }
+            return static_cast<float> (static_cast<double> (static_cast<juce::int32> (bits)) / 2147483648.0);
+        }
+        default:
+        {
+            juce::uint64 bits = 0;
+            for (int k = 7; k >= 0; --k)
+                bits = bits << 8 | u[k];
+            double d;
+            std::memcpy (&d, &bits, 8);
+            return static_cast<float> (d);
+        }
         }
     }
 
@@ -221,7 +235,7 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& path, const juce
     if (path == "-")
         return std::make_unique<WavStreamInput> (role);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         fail (role + " file not found: " + path);
     return std::make_unique<FileInput> (file, path, role);
 }

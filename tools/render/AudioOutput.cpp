@@ -9,7 +9,7 @@ namespace
 {
 [[noreturn]] void fail (const juce::String& message)
 {
-    throw OutputError { message };
+    throw OutputError{ message };
 }
 
 // Rounds to `bits`-bit integers with triangular dither of one step peak; the
@@ -58,7 +58,8 @@ public:
         juce::MemoryOutputStream out;
         const bool isFloat = bits == 32;
         const juce::uint32 frames = dataBytes / static_cast<juce::uint32> (bytesPerFrame());
-        const auto riffSize = static_cast<juce::uint32> (std::min<juce::uint64> (0xFFFFFFFFu, juce::uint64 (dataBytes) + static_cast<juce::uint64> (headerSize() - 8)));
+        const auto riffSize = static_cast<juce::uint32> (std::min<juce::uint64> (
+            0xFFFFFFFFu, juce::uint64 (dataBytes) + static_cast<juce::uint64> (headerSize() - 8)));
         out.write ("RIFF", 4);
         out.writeInt (static_cast<int> (riffSize));
         out.write ("WAVEfmt ", 8);
@@ -124,10 +125,10 @@ public:
         : target (targetIn), path (pathIn), temp (targetIn), wav (bits, rate)
     {
         stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
+        if (!stream->openedOk())
             fail ("cannot write output file: " + path);
         const auto h = wav.header (0);
-        if (! stream->write (h.data(), h.size()))
+        if (!stream->write (h.data(), h.size()))
             fail ("writing failed: " + path);
     }
 
@@ -137,20 +138,20 @@ public:
         dataBytes += b.size();
         if (dataBytes > wavLimit)
             fail ("output is too long for a WAV file (4 GB): " + path);
-        if (! stream->write (b.data(), b.size()))
+        if (!stream->write (b.data(), b.size()))
             fail ("writing failed (disk full?): " + path);
     }
 
     void finish() override
     {
         const auto h = wav.header (static_cast<juce::uint32> (dataBytes));
-        if (! stream->setPosition (0) || ! stream->write (h.data(), h.size()))
+        if (!stream->setPosition (0) || !stream->write (h.data(), h.size()))
             fail ("writing failed: " + path);
         stream->flush();
         if (stream->getStatus().failed())
             fail ("writing failed: " + path);
         stream.reset();
-        if (! temp.overwriteTargetFileWithTemporary())
+        if (!temp.overwriteTargetFileWithTemporary())
             fail ("cannot move the finished file into place: " + path);
     }
 
@@ -172,7 +173,8 @@ public:
     WavStreamOutput (int bits, double rate, std::optional<juce::int64> frames) : wav (bits, rate)
     {
         juce::uint64 dataBytes = 0x7ffff000u;
-        if (frames && static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (wav.bytesPerFrame()) <= wavLimit)
+        if (frames &&
+            static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (wav.bytesPerFrame()) <= wavLimit)
             dataBytes = static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (wav.bytesPerFrame());
         const auto h = wav.header (static_cast<juce::uint32> (dataBytes));
         put (h.data(), h.size());
@@ -205,18 +207,20 @@ private:
 class FormatFileOutput final : public AudioOutput
 {
 public:
-    FormatFileOutput (const juce::File& target, const juce::String& pathIn, const OutputSpec& spec, double rate)
+    FormatFileOutput (const juce::File& target, const juce::String& pathIn, const OutputSpec& spec,
+                      double rate)
         : path (pathIn), temp (target), quantiser (spec.bits)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
+        if (!stream->openedOk())
             fail ("cannot write output file: " + path);
         std::unique_ptr<juce::AudioFormat> format;
         if (spec.format == OutputFormat::aiff)
             format = std::make_unique<juce::AiffAudioFormat>();
         else
             format = std::make_unique<juce::FlacAudioFormat>();
-        writer.reset (format->createWriterFor (stream.get(), rate, 2, spec.bits, {}, spec.format == OutputFormat::flac ? 5 : 0));
+        writer.reset (format->createWriterFor (stream.get(), rate, 2, spec.bits, {},
+                                               spec.format == OutputFormat::flac ? 5 : 0));
         if (writer == nullptr)
             fail ("cannot create a " + format->getFormatName() + " writer for: " + path);
         stream.release(); // the writer owns it now
@@ -232,7 +236,7 @@ public:
             right[static_cast<size_t> (i)] = quantiser.next (r[i]);
         }
         const int* channels[3] = { left.data(), right.data(), nullptr };
-        if (! writer->write (channels, frames))
+        if (!writer->write (channels, frames))
             fail ("writing failed: " + path);
     }
 
@@ -241,7 +245,7 @@ public:
         writer.reset(); // completes the header and flushes
         if (temp.getFile().getSize() <= 0)
             fail ("writing failed: " + path);
-        if (! temp.overwriteTargetFileWithTemporary())
+        if (!temp.overwriteTargetFileWithTemporary())
             fail ("cannot move the finished file into place: " + path);
     }
 
@@ -257,7 +261,9 @@ private:
 std::optional<OutputSpec> outputSpecFor (const juce::String& path, int bits, juce::String& error)
 {
     OutputSpec spec;
-    const auto ext = path == "-" ? juce::String (".wav") : juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
+    const auto ext = path == "-"
+                         ? juce::String (".wav")
+                         : juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
     if (path != "-" && juce::File::getCurrentWorkingDirectory().getChildFile (path).isDirectory())
     {
         error = "output is a folder, not a file: " + path;
@@ -271,8 +277,8 @@ std::optional<OutputSpec> outputSpecFor (const juce::String& path, int bits, juc
         spec = { OutputFormat::flac, bits == 0 ? 24 : bits };
     else
     {
-        error = "cannot write \"" + (ext.isEmpty() ? path : ext)
-                + "\": the output's name must end in .wav, .aif, .aiff or .flac (or be - for a WAV stream)";
+        error = "cannot write \"" + (ext.isEmpty() ? path : ext) +
+                "\": the output's name must end in .wav, .aif, .aiff or .flac (or be - for a WAV stream)";
         return std::nullopt;
     }
     if (spec.bits == 32 && spec.format != OutputFormat::wav)
@@ -289,11 +295,12 @@ std::unique_ptr<AudioOutput> openAudioOutput (const juce::String& path, const Ou
     if (path == "-")
         return std::make_unique<WavStreamOutput> (spec.bits, rate, frames);
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! target.getParentDirectory().isDirectory())
+    if (!target.getParentDirectory().isDirectory())
         fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
     if (spec.format == OutputFormat::wav)
     {
-        if (frames && static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (spec.bits / 4) > wavLimit)
+        if (frames &&
+            static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (spec.bits / 4) > wavLimit)
             fail ("output would be too long for a WAV file (4 GB); use .flac or fewer bits: " + path);
         return std::make_unique<WavFileOutput> (target, path, spec.bits, rate);
     }

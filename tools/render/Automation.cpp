@@ -4,9 +4,10 @@
 
 namespace render
 {
-std::optional<Automation> Automation::parse (const juce::String& text,
-                                             const std::function<std::optional<float> (const juce::String&, juce::String&)>& readValue,
-                                             juce::String& error)
+std::optional<Automation>
+Automation::parse (const juce::String& text,
+                   const std::function<std::optional<float> (const juce::String&, juce::String&)>& readValue,
+                   juce::String& error)
 {
     juce::String points = text;
     juce::String where = "--automate";
@@ -14,7 +15,7 @@ std::optional<Automation> Automation::parse (const juce::String& text,
     {
         const auto path = text.substring (1);
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        if (path.isEmpty() || ! file.existsAsFile())
+        if (path.isEmpty() || !file.existsAsFile())
         {
             error = "automation file not found: " + path;
             return std::nullopt;
@@ -45,7 +46,7 @@ std::optional<Automation> Automation::parse (const juce::String& text,
     Automation a;
     for (const auto& token : tokens)
     {
-        if (! token.containsChar (':'))
+        if (!token.containsChar (':'))
         {
             error = where + ": expected seconds:value, got \"" + token + "\"";
             return std::nullopt;
@@ -53,18 +54,19 @@ std::optional<Automation> Automation::parse (const juce::String& text,
         const auto timeText = token.upToFirstOccurrenceOf (":", false, false);
         const auto valueText = token.fromFirstOccurrenceOf (":", false, false);
         const auto seconds = readDecimal (timeText);
-        if (! seconds || *seconds < 0.0)
+        if (!seconds || *seconds < 0.0)
         {
             error = where + ": not a time in seconds: \"" + timeText + "\" in \"" + token + "\"";
             return std::nullopt;
         }
-        if (! a.breakpoints.empty() && *seconds < a.breakpoints.back().seconds)
+        if (!a.breakpoints.empty() && *seconds < a.breakpoints.back().seconds)
         {
-            error = where + ": times must not go back (" + timeText + " after " + formatNumber (a.breakpoints.back().seconds) + ")";
+            error = where + ": times must not go back (" + timeText + " after " +
+                    formatNumber (a.breakpoints.back().seconds) + ")";
             return std::nullopt;
         }
         const auto value = readValue (valueText, error);
-        if (! value)
+        if (!value)
             return std::nullopt;
         a.breakpoints.push_back ({ *seconds, *value });
     }

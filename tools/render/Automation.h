@@ -25,9 +25,10 @@ public:
     // with "#" starting a comment. `readValue` turns each value text into the
     // parameter's value or sets `error` and returns nullopt. Times must be
     // numbers from 0 up and must not go back.
-    static std::optional<Automation> parse (const juce::String& text,
-                                            const std::function<std::optional<float> (const juce::String&, juce::String&)>& readValue,
-                                            juce::String& error);
+    static std::optional<Automation>
+    parse (const juce::String& text,
+           const std::function<std::optional<float> (const juce::String&, juce::String&)>& readValue,
+           juce::String& error);
 
     float valueAt (double seconds) const noexcept;
     const std::vector<Breakpoint>& points() const noexcept { return breakpoints; }

@@ -37,12 +37,12 @@ struct Failure
 
 [[noreturn]] void usageError (const juce::String& message)
 {
-    throw Failure { exitUsage, message };
+    throw Failure{ exitUsage, message };
 }
 
 [[noreturn]] void processingError (const juce::String& message)
 {
-    throw Failure { exitProcessing, message };
+    throw Failure{ exitProcessing, message };
 }
 
 bool quiet = false;
@@ -111,7 +111,7 @@ void applyLinks (OrvellaProcessor& processor, const RenderOptions& o)
             usageError ("--link expects ID:LFO[:DEPTH], got \"" + link + "\"");
         parameterFor (processor, id);
         const auto lfo = readInteger (parts[1]);
-        if (! lfo || *lfo < 1 || *lfo > tolvar::lfo::Bank::maxLfos)
+        if (!lfo || *lfo < 1 || *lfo > tolvar::lfo::Bank::maxLfos)
             usageError ("--link: the LFO must be 1 to 4, got \"" + parts[1] + "\" in \"" + link + "\"");
         if (id.startsWith ("lfo" + juce::String (*lfo)))
             usageError ("--link: LFO " + juce::String (*lfo) + " cannot move its own " + id);
@@ -119,18 +119,20 @@ void applyLinks (OrvellaProcessor& processor, const RenderOptions& o)
         if (parts.size() == 3)
         {
             const auto depth = readDecimal (parts[2]);
-            if (! depth || *depth < -1.0 || *depth > 1.0)
-                usageError ("--link: the depth must be a number from -1 to 1, got \"" + parts[2] + "\" in \"" + link + "\"");
+            if (!depth || *depth < -1.0 || *depth > 1.0)
+                usageError ("--link: the depth must be a number from -1 to 1, got \"" + parts[2] +
+                            "\" in \"" + link + "\"");
             if (depths.count (n) > 0 && depths[n] != *depth)
-                usageError ("--link: LFO " + juce::String (n) + " given two depths (" + formatNumber (depths[n]) + " and "
-                            + formatNumber (*depth) + "); the depth belongs to the LFO");
+                usageError ("--link: LFO " + juce::String (n) + " given two depths (" +
+                            formatNumber (depths[n]) + " and " + formatNumber (*depth) +
+                            "); the depth belongs to the LFO");
             depths[n] = *depth;
         }
         processor.lfoBank.assignments[id] = n;
     }
     for (const auto& [n, depth] : depths)
         setValue (parameterFor (processor, tolvar::lfo::Bank::pid (n, "Depth")), static_cast<float> (depth));
-    if (! o.links.isEmpty())
+    if (!o.links.isEmpty())
         processor.lfoBank.rebuild();
 }
 
@@ -152,7 +154,8 @@ std::vector<AutomatedParameter> readAutomation (OrvellaProcessor& processor, con
         juce::String error;
         auto path = Automation::parse (
             text,
-            [&p] (const juce::String& valueText, juce::String& message) -> std::optional<float> {
+            [&p] (const juce::String& valueText, juce::String& message) -> std::optional<float>
+            {
                 const auto result = readParameterText (p, valueText);
                 if (const auto* e = std::get_if<ParameterTextError> (&result))
                 {
@@ -162,7 +165,7 @@ std::vector<AutomatedParameter> readAutomation (OrvellaProcessor& processor, con
                 return std::get<ParameterValue> (result).value;
             },
             error);
-        if (! path)
+        if (!path)
             usageError ("--automate " + id + ": " + error);
         list.push_back ({ &p, std::move (*path) });
     }
@@ -173,7 +176,7 @@ void loadState (OrvellaProcessor& processor, const juce::String& path)
 {
     const auto file = argumentFile (path);
     juce::MemoryBlock state;
-    if (! file.existsAsFile() || file.getSize() > 64 * 1024 * 1024 || ! file.loadFileAsData (state))
+    if (!file.existsAsFile() || file.getSize() > 64 * 1024 * 1024 || !file.loadFileAsData (state))
         processingError ("state file not found or unreadable: " + path);
     if (OrvellaProcessor::xmlFromState (state.getData(), static_cast<int> (state.getSize())) == nullptr)
         processingError ("not a saved plug-in state: " + path);
@@ -186,7 +189,8 @@ void saveState (OrvellaProcessor& processor, const juce::String& path)
     processor.getStateInformation (state);
     const auto target = argumentFile (path);
     juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithData (state.getData(), state.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+    if (!temp.getFile().replaceWithData (state.getData(), state.getSize()) ||
+        !temp.overwriteTargetFileWithTemporary())
         processingError ("cannot write state file: " + path);
 }
 
@@ -201,9 +205,9 @@ void listParameters (OrvellaProcessor& processor)
             continue;
         const auto& range = p->getNormalisableRange();
         const float def = range.convertFrom0to1 (p->getDefaultValue());
-        say (juce::String (index++) + "\t" + p->paramID + "\t" + p->getName (1024) + "\t" + formatNumber (range.start) + "\t"
-             + formatNumber (range.end) + "\t" + formatNumber (def) + "\t" + p->getText (p->getDefaultValue(), 1024) + "\t"
-             + acceptedTexts (*p) + "\n");
+        say (juce::String (index++) + "\t" + p->paramID + "\t" + p->getName (1024) + "\t" +
+             formatNumber (range.start) + "\t" + formatNumber (range.end) + "\t" + formatNumber (def) + "\t" +
+             p->getText (p->getDefaultValue(), 1024) + "\t" + acceptedTexts (*p) + "\n");
     }
 }
 
@@ -238,7 +242,7 @@ int render (const RenderOptions& o)
         usageError ("only one of the input and the sidechain can be standard input");
     juce::String error;
     const auto spec = outputSpecFor (o.files[1], o.bits, error);
-    if (! spec)
+    if (!spec)
         usageError (error);
 
     // Everything typed is checked before any file is touched.
@@ -265,11 +269,11 @@ int render (const RenderOptions& o)
     {
         sidechain = openInput (o.sidechain, "sidechain");
         if (std::abs (sidechain->rate() - input->rate()) > 0.5)
-            processingError ("sidechain rate " + formatNumber (sidechain->rate()) + " Hz differs from the input's "
-                             + formatNumber (input->rate()) + " Hz");
+            processingError ("sidechain rate " + formatNumber (sidechain->rate()) +
+                             " Hz differs from the input's " + formatNumber (input->rate()) + " Hz");
         if (input->length() && sidechain->length() && *input->length() != *sidechain->length())
-            processingError ("sidechain length " + juce::String (*sidechain->length()) + " samples differs from the input's "
-                             + juce::String (*input->length()));
+            processingError ("sidechain length " + juce::String (*sidechain->length()) +
+                             " samples differs from the input's " + juce::String (*input->length()));
     }
     else
     {
@@ -291,7 +295,7 @@ int render (const RenderOptions& o)
                           : scIn == 1 ? juce::AudioChannelSet::mono()
                                       : juce::AudioChannelSet::stereo() };
     layout.outputBuses = { juce::AudioChannelSet::stereo() };
-    if (! processor.setBusesLayout (layout))
+    if (!processor.setBusesLayout (layout))
         processingError ("the plug-in refused the bus layout for these files");
 
     processor.setNonRealtime (true);
@@ -316,8 +320,8 @@ int render (const RenderOptions& o)
     juce::AudioBuffer<float> block (channels, o.block);
     juce::AudioBuffer<float> sideBlock (std::max (1, scIn), o.block);
     juce::MidiBuffer midi;
-    Progress progress (! o.quiet && (o.progress || isatty (STDERR_FILENO) != 0), isatty (STDERR_FILENO) != 0, rate,
-                       outFrames ? std::optional<juce::int64> (*outFrames + shift) : std::nullopt);
+    Progress progress (!o.quiet && (o.progress || isatty (STDERR_FILENO) != 0), isatty (STDERR_FILENO) != 0,
+                       rate, outFrames ? std::optional<juce::int64> (*outFrames + shift) : std::nullopt);
     activeProgress = &progress;
 
     // pos counts frames fed to the processor; the input ends at inFrames (known
@@ -336,10 +340,10 @@ int render (const RenderOptions& o)
             const int n = o.block;
             block.clear();
             int got = 0;
-            if (! inFrames || pos < *inFrames)
+            if (!inFrames || pos < *inFrames)
             {
                 got = input->read (block.getArrayOfWritePointers(), n);
-                if (got < n && ! inFrames)
+                if (got < n && !inFrames)
                     inFrames = pos + got;
                 else if (got < n && pos + got < *inFrames)
                     processingError ("input ended early, at frame " + juce::String (pos + got));
@@ -347,8 +351,8 @@ int render (const RenderOptions& o)
                 {
                     const int sideGot = sidechain->read (sideBlock.getArrayOfWritePointers(), got);
                     if (sideGot < got)
-                        processingError ("sidechain length " + juce::String (pos + sideGot)
-                                         + " samples is shorter than the input");
+                        processingError ("sidechain length " + juce::String (pos + sideGot) +
+                                         " samples is shorter than the input");
                     for (int c = 0; c < scIn; ++c)
                         block.copyFrom (mainIn + c, 0, sideBlock, c, 0, got);
                 }
@@ -369,15 +373,15 @@ int render (const RenderOptions& o)
             const auto count = std::min<juce::int64> (frames - from, end - written);
             if (count > 0)
             {
-                output->write (view.getReadPointer (0, static_cast<int> (from)), view.getReadPointer (1, static_cast<int> (from)),
-                               static_cast<int> (count));
+                output->write (view.getReadPointer (0, static_cast<int> (from)),
+                               view.getReadPointer (1, static_cast<int> (from)), static_cast<int> (count));
                 written += count;
             }
             progress.update (pos + frames);
         }
         if (sidechain != nullptr && sidechain->length() && *inFrames != *sidechain->length())
-            processingError ("sidechain length " + juce::String (*sidechain->length()) + " samples differs from the input's "
-                             + juce::String (*inFrames));
+            processingError ("sidechain length " + juce::String (*sidechain->length()) +
+                             " samples differs from the input's " + juce::String (*inFrames));
         if (*inFrames == 0)
             processingError ("input has no samples");
         output->finish();
@@ -402,7 +406,7 @@ int run (const juce::StringArray& args)
 {
     RenderOptions o;
     juce::String error;
-    if (! parseOptions (args, o, error))
+    if (!parseOptions (args, o, error))
         usageError (error);
     quiet = o.quiet;
 
@@ -426,7 +430,7 @@ int run (const juce::StringArray& args)
         const double rate = o.rate.value_or (48000.0);
         juce::String specError;
         const auto spec = outputSpecFor (o.demoOut, o.bits, specError);
-        if (! spec)
+        if (!spec)
             usageError (specError);
         const auto demo = makeDemoInput (rate, o.demoSeconds);
         try
@@ -452,7 +456,7 @@ int run (const juce::StringArray& args)
         double rate = 0.0;
         if (o.rate)
             rate = *o.rate;
-        else if (! o.files.isEmpty())
+        else if (!o.files.isEmpty())
             rate = openInput (o.files[0], "input")->rate();
         else
             usageError ("--info needs an input file or --rate HZ");

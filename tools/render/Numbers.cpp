@@ -48,7 +48,7 @@ std::optional<double> toDouble (const std::string& s)
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod (s.c_str(), &end);
-    if (end != s.c_str() + s.size() || ! std::isfinite (v) || (errno == ERANGE && std::abs (v) > 1.0))
+    if (end != s.c_str() + s.size() || !std::isfinite (v) || (errno == ERANGE && std::abs (v) > 1.0))
         return std::nullopt;
     return v;
 }
@@ -65,11 +65,11 @@ std::optional<double> readDecimal (const juce::String& text)
 std::optional<long long> readInteger (const juce::String& text)
 {
     const auto s = text.trim().toStdString();
-    size_t i = (! s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     if (i == s.size())
         return std::nullopt;
     for (size_t j = i; j < s.size(); ++j)
-        if (! std::isdigit (static_cast<unsigned char> (s[j])))
+        if (!std::isdigit (static_cast<unsigned char> (s[j])))
             return std::nullopt;
     errno = 0;
     char* end = nullptr;
@@ -86,9 +86,9 @@ std::optional<NumberAndUnit> readNumberWithUnit (const juce::String& text)
     if (n == 0)
         return std::nullopt;
     const auto v = toDouble (s.substr (0, n));
-    if (! v)
+    if (!v)
         return std::nullopt;
-    return NumberAndUnit { *v, juce::String (s.substr (n)).trim().toLowerCase() };
+    return NumberAndUnit{ *v, juce::String (s.substr (n)).trim().toLowerCase() };
 }
 
 juce::String formatNumber (double v)

@@ -6,11 +6,14 @@ namespace render
 {
 namespace
 {
-const char* const summary = "Runs audio through orvella lumen offline, the way a host plays it, and writes the result.";
-const char* const filesHelp =
-    "IN and OUT are WAV, AIFF or FLAC files (mono or stereo in, stereo out); the output's format follows its\n"
-    "extension (.wav, .aif, .aiff, .flac). A - stands for a WAV stream on standard input or standard output,\n"
-    "so the renderer can sit in a pipe. The input is streamed in blocks: memory does not grow with its length.";
+const char* const summary =
+    "Runs audio through orvella lumen offline, the way a host plays it, and writes the result.";
+const char* const filesHelp = "IN and OUT are WAV, AIFF or FLAC files (mono or stereo in, stereo out); the "
+                              "output's format follows its\n"
+                              "extension (.wav, .aif, .aiff, .flac). A - stands for a WAV stream on standard "
+                              "input or standard output,\n"
+                              "so the renderer can sit in a pipe. The input is streamed in blocks: memory "
+                              "does not grow with its length.";
 } // namespace
 
 const std::vector<OptionSpec>& optionTable()
@@ -33,15 +36,19 @@ const std::vector<OptionSpec>& optionTable()
           "default 32 for WAV, 24 for AIFF and FLAC" },
         { "--block", nullptr, "N", "host block size, 1 to 65536 (default 512)" },
         { "--tail", nullptr, "SECONDS", "render this much silence after the input, 0 to 3600 (default 0)" },
-        { "--raw-latency", nullptr, nullptr, "keep the plug-in's latency in the output instead of removing it" },
+        { "--raw-latency", nullptr, nullptr,
+          "keep the plug-in's latency in the output instead of removing it" },
         { "--progress", nullptr, nullptr,
-          "show progress on standard error even when it is not a terminal (it is shown on a terminal anyway)" },
+          "show progress on standard error even when it is not a terminal (it is shown on a terminal "
+          "anyway)" },
         { "--quiet", "-q", nullptr, "show no progress and no warnings; errors are still reported" },
         { "--list-parameters", nullptr, nullptr,
-          "print every parameter: index, id, name, minimum, maximum, default, its text and the texts it accepts" },
+          "print every parameter: index, id, name, minimum, maximum, default, its text and the texts it "
+          "accepts" },
         { "--info", nullptr, nullptr, "print latency, tail and buses for IN's rate (or --rate HZ)" },
         { "--rate", nullptr, "HZ", "sample rate for --info and --generate-demo-input, 8000 to 768000" },
-        { "--generate-demo-input", nullptr, "FILE", "write the built-in demo phrase (stereo, 48 kHz unless --rate)" },
+        { "--generate-demo-input", nullptr, "FILE",
+          "write the built-in demo phrase (stereo, 48 kHz unless --rate)" },
         { "--seconds", nullptr, "S", "length of the demo phrase, above 0 and at most 600 (default 8)" },
         { "--man", nullptr, nullptr, "print this manual as a man(1) page" },
         { "--help", "-h", nullptr, "print this help" },
@@ -56,8 +63,9 @@ const std::vector<ExitStatus>& exitStatusTable()
         { exitSuccess, "success" },
         { exitUsage, "usage error: an unknown option, a bad or out-of-range value, a wrong number of files,\n"
                      "an output name whose format cannot be written; nothing was read or written" },
-        { exitProcessing, "processing error: a file missing, unreadable or not audio, a sidechain that does not\n"
-                          "match, a failed read or write; no output file is left behind" },
+        { exitProcessing,
+          "processing error: a file missing, unreadable or not audio, a sidechain that does not\n"
+          "match, a failed read or write; no output file is left behind" },
     };
     return table;
 }
@@ -68,14 +76,15 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        if (a == "-" || ! a.startsWith ("-"))
+        if (a == "-" || !a.startsWith ("-"))
         {
             o.files.add (a);
             continue;
         }
-        const auto spec = std::find_if (table.begin(), table.end(), [&] (const OptionSpec& s) {
-            return a == s.name || (s.shortName != nullptr && a == s.shortName);
-        });
+        const auto spec =
+            std::find_if (table.begin(), table.end(),
+                          [&] (const OptionSpec& s)
+                          { return a == s.name || (s.shortName != nullptr && a == s.shortName); });
         if (spec == table.end())
         {
             error = "unknown option " + a + " (see --help)";
@@ -93,9 +102,10 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             v = args[++i];
         }
 
-        auto idValue = [&] (std::vector<std::pair<juce::String, juce::String>>& into) {
+        auto idValue = [&] (std::vector<std::pair<juce::String, juce::String>>& into)
+        {
             const auto id = v.upToFirstOccurrenceOf ("=", false, false).trim();
-            if (! v.containsChar ('=') || id.isEmpty())
+            if (!v.containsChar ('=') || id.isEmpty())
             {
                 error = name + " expects " + spec->argument + ", got \"" + v + "\"";
                 return false;
@@ -103,22 +113,25 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             into.emplace_back (id, v.fromFirstOccurrenceOf ("=", false, false).trim());
             return true;
         };
-        auto integer = [&] (long long lo, long long hi, int& out) {
+        auto integer = [&] (long long lo, long long hi, int& out)
+        {
             const auto x = readInteger (v);
-            if (! x || *x < lo || *x > hi)
+            if (!x || *x < lo || *x > hi)
             {
-                error = name + " must be a whole number from " + juce::String (lo) + " to " + juce::String (hi) + ", got \"" + v + "\"";
+                error = name + " must be a whole number from " + juce::String (lo) + " to " +
+                        juce::String (hi) + ", got \"" + v + "\"";
                 return false;
             }
             out = static_cast<int> (*x);
             return true;
         };
-        auto decimal = [&] (double lo, double hi, bool openBelow, double& out) {
+        auto decimal = [&] (double lo, double hi, bool openBelow, double& out)
+        {
             const auto x = readDecimal (v);
-            if (! x || *x > hi || *x < lo || (openBelow && *x <= lo))
+            if (!x || *x > hi || *x < lo || (openBelow && *x <= lo))
             {
-                error = name + " must be a number " + (openBelow ? "above " : "from ") + formatNumber (lo)
-                        + (openBelow ? " and at most " : " to ") + formatNumber (hi) + ", got \"" + v + "\"";
+                error = name + " must be a number " + (openBelow ? "above " : "from ") + formatNumber (lo) +
+                        (openBelow ? " and at most " : " to ") + formatNumber (hi) + ", got \"" + v + "\"";
                 return false;
             }
             out = *x;
@@ -183,7 +196,7 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             error = "option not implemented: " + name;
             ok = false;
         }
-        if (! ok)
+        if (!ok)
             return false;
     }
     return true;
@@ -256,7 +269,9 @@ juce::String manPage (const juce::String& version)
     s << ".TH ORVELLA\\-RENDER 1 \"\" \"orvella-render " << version << "\" \"User Commands\"\n"
       << ".SH NAME\norvella\\-render \\- run audio through orvella lumen offline\n"
       << ".SH SYNOPSIS\n.B orvella\\-render\n[\\fIoptions\\fR] \\fIIN\\fR \\fIOUT\\fR\n"
-      << ".SH DESCRIPTION\n" << roffLines (summary) << ".PP\n" << roffLines (filesHelp) << ".SH OPTIONS\n";
+      << ".SH DESCRIPTION\n"
+      << roffLines (summary) << ".PP\n"
+      << roffLines (filesHelp) << ".SH OPTIONS\n";
     for (const auto& spec : optionTable())
     {
         s << ".TP\n";
@@ -272,7 +287,8 @@ juce::String manPage (const juce::String& version)
         s << ".TP\n.B " << e.code << "\n" << roffLines (e.meaning);
     s << ".SH EXAMPLES\n"
       << ".nf\norvella\\-render \\-\\-set mode=delay \\-\\-set dlType=ping\\-pong in.wav out.flac\n"
-      << "orvella\\-render \\-\\-set mode=\"stereo filter\" \\-\\-automate sfCutoff=0:20,4:90 in.wav sweep.wav\n"
+      << "orvella\\-render \\-\\-set mode=\"stereo filter\" \\-\\-automate sfCutoff=0:20,4:90 in.wav "
+         "sweep.wav\n"
       << "sox in.flac \\-t wav \\- | orvella\\-render \\-q \\- \\- | sox \\-t wav \\- out.ogg\n.fi\n";
     return s;
 }

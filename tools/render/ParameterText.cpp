@@ -24,7 +24,9 @@ juce::String rangeText (juce::RangedAudioParameter& p)
 // A display text made comparable: case, blanks and the typed arrow do not matter.
 juce::String canonical (const juce::String& text)
 {
-    return text.toLowerCase().replace ("->", juce::String::fromUTF8 ("\xe2\x86\x92")).removeCharacters (" \t");
+    return text.toLowerCase()
+        .replace ("->", juce::String::fromUTF8 ("\xe2\x86\x92"))
+        .removeCharacters (" \t");
 }
 
 // The units the parameter's display texts carry after their number ("db",
@@ -50,7 +52,8 @@ ParameterTextError outOfRange (const juce::String& id, const juce::String& text,
 }
 } // namespace
 
-std::variant<ParameterValue, ParameterTextError> readParameterText (juce::RangedAudioParameter& p, const juce::String& rawText)
+std::variant<ParameterValue, ParameterTextError> readParameterText (juce::RangedAudioParameter& p,
+                                                                    const juce::String& rawText)
 {
     const auto id = p.paramID;
     const auto text = rawText.trim();
@@ -62,23 +65,24 @@ std::variant<ParameterValue, ParameterTextError> readParameterText (juce::Ranged
         const auto names = choice->choices.joinIntoString (", ");
         for (int i = 0; i < count; ++i)
             if (choice->choices[i].toLowerCase() == lower)
-                return ParameterValue { static_cast<float> (i) };
+                return ParameterValue{ static_cast<float> (i) };
         if (const auto index = readInteger (text))
         {
             if (*index >= 0 && *index < count)
-                return ParameterValue { static_cast<float> (*index) };
+                return ParameterValue{ static_cast<float> (*index) };
             return outOfRange (id, text, "0 to " + juce::String (count - 1) + " or one of: " + names);
         }
-        return ParameterTextError { "unknown choice for " + id + ": \"" + text + "\" (one of: " + names + ")" };
+        return ParameterTextError{ "unknown choice for " + id + ": \"" + text + "\" (one of: " + names +
+                                   ")" };
     }
 
     if (dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr)
     {
         if (lower == "on" || lower == "true" || lower == "yes" || lower == "1")
-            return ParameterValue { 1.0f };
+            return ParameterValue{ 1.0f };
         if (lower == "off" || lower == "false" || lower == "no" || lower == "0")
-            return ParameterValue { 0.0f };
-        return ParameterTextError { "unreadable value for " + id + ": \"" + text + "\" (on or off)" };
+            return ParameterValue{ 0.0f };
+        return ParameterTextError{ "unreadable value for " + id + ": \"" + text + "\" (on or off)" };
     }
 
     const auto& range = p.getNormalisableRange();
@@ -95,9 +99,10 @@ std::variant<ParameterValue, ParameterTextError> readParameterText (juce::Ranged
             // A bare number is always the knob's own value; a unit may change what
             // the number means (Hz of the shift), which the host's function knows.
             const double v = (unit.isEmpty() || fromText == nullptr) ? n->number : fromText (text);
-            if (! std::isfinite (v) || ! inRange (range, v))
+            if (!std::isfinite (v) || !inRange (range, v))
                 return outOfRange (id, text, rangeText (p));
-            return ParameterValue { static_cast<float> (juce::jlimit (range.start, range.end, static_cast<float> (v))) };
+            return ParameterValue{ static_cast<float> (
+                juce::jlimit (range.start, range.end, static_cast<float> (v))) };
         }
     }
 
@@ -110,12 +115,12 @@ std::variant<ParameterValue, ParameterTextError> readParameterText (juce::Ranged
         {
             const float value = juce::jlimit (range.start, range.end, static_cast<float> (v));
             if (canonical (p.getText (range.convertTo0to1 (value), 1024)) == canonical (text))
-                return ParameterValue { value };
+                return ParameterValue{ value };
         }
         else if (std::isfinite (v) && v != 0.0)
             return outOfRange (id, text, accepted);
     }
-    return ParameterTextError { "unreadable value for " + id + ": \"" + text + "\" (" + accepted + ")" };
+    return ParameterTextError{ "unreadable value for " + id + ": \"" + text + "\" (" + accepted + ")" };
 }
 
 juce::String acceptedTexts (juce::RangedAudioParameter& p)
@@ -129,12 +134,13 @@ juce::String acceptedTexts (juce::RangedAudioParameter& p)
         if (u.isNotEmpty())
             units.add (u);
     juce::String s = "number";
-    if (! units.isEmpty())
+    if (!units.isEmpty())
         s << " [" << units.joinIntoString ("|") << "]";
     if (const auto id = p.paramID; id == "pitch")
         s << " or note name (c3, a#2)";
     else if (id == "metaAlgorithm")
-        s << " or algorithm (xfade, fold, diode, mult, xor, comp, a pair like \"fold -> diode\", vocoder, freeze)";
+        s << " or algorithm (xfade, fold, diode, mult, xor, comp, a pair like \"fold -> diode\", vocoder, "
+             "freeze)";
     return s;
 }
 } // namespace render

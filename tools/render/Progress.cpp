@@ -28,7 +28,7 @@ juce::String Progress::clock (double seconds)
 
 void Progress::update (juce::int64 done)
 {
-    if (! shown)
+    if (!shown)
         return;
     const double seconds = static_cast<double> (done) / rate;
     if (total && *total > 0)
@@ -42,8 +42,10 @@ void Progress::update (juce::int64 done)
         if (terminal)
         {
             const int width = 30, filled = percent * width / 100;
-            std::fprintf (stderr, "\rorvella-render [%s%s] %3d%% %s", std::string (static_cast<size_t> (filled), '#').c_str(),
-                          std::string (static_cast<size_t> (width - filled), ' ').c_str(), percent, times.toRawUTF8());
+            std::fprintf (stderr, "\rorvella-render [%s%s] %3d%% %s",
+                          std::string (static_cast<size_t> (filled), '#').c_str(),
+                          std::string (static_cast<size_t> (width - filled), ' ').c_str(), percent,
+                          times.toRawUTF8());
             lineOpen = true;
         }
         else

@@ -19,10 +19,10 @@ TEST (RenderNumbers, WholeTextOrNothing)
         const char* text;
         std::optional<double> expected;
     } cases[] = {
-        { "40", 40.0 },    { " 40 ", 40.0 },  { "-1.5", -1.5 }, { "+.5", 0.5 },   { "5.", 5.0 },     { "5e1", 50.0 },
-        { "1E-2", 0.01 },  { "1.2.3", {} },   { "5e", {} },     { ".", {} },      { "", {} },        { "-", {} },
-        { "e5", {} },      { "1e400", {} },   { "nan", {} },    { "inf", {} },    { "0x10", {} },    { "5 5", {} },
-        { "12abc", {} },   { "1,5", {} },
+        { "40", 40.0 },  { " 40 ", 40.0 }, { "-1.5", -1.5 }, { "+.5", 0.5 },  { "5.", 5.0 },
+        { "5e1", 50.0 }, { "1E-2", 0.01 }, { "1.2.3", {} },  { "5e", {} },    { ".", {} },
+        { "", {} },      { "-", {} },      { "e5", {} },     { "1e400", {} }, { "nan", {} },
+        { "inf", {} },   { "0x10", {} },   { "5 5", {} },    { "12abc", {} }, { "1,5", {} },
     };
     for (const auto& c : cases)
         EXPECT_EQ (readDecimal (c.text), c.expected) << '"' << c.text << '"';
@@ -52,8 +52,8 @@ TEST_F (RenderParameterText, ValuesNumbersAndTextsOfEachKind)
     {
         const char* id;
         const char* text;
-        float value;        // when accepted
-        const char* error;  // or a part of the message when refused
+        float value;       // when accepted
+        const char* error; // or a part of the message when refused
     } cases[] = {
         { "dryWet", "40", 40.0f, nullptr },
         { "dryWet", "37.6", 37.6f, nullptr },
@@ -107,7 +107,8 @@ TEST_F (RenderParameterText, ValuesNumbersAndTextsOfEachKind)
         }
         else
         {
-            ASSERT_TRUE (std::holds_alternative<ParameterTextError> (result)) << c.id << "=" << c.text << " was accepted";
+            ASSERT_TRUE (std::holds_alternative<ParameterTextError> (result))
+                << c.id << "=" << c.text << " was accepted";
             EXPECT_TRUE (std::get<ParameterTextError> (result).message.contains (c.error))
                 << c.id << "=" << c.text << ": " << std::get<ParameterTextError> (result).message;
         }
@@ -126,20 +127,23 @@ TEST_F (RenderParameterText, EveryDisplayTextReadsBack)
             const auto text = p.getText (norm, 1024);
             const auto result = readParameterText (p, text);
             ASSERT_TRUE (std::holds_alternative<ParameterValue> (result))
-                << p.paramID << " shows \"" << text << "\": " << std::get<ParameterTextError> (result).message;
+                << p.paramID << " shows \"" << text
+                << "\": " << std::get<ParameterTextError> (result).message;
             const float value = std::get<ParameterValue> (result).value;
             // The framework's plain-number texts (the LFO parameters) carry float
             // noise in their last digit; those may read back as the value instead.
             const bool sameText = p.getText (p.convertTo0to1 (value), 1024) == text;
             const bool sameNumber = readDecimal (text) && std::abs (value - p.convertFrom0to1 (norm)) < 1e-5f;
-            EXPECT_TRUE (sameText || sameNumber) << p.paramID << " shows \"" << text << "\", reads back as " << value;
+            EXPECT_TRUE (sameText || sameNumber)
+                << p.paramID << " shows \"" << text << "\", reads back as " << value;
         }
     }
 }
 
 TEST (RenderAutomation, PointsAndTheirErrors)
 {
-    auto number = [] (const juce::String& t, juce::String& error) -> std::optional<float> {
+    auto number = [] (const juce::String& t, juce::String& error) -> std::optional<float>
+    {
         if (const auto v = readDecimal (t))
             return static_cast<float> (*v);
         error = "bad value \"" + t + "\"";
@@ -152,7 +156,8 @@ TEST (RenderAutomation, PointsAndTheirErrors)
     {
         double seconds;
         float value;
-    } at[] = { { -1.0, 20.0f }, { 0.0, 20.0f }, { 1.0, 37.5f }, { 3.99, 89.825f }, { 4.0, 10.0f }, { 5.0, 10.0f }, { 99.0, 10.0f } };
+    } at[] = { { -1.0, 20.0f }, { 0.0, 20.0f }, { 1.0, 37.5f }, { 3.99, 89.825f },
+               { 4.0, 10.0f },  { 5.0, 10.0f }, { 99.0, 10.0f } };
     for (const auto& c : at)
         EXPECT_NEAR (a->valueAt (c.seconds), c.value, 1e-3f) << c.seconds;
 
@@ -160,9 +165,11 @@ TEST (RenderAutomation, PointsAndTheirErrors)
     {
         const char* text;
         const char* error;
-    } bad[] = { { "", "no seconds:value" },   { "0:20,x:30", "not a time" }, { "-1:20", "not a time" },
-                { "2:20,1:30", "go back" }, { "0:20,1", "expected seconds:value" }, { "0:lots", "bad value" },
-                { "@missing.txt", "not found" } };
+    } bad[] = {
+        { "", "no seconds:value" },     { "0:20,x:30", "not a time" },          { "-1:20", "not a time" },
+        { "2:20,1:30", "go back" },     { "0:20,1", "expected seconds:value" }, { "0:lots", "bad value" },
+        { "@missing.txt", "not found" }
+    };
     for (const auto& c : bad)
     {
         error.clear();
@@ -178,9 +185,11 @@ TEST (RenderAutomation, ReadsAFileOfPoints)
     const auto file = dir.getChildFile ("sweep.txt");
     ASSERT_TRUE (file.replaceWithText ("# cutoff sweep\n0:20\n2:40, 4:90  # up\n\n"));
     juce::String error;
-    const auto a = Automation::parse ("@" + file.getFullPathName(), [] (const juce::String& t, juce::String&) {
-        return std::optional<float> (static_cast<float> (*readDecimal (t)));
-    }, error);
+    const auto a = Automation::parse (
+        "@" + file.getFullPathName(),
+        [] (const juce::String& t, juce::String&)
+        { return std::optional<float> (static_cast<float> (*readDecimal (t))); },
+        error);
     ASSERT_TRUE (a.has_value()) << error;
     EXPECT_EQ (a->points().size(), 3u);
     EXPECT_NEAR (a->valueAt (3.0), 65.0f, 1e-4f);
@@ -222,7 +231,8 @@ TEST (RenderOptions, RefusedCommandLines)
 
     RenderOptions o;
     juce::String error;
-    ASSERT_TRUE (parseOptions ({ "-q", "--bits", "24", "--set", "mode = delay", "-", "-" }, o, error)) << error;
+    ASSERT_TRUE (parseOptions ({ "-q", "--bits", "24", "--set", "mode = delay", "-", "-" }, o, error))
+        << error;
     EXPECT_TRUE (o.quiet);
     EXPECT_EQ (o.bits, 24);
     EXPECT_EQ (o.files, juce::StringArray ({ "-", "-" }));
