@@ -326,15 +326,17 @@ float algorithmFromText (const juce::String& text)
         if (t == juce::String (names[i]) + juce::String::fromUTF8 ("\xe2\x86\x92") + names[i + 1])
             return 12.5f * (static_cast<float> (i) + 0.5f);
     }
-    return text.getFloatValue();
+    return numberFromText (text, 25.0f);
 }
 
 float shiftFromText (const juce::String& text)
 {
     const auto t = text.trim().toLowerCase();
     if (! t.endsWith ("hz"))
-        return text.getFloatValue();
+        return numberFromText (text, 75.0f);
     const double hz = t.dropLastCharacters (2).trim().getDoubleValue();
+    if (! std::isfinite (hz))
+        return 75.0f;
     const double h = std::abs (hz);
     // Inverse of the cubic and exponential stretches of shiftText.
     const double a = h <= 4.0 ? std::cbrt (h / 62.5) : 0.4 + std::log2 (h / 4.0) / 15.0;
