@@ -1,6 +1,7 @@
-# The plug-in. Its shared-code target (OrvellaLumen) is the one static library
-# holding the kit, the plug-in's own code and the JUCE modules; the VST3, LV2 and
-# Standalone targets, the tests, the benchmarks and the tools all link it.
+# The plug-in. Its shared-code target (OrvellaLumen) is the static library holding
+# the plug-in's own code and the JUCE modules, and links the kit (cmake/Kit.cmake);
+# the VST3, LV2 and Standalone targets, the tests, the benchmarks and the tools all
+# link it.
 set(ORVELLA_LV2_URI "https://tolvar.music/plugins/orvella-lumen")
 
 juce_add_plugin(OrvellaLumen
@@ -21,17 +22,9 @@ juce_add_plugin(OrvellaLumen
     VST3_CATEGORIES Fx Modulation
     DESCRIPTION "stereo modulation effect")
 
-file(GLOB_RECURSE ORVELLA_KIT_SOURCES CONFIGURE_DEPENDS kit/*.cpp kit/*.h)
 file(GLOB ORVELLA_PLUGIN_SOURCES CONFIGURE_DEPENDS source/*.cpp source/*.h)
-target_sources(OrvellaLumen PRIVATE ${ORVELLA_KIT_SOURCES} ${ORVELLA_PLUGIN_SOURCES})
-# The patches shipped inside the program, in a namespace of their own.
-juce_add_binary_data(orvella_factory_patches
-    NAMESPACE FactoryPatches
-    HEADER_NAME FactoryPatches.h
-    SOURCES "${CMAKE_SOURCE_DIR}/resources/patches/ghent.patch" "${CMAKE_SOURCE_DIR}/resources/patches/trieste.patch")
-
-target_include_directories(OrvellaLumen PUBLIC
-    "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/source" "${CMAKE_SOURCE_DIR}/kit")
+target_sources(OrvellaLumen PRIVATE ${ORVELLA_PLUGIN_SOURCES})
+target_include_directories(OrvellaLumen PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/source")
 
 # Debian's JUCE ignores LV2URI and falls back to the product name.
 target_compile_definitions(OrvellaLumen PUBLIC
@@ -55,10 +48,10 @@ target_compile_definitions(OrvellaLumen PUBLIC
 
 target_link_libraries(OrvellaLumen
     PRIVATE
-        orvella_factory_patches
         juce::juce_audio_utils
         juce::juce_audio_processors
     PUBLIC
+        tolvar_kit
         orvella_engine
         PkgConfig::ORVELLA_SYSTEM_LIBS
         juce::juce_recommended_config_flags)
@@ -66,7 +59,7 @@ target_link_libraries(OrvellaLumen
 # Our own code gets the warning set; the JUCE module sources compiled into the
 # same target do not, and JUCE's headers count as system headers for it.
 list(JOIN ORVELLA_WARNING_FLAGS ";" ORVELLA_WARNING_LIST)
-set_source_files_properties(${ORVELLA_KIT_SOURCES} ${ORVELLA_PLUGIN_SOURCES}
+set_source_files_properties(${ORVELLA_PLUGIN_SOURCES}
     PROPERTIES COMPILE_OPTIONS "-isystem;${JUCE_MODULES_DIR};${ORVELLA_WARNING_LIST}")
 
 # The audio path's block loops: without trapping math the compiler may turn
@@ -75,8 +68,6 @@ set_property(SOURCE
         "${CMAKE_SOURCE_DIR}/source/RateBridge.cpp"
         "${CMAKE_SOURCE_DIR}/source/EngineCallback.cpp"
         "${CMAKE_SOURCE_DIR}/source/PluginProcessor.cpp"
-        "${CMAKE_SOURCE_DIR}/kit/dsp/Glide.cpp"
-        "${CMAKE_SOURCE_DIR}/kit/lfo/Bank.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)
 
 # What tests, benchmarks and tools link to use the plug-in's code: the shared-code

@@ -1,0 +1,109 @@
+#include "ui/Theme.h"
+
+#include "util/MakerFolder.h"
+
+#include <BinaryData.h>
+
+namespace tolvar::ui
+{
+namespace
+{
+const char* const lightKey = "light";
+
+juce::Typeface::Ptr makeTypeface (const char* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return nullptr;
+    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+}
+} // namespace
+
+juce::PropertiesFile::Options Theme::settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "family";
+    o.filenameSuffix = ".settings";
+    o.folderName = "tolvar.music";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    // Negative: nothing reaches the disk but through an explicit save.
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+juce::File Theme::defaultSettingsFile()
+{
+    // JUCE's own default on Linux is ~/<folder>; the maker's folder lives with
+    // the other per-user configuration instead.
+    auto o = settingsOptions();
+    return makerFolder().getChildFile (o.applicationName + o.filenameSuffix);
+}
+
+Theme::Theme (const juce::File& settingsFile)
+    : settings (std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions()))
+{
+    light = true;
+    sans = makeTypeface (BinaryData::TolvarSans_ttf, BinaryData::TolvarSans_ttfSize);
+    serif = makeTypeface (BinaryData::TolvarSerifItalic_ttf, BinaryData::TolvarSerifItalic_ttfSize);
+
+    settings->reload();
+    light = settings->getBoolValue (lightKey, true);
+    palette = paletteFor (light);
+}
+
+Theme::~Theme()
+{
+    // PropertiesFile saves pending changes when destroyed; edits that were never
+    // saved explicitly are dropped instead.
+    settings->setNeedsToBeSaved (false);
+}
+
+Palette Theme::paletteFor (bool forLight) const
+{
+    auto p = Palette::defaults (forLight);
+    const juce::String prefix = forLight ? "riso.light." : "riso.dark.";
+    for (int i = 0; i < tokenCount(); ++i)
+    {
+        const auto key = prefix + tokenName (i);
+        // Keys compare case-sensitively ("Paper" is not "paper"), each lookup
+        // under the file's lock. The text is not validated: "ff" + text read as
+        // hex keeps only its last eight digits.
+        if (settings->containsKey (key))
+            tokenColour (p, i) = juce::Colour (static_cast<juce::uint32> (("ff" + settings->getValue (key)).getHexValue32()));
+    }
+    p.applyFollows();
+    return p;
+}
+
+juce::Font Theme::font (float height) const
+{
+    if (sans == nullptr)
+        return juce::Font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
+    return juce::Font (sans).withHeight (height);
+}
+
+juce::Font Theme::titleFont (float height) const
+{
+    if (serif == nullptr)
+        return juce::Font ("Times New Roman", "Italic", height);
+    return juce::Font (serif).withHeight (height);
+}
+
+void Theme::reload()
+{
+    settings->reload();
+}
+
+bool Theme::toggleLight()
+{
+    settings->reload();
+    const bool next = ! light;
+    settings->setValue (lightKey, next);
+    settings->saveIfNeeded();
+    light = next;
+    palette = paletteFor (light);
+    return light;
+}
+} // namespace tolvar::ui
