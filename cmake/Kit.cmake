@@ -39,6 +39,11 @@ target_include_directories(tolvar_kit PUBLIC "${CMAKE_SOURCE_DIR}/kit")
 target_include_directories(tolvar_kit SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
 target_compile_definitions(tolvar_kit PRIVATE $<TARGET_PROPERTY:OrvellaLumen,COMPILE_DEFINITIONS>)
 target_compile_options(tolvar_kit PRIVATE ${ORVELLA_WARNING_FLAGS})
+# Hidden like the plug-in's own code, so a host that loads several of the maker's
+# plug-ins never binds one plug-in's kit (or JUCE inlines) to another's.
+set_target_properties(tolvar_kit tolvar_kit_fonts PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(tolvar_kit
     PRIVATE
         tolvar_kit_fonts

@@ -6,6 +6,8 @@
 #include "ui/Theme.h"
 #include "ui/WindowHelpers.h"
 
+#include <dlfcn.h>
+
 // The look's vocabulary on one sheet per palette and scale: boxes, rough
 // outlines, dot screens, grain, panel shadows, a popup menu with every kind of
 // item, a tooltip, text buttons, text fields with and without focus, and the
@@ -15,6 +17,17 @@ namespace
 using namespace tolvar::ui;
 
 constexpr int sheetW = 560, sheetH = 420;
+
+// A bare X server without a window manager lacks atoms that JUCE names when it
+// makes a window; Xlib's default handler would end the program over them. JUCE
+// loads Xlib itself, so the handler is set through the same library.
+void tolerateXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+}
 
 juce::Path roundedRect (juce::Rectangle<float> r, float corner)
 {
@@ -201,11 +214,28 @@ juce::Image paintSheet (Theme& theme, float scale)
 
     caption (g, theme, "fields: plain, focused, read-only, disabled; buttons", 236, 236);
     {
+        // The fields live in a real window so the focused one can hold focus.
         Fields fields (theme, lnf);
+        fields.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+        fields.setVisible (true);
+        fields.focused.grabKeyboardFocus();
         fields.hoverButton.setState (juce::Button::buttonOver);
         const auto snap = fields.createComponentSnapshot (fields.getLocalBounds(), true, scale);
         juce::Graphics::ScopedSaveState save (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (236.0f, 252.0f));
+        g.drawImageAt (snap, 0, 0);
+    }
+
+    caption (g, theme, "alert box", 16, 312);
+    {
+        juce::AlertWindow alert ("replace?", "a patch called ghent exists already.", juce::MessageBoxIconType::NoIcon);
+        alert.setLookAndFeel (&lnf);
+        alert.addButton ("replace", 1);
+        alert.addButton ("cancel", 0);
+        const auto snap = alert.createComponentSnapshot (alert.getLocalBounds(), true, scale);
+        alert.setLookAndFeel (nullptr);
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (16.0f, 328.0f));
         g.drawImageAt (snap, 0, 0);
     }
 
@@ -218,6 +248,7 @@ ORVELLA_PICTURES (look)
 {
     // Pictures never depend on the desktop's animation setting.
     Motion::setSource ([] { return true; });
+    tolerateXErrors();
     Theme theme;
     for (bool light : { true, false })
     {
