@@ -55,6 +55,28 @@ done
 "$render" --set mode=delay --set dlType=ping-pong --set swap=on --save-state s.bin in.wav a.wav || fail "settings by text"
 "$render" --state s.bin in.wav b.wav || fail "render from a saved state"
 cmp -s a.wav b.wav || fail "saved state does not reproduce the render"
+# --- Patches: each factory patch sounds (not silent, not clipped); a patch file
+# made from a saved state renders as that state does, links and all. ----------
+[[ $("$render" --list-patches | tr '\n' ' ') == "init ghent trieste " ]] || fail "--list-patches: $("$render" --list-patches)"
+for patch in $("$render" --list-patches); do
+    "$render" -q --factory "$patch" --save-state "factory-$patch.bin" in.wav "factory-$patch.wav" || fail "--factory $patch"
+    grep -aq "presetName=\"$patch\"" "factory-$patch.bin" || fail "--factory $patch did not load $patch"
+    samples "factory-$patch.wav" | python3 -c '
+import math, sys
+x = [float(v) for v in sys.stdin]
+rms = math.sqrt(sum(v * v for v in x) / len(x))
+clipped = sum(1 for v in x if abs(v) >= 0.999)
+sys.exit(0 if rms > 0.003 and clipped == 0 else "rms %.5f, %d clipped samples" % (rms, clipped))' \
+        || fail "factory patch $patch is silent or clipped"
+done
+grep -aq 'lfoLinks="dfCutoff1:1 dfCutoff2:2"' factory-ghent.bin || fail "a factory patch's links did not load"
+"$render" --set mode=delay --set dlType=dual --link dlHead:2:0.7 --save-state linked.bin in.wav linked.wav || fail "linked render"
+tail -c +9 linked.bin | head -c -1 > mine.patch
+"$render" --patch mine.patch in.wav patch.wav || fail "--patch"
+cmp -s linked.wav patch.wav || fail "a patch file does not render as the state it came from"
+"$render" --factory ghent --set mode=delay --save-state over.bin in.wav over.wav || fail "--factory then --set"
+grep -aq 'id="mode" value="2.0"' over.bin || fail "--set did not apply after --factory"
+
 "$render" --tail 0.5 in.wav tail.wav || fail "render with a tail"
 [[ $(soxi -s tail.wav) -eq $(( $(soxi -s in.wav) + 24000 )) ]] || fail "--tail 0.5 did not add 24000 frames"
 
@@ -111,6 +133,10 @@ bad=(
     "1|in.wav out|cannot write"
     "1|in.wav|need an input and an output"
     "1|--set nosuch=1 missing.wav out.wav|unknown parameter"
+    "1|--factory nope in.wav out.wav|unknown factory patch"
+    "1|--factory ghent --patch mine.patch in.wav out.wav|pick one"
+    "2|--patch missing.patch in.wav out.wav|not found"
+    "2|--patch junk.wav in.wav out.wav|not a patch file"
     "2|missing.wav out.wav|not found"
     "2|junk.wav out.wav|not a readable audio file"
     "2|--sidechain short.wav in.wav out.wav|length"

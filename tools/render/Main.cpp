@@ -19,6 +19,7 @@
 #include "ParameterText.h"
 #include "PluginProcessor.h"
 #include "Progress.h"
+#include "patches/PresetStore.h"
 
 #ifndef JucePlugin_VersionString
 #define JucePlugin_VersionString "1.0.0"
@@ -183,6 +184,57 @@ void loadState (OrvellaProcessor& processor, const juce::String& path)
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
+// The patch store as the editor sets it up: the shipped patches and the links
+// hooks, so a patch's links load with it.
+struct Patches
+{
+    explicit Patches (OrvellaProcessor& processor) : store ("orvella lumen", processor.apvts)
+    {
+        store.shipped = tolvar::ui::PresetStore::shippedPatches();
+        store.attachLinks (processor.lfoBank);
+    }
+    tolvar::ui::PresetStore store;
+};
+
+// The factory patch's position in the store's list, or a usage error naming them.
+int factoryIndex (OrvellaProcessor& processor, const juce::String& name)
+{
+    Patches patches (processor);
+    const auto names = patches.store.factoryNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].equalsIgnoreCase (name.trim()))
+            return i;
+    usageError ("unknown factory patch: \"" + name + "\" (one of: " + names.joinIntoString (", ") + ")");
+}
+
+void loadPatch (OrvellaProcessor& processor, const RenderOptions& o)
+{
+    if (o.factory.isNotEmpty())
+    {
+        Patches patches (processor);
+        const int index = factoryIndex (processor, o.factory);
+        if (index == 0)
+            patches.store.loadInit();
+        else
+            patches.store.loadFactory (index);
+    }
+    if (o.patch.isNotEmpty())
+    {
+        const auto file = argumentFile (o.patch);
+        if (!file.existsAsFile())
+            processingError ("patch file not found: " + o.patch);
+        if (file.getSize() > 16 * 1024 * 1024)
+            processingError ("patch file is larger than 16 MB: " + o.patch);
+        const auto text = file.loadFileAsString();
+        const auto xml = juce::parseXML (text);
+        if (xml == nullptr || !xml->hasTagName ("orvella"))
+            processingError ("not a patch file: " + o.patch);
+        Patches patches (processor);
+        if (!patches.store.loadText (file.getFileNameWithoutExtension(), text))
+            processingError ("not a patch file: " + o.patch);
+    }
+}
+
 void saveState (OrvellaProcessor& processor, const juce::String& path)
 {
     juce::MemoryBlock state;
@@ -252,12 +304,17 @@ int render (const RenderOptions& o)
         // A scratch processor takes the --set and --link options first, so their
         // errors are usage errors even when a state file would fail later.
         OrvellaProcessor check;
+        if (o.patch.isNotEmpty() && o.factory.isNotEmpty())
+            usageError ("--patch and --factory both given; pick one");
+        if (o.factory.isNotEmpty())
+            factoryIndex (check, o.factory);
         applySets (check, o);
         applyLinks (check, o);
     }
 
     if (o.stateIn.isNotEmpty())
         loadState (processor, o.stateIn);
+    loadPatch (processor, o);
     applySets (processor, o);
     applyLinks (processor, o);
     for (const auto& a : automation)
@@ -277,12 +334,28 @@ int render (const RenderOptions& o)
     }
     else
     {
-        bool sidechainCarrier = processor.apvts.getParameter ("source")->getValue() > 0.5f;
-        for (const auto& a : automation)
-            if (a.parameter->paramID == "source")
-                for (const auto& b : a.path.points())
-                    sidechainCarrier = sidechainCarrier || b.value > 0.5f;
-        if (sidechainCarrier)
+        // Only meta, wavefolder and bit crusher take a carrier; any value the
+        // automation gives counts.
+        auto valuesOf = [&] (const char* id)
+        {
+            auto& p = parameterFor (processor, id);
+            std::vector<float> values{ p.convertFrom0to1 (p.getValue()) };
+            for (const auto& a : automation)
+                if (a.parameter == &p)
+                    for (const auto& b : a.path.points())
+                        values.push_back (b.value);
+            return values;
+        };
+        const auto sources = valuesOf ("source"), modes = valuesOf ("mode");
+        const bool sidechainCarrier =
+            std::any_of (sources.begin(), sources.end(), [] (float v) { return v > 0.5f; });
+        const bool carrierMode = std::any_of (modes.begin(), modes.end(),
+                                              [] (float v)
+                                              {
+                                                  const int m = static_cast<int> (std::lround (v));
+                                                  return m == 0 || m == 4 || m == 5;
+                                              });
+        if (sidechainCarrier && carrierMode)
             warn ("the carrier source is the sidechain but no --sidechain was given: the carrier is silent");
     }
 
@@ -443,6 +516,13 @@ int run (const juce::StringArray& args)
         {
             processingError (e.message);
         }
+        return exitSuccess;
+    }
+    if (o.listPatches)
+    {
+        OrvellaProcessor processor;
+        Patches patches (processor);
+        say (patches.store.factoryNames().joinIntoString ("\n") + "\n");
         return exitSuccess;
     }
     if (o.listParameters)

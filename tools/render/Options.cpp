@@ -28,7 +28,9 @@ const std::vector<OptionSpec>& optionTable()
           "(sfCutoff=0:20,4:90), or @FILE with the pairs one per line; values as for --set" },
         { "--link", nullptr, "ID:LFO[:DEPTH]",
           "link a parameter to LFO 1 to 4, as the editor does; DEPTH (-1 to 1) sets that LFO's depth" },
-        { "--state", nullptr, "FILE", "load a saved plug-in state before the --set options" },
+        { "--patch", nullptr, "FILE", "load a patch file (.patch) before any --set" },
+        { "--factory", nullptr, "NAME", "load a factory patch before any --set (names: --list-patches)" },
+        { "--state", nullptr, "FILE", "load a saved plug-in state before the patch and the --set options" },
         { "--save-state", nullptr, "FILE", "save the plug-in state after rendering" },
         { "--sidechain", nullptr, "FILE", "mono or stereo sidechain, same rate and length as IN" },
         { "--bits", nullptr, "N",
@@ -45,6 +47,7 @@ const std::vector<OptionSpec>& optionTable()
         { "--list-parameters", nullptr, nullptr,
           "print every parameter: index, id, name, minimum, maximum, default, its text and the texts it "
           "accepts" },
+        { "--list-patches", nullptr, nullptr, "print the factory patches' names, one a line" },
         { "--info", nullptr, nullptr, "print latency, tail and buses for IN's rate (or --rate HZ)" },
         { "--rate", nullptr, "HZ", "sample rate for --info and --generate-demo-input, 8000 to 768000" },
         { "--generate-demo-input", nullptr, "FILE",
@@ -145,6 +148,10 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             ok = idValue (o.automate);
         else if (name == "--link")
             o.links.add (v);
+        else if (name == "--patch")
+            o.patch = v;
+        else if (name == "--factory")
+            o.factory = v;
         else if (name == "--state")
             o.stateIn = v;
         else if (name == "--save-state")
@@ -172,6 +179,8 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             o.quiet = true;
         else if (name == "--list-parameters")
             o.listParameters = true;
+        else if (name == "--list-patches")
+            o.listPatches = true;
         else if (name == "--info")
             o.info = true;
         else if (name == "--rate")

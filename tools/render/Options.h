@@ -39,13 +39,13 @@ struct RenderOptions
     std::vector<std::pair<juce::String, juce::String>> sets;     // --set ID=VALUE, in order
     std::vector<std::pair<juce::String, juce::String>> automate; // --automate ID=POINTS, in order
     juce::StringArray links;                                     // --link ID:LFO[:DEPTH], as typed
-    juce::String sidechain, stateIn, stateOut, demoOut;
+    juce::String sidechain, stateIn, stateOut, demoOut, patch, factory;
     int block = 512;
     int bits = 0; // 0: the output format's default
     double tailSeconds = 0.0;
     double demoSeconds = 8.0;
     std::optional<double> rate;
-    bool rawLatency = false, listParameters = false, info = false;
+    bool rawLatency = false, listParameters = false, listPatches = false, info = false;
     bool help = false, version = false, man = false, progress = false, quiet = false;
 };
 
