@@ -166,6 +166,32 @@ done
 "$render" --progress in.wav p.wav 2> progress.txt || fail "--progress"
 [[ $(grep -c '^orvella-render: *[0-9]*% (0:0[01] of 0:01)$' progress.txt) -eq 11 ]] || fail "progress lines: $(cat progress.txt)"
 "$render" in.wav p.wav 2> none.txt && [[ ! -s none.txt ]] || fail "progress shown on a file without --progress"
+# On a terminal the bar is redrawn in place and ends its line.
+python3 - "$render" <<'PY' || fail "no progress bar on a terminal, or a stream taken from one"
+import os, pty, subprocess, sys
+leader, follower = pty.openpty()
+run = subprocess.run([sys.argv[1], 'in.wav', 'tty.wav'], stderr=follower, stdout=subprocess.DEVNULL)
+os.close(follower)
+seen = b''
+while True:
+    try:
+        chunk = os.read(leader, 65536)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+text = seen.decode()
+assert run.returncode == 0, run.returncode
+assert text.count('\r') >= 10 and '100% 0:01 of 0:01' in text and text.endswith('\n'), repr(text[-200:])
+# An audio stream is never read from or written to a terminal.
+leader, follower = pty.openpty()
+for args, where in ((['-', 'x.wav'], 'stdin'), (['in.wav', '-'], 'stdout')):
+    streams = {'stdin': subprocess.DEVNULL, 'stdout': subprocess.DEVNULL, 'stderr': subprocess.PIPE}
+    streams[where] = follower
+    run = subprocess.run([sys.argv[1]] + args, **streams)
+    assert run.returncode == 1 and b'is a terminal' in run.stderr, (args, run.returncode, run.stderr)
+PY
 "$render" -q --progress in.wav p.wav 2> quiet.txt && [[ ! -s quiet.txt ]] || fail "-q is not quiet"
 "$render" --set source=sidechain in.wav p.wav 2> warn.txt || fail "sidechain carrier without a sidechain"
 grep -q 'warning: the carrier source is the sidechain but no --sidechain' warn.txt || fail "no warning: $(cat warn.txt)"

@@ -292,6 +292,11 @@ int render (const RenderOptions& o)
                                        : "too many file arguments: " + o.files.joinIntoString (" "));
     if (o.files[0] == "-" && o.sidechain == "-")
         usageError ("only one of the input and the sidechain can be standard input");
+    // Audio streams never come from or go to a person's terminal.
+    if ((o.files[0] == "-" || o.sidechain == "-") && isatty (STDIN_FILENO) != 0)
+        usageError ("standard input is a terminal; pipe a WAV stream into - or name a file");
+    if (o.files[1] == "-" && isatty (STDOUT_FILENO) != 0)
+        usageError ("standard output is a terminal; pipe - into a program or name a file");
     juce::String error;
     const auto spec = outputSpecFor (o.files[1], o.bits, error);
     if (!spec)
@@ -566,5 +571,13 @@ int main (int argc, char* argv[])
             activeProgress->interrupt();
         std::fprintf (stderr, "orvella-render: %s\n", f.message.toRawUTF8());
         return f.status;
+    }
+    catch (const std::exception& e)
+    {
+        // Out of memory or a library's own failure: still one line and status 2.
+        if (activeProgress != nullptr)
+            activeProgress->interrupt();
+        std::fprintf (stderr, "orvella-render: rendering failed: %s\n", e.what());
+        return exitProcessing;
     }
 }

@@ -9,9 +9,9 @@ namespace
 const char* const summary =
     "Runs audio through orvella lumen offline, the way a host plays it, and writes the result.";
 const char* const filesHelp = "IN and OUT are WAV, AIFF or FLAC files (mono or stereo in, stereo out); the "
-                              "output's format follows its\n"
+                              "output's format follows its "
                               "extension (.wav, .aif, .aiff, .flac). A - stands for a WAV stream on standard "
-                              "input or standard output,\n"
+                              "input or standard output, "
                               "so the renderer can sit in a pipe. The input is streamed in blocks: memory "
                               "does not grow with its length.";
 } // namespace
@@ -20,21 +20,23 @@ const std::vector<OptionSpec>& optionTable()
 {
     static const std::vector<OptionSpec> table = {
         { "--set", nullptr, "ID=VALUE",
-          "set a parameter (repeatable, applied in order): a number in its units (dryWet=40), a number with\n"
-          "the unit its texts show (volume=-6db, fine=+7ct, fsShift=+150hz), one of its texts (pitch=c3,\n"
+          "set a parameter (repeatable, applied in order): a number in its units (dryWet=40), a number with "
+          "the unit its texts show (volume=-6db, fine=+7ct, fsShift=+150hz), one of its texts (pitch=c3, "
           "metaAlgorithm=diode), a choice by name or index (mode=delay), a switch on or off" },
         { "--automate", nullptr, "ID=POINTS",
-          "move a parameter over time: POINTS is seconds:value pairs, linear between them\n"
-          "(sfCutoff=0:20,4:90), or @FILE with the pairs one per line; values as for --set" },
+          "move a parameter over time: POINTS is seconds:value pairs, linear between them "
+          "(sfCutoff=0:20,4:90), or @FILE with the pairs one per line; values as for --set. "
+          "Set at the start of each host block, as a host does; the plug-in's glide smooths it" },
         { "--link", nullptr, "ID:LFO[:DEPTH]",
-          "link a parameter to LFO 1 to 4, as the editor does; DEPTH (-1 to 1) sets that LFO's depth" },
+          "link a parameter to LFO 1 to 4, as the editor does; DEPTH (-1 to 1) sets that LFO's "
+          "depth (after any --set of it); the LFO's rate and shape are its own parameters (lfo1Rate ...)" },
         { "--patch", nullptr, "FILE", "load a patch file (.patch) before any --set" },
         { "--factory", nullptr, "NAME", "load a factory patch before any --set (names: --list-patches)" },
         { "--state", nullptr, "FILE", "load a saved plug-in state before the patch and the --set options" },
         { "--save-state", nullptr, "FILE", "save the plug-in state after rendering" },
         { "--sidechain", nullptr, "FILE", "mono or stereo sidechain, same rate and length as IN" },
         { "--bits", nullptr, "N",
-          "sample depth of OUT: 16 or 24 (dithered), or 32 (float, WAV only);\n"
+          "sample depth of OUT: 16 or 24 (dithered), or 32 (float, WAV only); "
           "default 32 for WAV, 24 for AIFF and FLAC" },
         { "--block", nullptr, "N", "host block size, 1 to 65536 (default 512)" },
         { "--tail", nullptr, "SECONDS", "render this much silence after the input, 0 to 3600 (default 0)" },
@@ -64,10 +66,10 @@ const std::vector<ExitStatus>& exitStatusTable()
 {
     static const std::vector<ExitStatus> table = {
         { exitSuccess, "success" },
-        { exitUsage, "usage error: an unknown option, a bad or out-of-range value, a wrong number of files,\n"
+        { exitUsage, "usage error: an unknown option, a bad or out-of-range value, a wrong number of files, "
                      "an output name whose format cannot be written; nothing was read or written" },
         { exitProcessing,
-          "processing error: a file missing, unreadable or not audio, a sidechain that does not\n"
+          "processing error: a file missing, unreadable or not audio, a sidechain that does not "
           "match, a failed read or write; no output file is left behind" },
     };
     return table;
@@ -211,10 +213,55 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
     return true;
 }
 
-juce::String usageText()
+namespace
+{
+// Words of a paragraph in lines of at most `width` characters.
+juce::StringArray wrap (const juce::String& text, int width)
+{
+    juce::StringArray words, lines;
+    words.addTokens (text, " ", "");
+    words.removeEmptyStrings();
+    juce::String line;
+    for (const auto& w : words)
+    {
+        if (line.isNotEmpty() && line.length() + 1 + w.length() > width)
+        {
+            lines.add (line);
+            line.clear();
+        }
+        line << (line.isEmpty() ? "" : " ") << w;
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
+}
+
+// roff: backslashes escaped, hyphens as minus signs, and no line may start with
+// a control character.
+juce::String roff (const juce::String& text)
+{
+    auto t = text.replace ("\\", "\\e").replace ("-", "\\-");
+    if (t.startsWithChar ('.') || t.startsWithChar ('\''))
+        t = "\\&" + t;
+    return t;
+}
+
+juce::String roffLines (const char* text)
 {
     juce::String s;
-    s << "usage: orvella-render [options] IN OUT\n" << summary << "\n\n" << filesHelp << "\n\noptions:\n";
+    for (const auto& line : wrap (text, 72))
+        s << roff (line) << "\n";
+    return s;
+}
+} // namespace
+
+juce::String usageText()
+{
+    constexpr int width = 79, column = 26;
+    juce::String s;
+    s << "usage: orvella-render [options] IN OUT\n"
+      << wrap (summary, width).joinIntoString ("\n") << "\n\n"
+      << wrap (filesHelp, width).joinIntoString ("\n") << "\n\noptions:\n";
     for (const auto& spec : optionTable())
     {
         juce::String head = "  ";
@@ -223,9 +270,7 @@ juce::String usageText()
         head << spec.name;
         if (spec.argument != nullptr)
             head << " " << spec.argument;
-        juce::StringArray lines;
-        lines.addLines (spec.help);
-        const int column = 28;
+        const auto lines = wrap (spec.help, width - column);
         for (int k = 0; k < lines.size(); ++k)
         {
             if (k == 0 && head.length() < column)
@@ -241,36 +286,12 @@ juce::String usageText()
     s << "\nexit status:\n";
     for (const auto& e : exitStatusTable())
     {
-        juce::StringArray lines;
-        lines.addLines (e.meaning);
+        const auto lines = wrap (e.meaning, width - 5);
         for (int k = 0; k < lines.size(); ++k)
             s << (k == 0 ? "  " + juce::String (e.code) + "  " : juce::String ("     ")) << lines[k] << "\n";
     }
     return s;
 }
-
-namespace
-{
-// roff: backslashes doubled, hyphens as minus signs, and no line may start with
-// a control character.
-juce::String roff (const juce::String& text)
-{
-    auto t = text.replace ("\\", "\\e").replace ("-", "\\-");
-    if (t.startsWithChar ('.') || t.startsWithChar ('\''))
-        t = "\\&" + t;
-    return t;
-}
-
-juce::String roffLines (const char* text)
-{
-    juce::StringArray lines;
-    lines.addLines (text);
-    juce::String s;
-    for (const auto& line : lines)
-        s << roff (line) << "\n";
-    return s;
-}
-} // namespace
 
 juce::String manPage (const juce::String& version)
 {
@@ -294,10 +315,11 @@ juce::String manPage (const juce::String& version)
     s << ".SH EXIT STATUS\n";
     for (const auto& e : exitStatusTable())
         s << ".TP\n.B " << e.code << "\n" << roffLines (e.meaning);
-    s << ".SH EXAMPLES\n"
-      << ".nf\norvella\\-render \\-\\-set mode=delay \\-\\-set dlType=ping\\-pong in.wav out.flac\n"
+    s << ".SH EXAMPLES\n.nf\n"
+      << "orvella\\-render \\-\\-set mode=delay \\-\\-set dlType=ping\\-pong in.wav out.flac\n"
       << "orvella\\-render \\-\\-set mode=\"stereo filter\" \\-\\-automate sfCutoff=0:20,4:90 in.wav "
          "sweep.wav\n"
+      << "orvella\\-render \\-\\-factory ghent \\-\\-link dfCutoff1:1:0.8 in.wav out.aiff\n"
       << "sox in.flac \\-t wav \\- | orvella\\-render \\-q \\- \\- | sox \\-t wav \\- out.ogg\n.fi\n";
     return s;
 }
