@@ -66,6 +66,11 @@ public:
     const dsp::Glide& glide() const noexcept { return glider; }
 
     int numLfos() const noexcept { return lfoCount; }
+    // The raw value of LFO index 0..3's Uni parameter; null when the tree has none.
+    const std::atomic<float>* uniSource (int lfoIndex) const noexcept
+    {
+        return lfoIndex >= 0 && lfoIndex < maxLfos ? unipolars[static_cast<size_t> (lfoIndex)] : nullptr;
+    }
     int activeRouteCount() const noexcept { return activeCount; }
     const Route& activeRoute (int index) const noexcept { return active[static_cast<size_t> (index)]; }
 
