@@ -426,3 +426,38 @@ TEST_F (KnobTest, ClosingMidDragLeavesNoGestureOpen)
     EXPECT_TRUE (host.clean (timbre));
     window->pause();
 }
+
+TEST_F (KnobTest, PaintsItsValueArcPointerAndLinkInTheRightInks)
+{
+    const auto& pal = theme.palette;
+    // Areas in the knob's units: the arc's lower left, where value 0 puts the
+    // pointer, and the outline's top.
+    const juce::Rectangle<float> arcStart{ 10.5f, 34.5f, 3.0f, 3.0f };
+    const juce::Rectangle<float> pointerAtZero{ 14.0f, 33.5f, 2.0f, 2.0f };
+    const juce::Rectangle<float> outlineTop{ 20.0f, 14.0f, 4.0f, 2.0f };
+    struct Case
+    {
+        const char* name;
+        float value;
+        int lfo;
+        bool arc;
+    };
+    const Case cases[] = {
+        { "at 0: no value arc, the pointer at lower left", 0.0f, 0, false },
+        { "at 50: a teal arc", 50.0f, 0, true },
+        { "linked to LFO 2: outline and arc in its colour", 50.0f, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setFromHost ("metaTimbre", c.value);
+        knob.linkedLfo = [&c] { return c.lfo; };
+        const auto image = testing_support::paintOf (knob);
+        const auto arcInk = c.lfo == 0 ? pal.teal : pal.lfo[static_cast<size_t> (c.lfo - 1)];
+        EXPECT_EQ (testing_support::pixelsNear (image, arcStart, 4, arcInk, 16) > 10, c.arc);
+        if (c.value == 0.0f)
+            EXPECT_GT (testing_support::pixelsNear (image, pointerAtZero, 4, pal.keyInk, 16), 10);
+        const auto outlineInk = c.lfo == 0 ? pal.keyInk : pal.lfo[static_cast<size_t> (c.lfo - 1)];
+        EXPECT_GT (testing_support::pixelsNear (image, outlineTop, 4, outlineInk, 16), 10);
+    }
+}
