@@ -458,6 +458,540 @@ inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r
                                     Load4 (history_r + 3), hn);
     return FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
 }
+
+} // namespace
+
+// The block's head movements, planned before any sound is touched: they
+// depend on the knobs alone. The arrays marked padded have room for one
+// vector past the block, for the steps of close heads.
+struct TapeHeadPlan
+{
+    int32_t direction; // +1 forwards, -1 backwards: one direction over the block
+    int32_t flip;      // 0 forwards, -1 backwards
+    int32_t z0;        // the write position at the start of the block
+    alignas (16) float rates[kBlockSize];           // |speed| held to 0.001 .. 1
+    alignas (16) float increments[kBlockSize];      // 1 / rate: write phase per sample
+    alignas (16) float fades[kBlockSize + 4];       // the read's fade near a stop, over 32768 (padded)
+    alignas (16) float write_h[kBlockSize + 4];     // the write phase a sample starts with (padded)
+    alignas (16) float phases[kBlockSize];          // the write phase after the sample
+    alignas (16) int32_t writes[kBlockSize];        // 1 where the sample puts a frame on the tape
+    alignas (16) int32_t counts[kBlockSize];        // frames written up to and with the sample
+    int32_t count;                     // frames written in the block
+    float end_phase;                   // the write phase after the block
+    alignas (16) float read_at[kBlockSize + 4];     // read positions (padded)
+    alignas (16) int32_t lows[kBlockSize];          // first frame each read meets, as an offset along the travel from z0
+    int32_t meets;                     // whether some read meets a frame written in this block
+    alignas (16) float write_gains[kBlockSize + 4]; // the entry ramp per sample (padded)
+    float end_write_gain;
+
+    // An offset along the direction of travel, by a sign flip rather than a
+    // multiplication (which the baseline vector instructions lack).
+    int32_t Along (int32_t x) const { return (x ^ flip) - flip; }
+};
+
+namespace
+{
+
+// One direction for the whole block, or false where the tape stops and turns
+// within it (that block goes sample by sample). The frames written so far are
+// then one run from the first write position.
+LUMEN_STEP bool PlanDirection (const float* speeds, TapeHeadPlan& plan)
+{
+    int32_t forwards = 0, backwards = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        forwards += speeds[n] > 0.0f;
+        backwards += speeds[n] <= 0.0f;
+    }
+    if (forwards != 0 && backwards != 0)
+        return false;
+    plan.direction = forwards != 0 ? 1 : -1;
+    plan.flip = plan.direction > 0 ? 0 : -1;
+    return true;
+}
+
+// The tape's rate, the write phase's increment and the read's fade near a stop.
+LUMEN_STEP void PlanRates (const float* speeds, bool speed_rests, TapeHeadPlan& plan)
+{
+    for (size_t n = 0; n < (speed_rests ? 1 : kBlockSize); ++n)
+    {
+        const float sp = speeds[n];
+        float a = sp < 0.0f ? -sp : sp;
+        a = a > 0.001f ? a : 0.001f;
+        a = a < 1.0f ? a : 1.0f;
+        plan.rates[n] = a;
+        plan.increments[n] = 1.0f / a;
+        const float fade = a * 100.0f < 1.0f ? a * 100.0f : 1.0f;
+        plan.fades[n] = fade * fade / 32768.0f;
+    }
+    if (speed_rests)
+    {
+        std::fill (plan.rates + 1, plan.rates + kBlockSize, plan.rates[0]);
+        std::fill (plan.increments + 1, plan.increments + kBlockSize, plan.increments[0]);
+        std::fill (plan.fades + 1, plan.fades + kBlockSize, plan.fades[0]);
+    }
+}
+
+// The write head: at most one frame per sample (the tape never runs faster
+// than the engine rate, so increments are at least 1). counts[n] frames are
+// written up to and with sample n; a sample that writes puts its frame at
+// the write phase it starts with.
+LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
+{
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    // A steady tape near full speed writes a frame at every sample, the phase
+    // moving on by increment - 1 each time. The phase lies on the grid of
+    // 2^-23 (it is always a sum below 2 less 1), so is that step, and while
+    // the phase stays below 1 every one of those sums is exact: the phases
+    // then follow from the sample index, to the bit.
+    const float step = plan.increments[0] - 1.0f;
+    const float last = h + kSteps * step;
+    const float grid = h * 8388608.0f;
+    if (speed_rests && plan.increments[0] < 2.0f && last < 1.0f
+        && static_cast<float> (static_cast<int32_t> (grid)) == grid)
+    {
+        for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
+        {
+            const float i = static_cast<float> (n);
+            plan.write_h[n] = h + i * step;
+            plan.phases[n] = h + (i + 1.0f) * step;
+            plan.writes[n] = 1;
+            plan.counts[n] = n + 1;
+        }
+        plan.count = static_cast<int32_t> (kBlockSize);
+        plan.end_phase = last;
+        return;
+    }
+    // The writing pattern of a steady tape repeats, so a branch here is well
+    // predicted and keeps the comparison out of the chain of phase updates.
+    int32_t count = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        plan.write_h[n] = h;
+        int32_t writing = 0;
+        if (h < 1.0f)
+        {
+            h += plan.increments[n];
+            writing = 1;
+        }
+        h -= 1.0f;
+        count += writing;
+        plan.writes[n] = writing;
+        plan.counts[n] = count;
+        plan.phases[n] = h;
+    }
+    plan.count = count;
+    plan.end_phase = h;
+}
+
+// The read head, distance frames behind the write head, and whether a read
+// meets a frame written earlier in this block.
+LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
+{
+    const TapeHeadPlan& p0 = plan;
+    const int32_t direction = p0.direction, z0 = p0.z0, flip = p0.flip;
+    const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
+    const float signed_direction = static_cast<float> (direction);
+    int32_t meets = 0;
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const int32_t head = Wrap (z0 + along (plan.counts[n]));
+        // Within one tape length of the range: a single wrap each way at most.
+        float p = static_cast<float> (head) - signed_direction * plan.phases[n] * plan.rates[n] - distances[n];
+        p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
+        p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
+        plan.read_at[n] = p;
+        // The four frames around the read, as offsets along the direction of
+        // travel from the first write position, in (-L/2, L/2]; the frames
+        // written so far are the offsets 0 to counts[n] - 1.
+        int32_t first = along (static_cast<int32_t> (p) - z0);
+        first = first > kTapeLength / 2 ? first - kTapeLength : first;
+        first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
+        const int32_t low = direction > 0 ? first - 1 : first - 2;
+        plan.lows[n] = low;
+        meets |= (low < plan.counts[n]) & (low + 3 >= 0) & (plan.counts[n] > 0);
+    }
+    plan.meets = meets;
+}
+
+// The entry ramp counts frames, not samples: the seam must be smooth on the
+// tape whatever speed it is later read at.
+LUMEN_STEP void PlanWriteGains (float write_gain, TapeHeadPlan& plan)
+{
+    if (write_gain < 1.0f)
+    {
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            write_gain = plan.writes[n] != 0 ? std::min (1.0f, write_gain + kTapeSpliceStep) : write_gain;
+            plan.write_gains[n] = write_gain;
+        }
+    }
+    else
+        std::fill (plan.write_gains, plan.write_gains + kBlockSize, 1.0f);
+    plan.end_write_gain = write_gain;
+}
+
+// Close heads read frame by frame without wrapping; the rare block whose
+// reads pass the tape's ends goes sample by sample.
+LUMEN_STEP bool ReadsClearOfTheEnds (const TapeHeadPlan& plan)
+{
+    int32_t clear = 1;
+    for (size_t n = 0; n < kBlockSize; ++n)
+        clear &= (plan.read_at[n] >= 1.0f) & (plan.read_at[n] < static_cast<float> (kTapeLength - 3));
+    return clear != 0;
+}
+
+// The lag of a read is how many samples ago the newest frame it meets was
+// written; close heads can go in steps of one more than the shortest lag.
+LUMEN_STEP int32_t ShortestLag (const TapeHeadPlan& plan)
+{
+    int32_t lag = static_cast<int32_t> (kBlockSize);
+    if (plan.count == static_cast<int32_t> (kBlockSize))
+    {
+        // Every sample writes: the frame at offset j is sample j's.
+        for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
+        {
+            const int32_t low = plan.lows[n];
+            const int32_t newest = low + 3 < n ? low + 3 : n;
+            const int32_t meets_here = (low + 3 >= 0) & (low <= n);
+            const int32_t lag_here = meets_here ? n - newest : static_cast<int32_t> (kBlockSize);
+            lag = lag_here < lag ? lag_here : lag;
+        }
+        return lag;
+    }
+    int32_t writer[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        if (plan.writes[n] != 0)
+            writer[plan.counts[n] - 1] = static_cast<int32_t> (n);
+    }
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        const int32_t low = plan.lows[n];
+        if (low < plan.counts[n] && low + 3 >= 0 && plan.counts[n] > 0)
+            lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, plan.counts[n] - 1)]);
+    }
+    return lag;
+}
+
+// The padding past the block that the steps of close heads work on.
+LUMEN_STEP void PadPlan (TapeHeadPlan& plan)
+{
+    for (size_t n = kBlockSize; n < kBlockSize + 4; ++n)
+    {
+        plan.read_at[n] = 1.0f; // clear of the ends too
+        plan.fades[n] = plan.write_h[n] = plan.write_gains[n] = 0.0f;
+    }
+}
+
+// Whole frames and fractions of read positions.
+LUMEN_STEP void SplitReads (const float* read_at, size_t count, int32_t* whole, float* fraction)
+{
+    for (size_t n = 0; n < count; ++n)
+    {
+        whole[n] = static_cast<int32_t> (read_at[n]);
+        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
+    }
+}
+
+// Heads apart, the read pass: the tape as it stood before this block's
+// writes, four reads at a time.
+LUMEN_STEP void ReadPass (const ShortFrame* tape, const TapeHeadPlan& plan, float* d_l, float* d_r)
+{
+    int32_t whole[kBlockSize];
+    float fraction[kBlockSize];
+    SplitReads (plan.read_at, kBlockSize, whole, fraction);
+    for (size_t n = 0; n < kBlockSize; n += 4)
+        ReadFour (tape, whole + n, fraction + n, plan.fades + n, d_l + n, d_r + n);
+}
+
+// Heads apart, the write pass: each writing sample's frame between its last
+// two inputs at its write phase, onto the tape along the direction of travel.
+LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l, const float* history_r)
+{
+    int32_t words[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; n += 4)
+    {
+        const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, plan.write_h + n, plan.write_gains + n);
+        std::memcpy (words + n, &frames, sizeof (frames));
+    }
+    const int32_t z0 = plan.z0;
+    if (plan.count == static_cast<int32_t> (kBlockSize) && plan.direction > 0)
+    {
+        // Every sample writes, forwards: one run, in at most two pieces.
+        const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - z0));
+        std::memcpy (tape + z0, words, first * sizeof (ShortFrame));
+        std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
+        return;
+    }
+    for (size_t n = 0; n < kBlockSize; ++n)
+    {
+        if (plan.writes[n] != 0)
+            std::memcpy (tape + Wrap (z0 + plan.Along (plan.counts[n] - 1)), words + n, sizeof (ShortFrame));
+    }
+}
+
+// Close heads (see TapeDelay::ProcessInterleaved): one block's inputs, reads,
+// loop and writes, in steps. Four samples go at a time; where a step is
+// shorter, the lanes past it are worked on padding or on values a later step
+// works again, and are neither stored on the tape nor kept. Lives on the
+// stack for one block.
+template <int type>
+struct CloseHeads
+{
+    static constexpr size_t kPadded = kBlockSize + 4;
+    static constexpr bool kAnalog = type == TAPE_DELAY_ANALOG;
+
+    // The plan's per-sample arrays that the steps read.
+    const float* fades;
+    const float* write_h;
+    const float* write_gains;
+    const int32_t* writes;
+    alignas (16) int32_t whole[kPadded];
+    alignas (16) float fraction[kPadded];
+    alignas (16) int32_t positions[kBlockSize]; // where each writing sample's frame goes
+    alignas (16) float in_l[kPadded], in_r[kPadded], k[kPadded];
+    // d[n] is the read at sample n - 1, the one sample n feeds back.
+    alignas (16) float d_l[kPadded + 1], d_r[kPadded + 1];
+    // One more value in front of the inputs, so that the three inputs before
+    // a sample's four load as one vector.
+    alignas (16) float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
+    float* history_l = history_store_l + 1;
+    float* history_r = history_store_r + 1;
+    // The analog loop: noise apart per channel, the low-pass coefficients and
+    // the loop gain per sample (held while the feedback rests).
+    alignas (16) float noise_l[kPadded], noise_r[kPadded];
+    alignas (16) float lp_g[kPadded], lp_scale[kPadded], lp_pole[kPadded], lp_input[kPadded], gain[kPadded];
+    bool ramps = false;
+    simd::Float4 held_gain;
+    float high_pass_l, high_pass_r, low_pass_l, low_pass_r;
+    // The last reads stay in registers too, for the writes of the next step
+    // (which, in steps of four, feed back exactly those).
+    size_t kept = kPadded + 1;
+    simd::Float4 kept_l = simd::Splat4 (0.0f), kept_r = simd::Splat4 (0.0f);
+    alignas (16) float xfade_in[kBlockSize], xfade_out[kBlockSize];
+    size_t mixed = 0;
+
+    explicit CloseHeads (const TapeHeadPlan& plan)
+        : fades (plan.fades), write_h (plan.write_h), write_gains (plan.write_gains), writes (plan.writes)
+    {
+    }
+
+    LUMEN_STEP void TakeInputs (const TapeHeadPlan& plan, const ShortFrame* input,
+                                                     const float* feedback)
+    {
+        SplitReads (plan.read_at, kPadded, whole, fraction);
+        for (size_t n = 0; n < kBlockSize; ++n)
+            positions[n] = WrapLane (plan.z0 + plan.Along (plan.counts[n] - 1));
+        for (size_t n = 0; n < kBlockSize; ++n)
+        {
+            in_l[n] = ShortToFloat (input[n].l);
+            in_r[n] = ShortToFloat (input[n].r);
+            k[n] = 1.1f * feedback[n];
+        }
+        std::fill (in_l + kBlockSize, in_l + kPadded, 0.0f);
+        std::fill (in_r + kBlockSize, in_r + kPadded, 0.0f);
+        std::fill (k + kBlockSize, k + kPadded, 0.0f);
+    }
+
+    // Steps of whole vectors use only values they have worked out; shorter
+    // steps run lanes past their ends, which then start from silence.
+    LUMEN_STEP void TakeHistory (size_t unit, const float (&read)[2], const float (&history)[4][2])
+    {
+        if (unit % 4 != 0)
+        {
+            std::fill (d_l, d_l + kPadded + 1, 0.0f);
+            std::fill (d_r, d_r + kPadded + 1, 0.0f);
+            std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
+            std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
+        }
+        d_l[0] = read[0];
+        d_r[0] = read[1];
+        history_store_l[0] = history_store_r[0] = 0.0f;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            history_l[i] = history[i + 1][0];
+            history_r[i] = history[i + 1][1];
+        }
+    }
+
+    LUMEN_STEP void TakeLoop (lumenkit::Random& random, const float* feedback, bool feedback_ramps,
+                   const float (&high_pass)[2], const float (&low_pass)[2])
+    {
+        if (kAnalog)
+        {
+            float noise[2 * kBlockSize];
+            DrawNoise<2 * kBlockSize> (random, noise);
+            for (size_t n = 0; n < kBlockSize; ++n)
+            {
+                noise_l[n] = noise[2 * n];
+                noise_r[n] = noise[2 * n + 1];
+            }
+            const size_t computed = feedback_ramps ? kBlockSize : 1;
+            for (size_t n = 0; n < computed; ++n)
+            {
+                const LowPass lp = LowPassFor (feedback[n]);
+                lp_g[n] = lp.g;
+                lp_scale[n] = lp.scale;
+                lp_pole[n] = lp.pole;
+                lp_input[n] = lp.input;
+                gain[n] = LoopGain (feedback[n]);
+            }
+            if (feedback_ramps)
+            {
+                for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
+                    std::fill (a + computed, a + kPadded, a[computed - 1]);
+            }
+            std::fill (noise_l + kBlockSize, noise_l + kPadded, 0.0f);
+            std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
+        }
+        ramps = feedback_ramps;
+        held_gain = simd::Splat4 (kAnalog ? gain[0] : 0.0f);
+        high_pass_l = high_pass[0];
+        high_pass_r = high_pass[1];
+        low_pass_l = low_pass[0];
+        low_pass_r = low_pass[1];
+    }
+
+    // The reads of samples from .. to, four at a time.
+    LUMEN_STEP void Read (const ShortFrame* __restrict tape, size_t from, size_t to)
+    {
+        for (size_t n = from; n < to; n += 4)
+        {
+            ReadFourFrameByFrame (tape, whole + n, fraction + n, fades + n, d_l + n + 1, d_r + n + 1, kept_l,
+                                  kept_r);
+            kept = n + 1;
+        }
+    }
+
+    // The reads fed back at four samples from n: from registers when the last
+    // read left them there.
+    LUMEN_STEP void FedBack (size_t n, simd::Float4& l, simd::Float4& r) const
+    {
+        const bool held = n == kept;
+        l = held ? kept_l : simd::Load4 (d_l + n);
+        r = held ? kept_r : simd::Load4 (d_r + n);
+    }
+
+    // Four samples of one channel's loop: each sample's filter outputs as soon
+    // as its states are there (the recursions are the short links between the
+    // samples), the saturation lane by lane.
+    LUMEN_STEP simd::Float4 LoopFour (size_t n, simd::Float4 d, const float* noise,
+                                                           const float* in, float& high_pass_state,
+                                                           float& low_pass_state) const
+    {
+        using simd::Load4;
+        const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
+        float s1 = high_pass_state, s2 = low_pass_state, y[4];
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const size_t c = ramps ? n + i : 0;
+            const float hp = e[i] - (kHighPassG * e[i] + s1) * kHighPassDamping;
+            s1 = kHighPassPole * s1 + kHighPassInput * e[i];
+            y[i] = (lp_g[c] * hp + s2) * lp_scale[c];
+            s2 = lp_pole[c] * s2 + lp_input[c] * hp;
+        }
+        high_pass_state = s1;
+        low_pass_state = s2;
+        const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
+        const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
+        return Load4 (in + n) + (simd::SoftLimitUnclamped4 (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+    }
+
+    // Fewer than four samples left in the step: the loop with left and right
+    // side by side in the first two lanes, one sample at a time.
+    LUMEN_STEP void LoopPairs (size_t n, size_t to, simd::Float4& own_l, simd::Float4& own_r)
+    {
+        simd::Float4 high_pass = { high_pass_l, high_pass_r, 0.0f, 0.0f };
+        simd::Float4 low_pass = { low_pass_l, low_pass_r, 0.0f, 0.0f };
+        simd::Float4 pairs[4];
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const size_t j = n + i;
+            if (j < to)
+            {
+                const size_t c = ramps ? j : 0;
+                const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
+                                       + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
+                const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
+                high_pass = kHighPassPole * high_pass + kHighPassInput * e;
+                const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
+                low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
+                const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
+                pairs[i] = in + (simd::SoftLimitUnclamped4 (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+            }
+            else
+                pairs[i] = simd::Splat4 (0.0f);
+        }
+        high_pass_l = high_pass[0];
+        high_pass_r = high_pass[1];
+        low_pass_l = low_pass[0];
+        low_pass_r = low_pass[1];
+        const simd::Float4 a = __builtin_shufflevector (pairs[0], pairs[1], 0, 4, 1, 5);
+        const simd::Float4 b = __builtin_shufflevector (pairs[2], pairs[3], 0, 4, 1, 5);
+        own_l = __builtin_shufflevector (a, b, 0, 1, 4, 5);
+        own_r = __builtin_shufflevector (a, b, 2, 3, 6, 7);
+    }
+
+    // The writes of samples from .. to: what goes onto the tape (input plus
+    // the loop fed by the reads), each vector of new inputs kept in registers
+    // for its own writes (the windows over it would otherwise load across the
+    // store just made).
+    LUMEN_STEP void Write (ShortFrame* __restrict tape, size_t from, size_t to)
+    {
+        using simd::Load4;
+        for (size_t n = from; n < to; n += 4)
+        {
+            simd::Float4 own_l, own_r;
+            if (kAnalog && n + 4 <= to)
+            {
+                simd::Float4 fed_l, fed_r;
+                FedBack (n, fed_l, fed_r);
+                own_l = LoopFour (n, fed_l, noise_l, in_l, high_pass_l, low_pass_l);
+                own_r = LoopFour (n, fed_r, noise_r, in_r, high_pass_r, low_pass_r);
+            }
+            else if (kAnalog)
+                LoopPairs (n, to, own_l, own_r);
+            else
+            {
+                simd::Float4 fed_l, fed_r;
+                FedBack (n, fed_l, fed_r);
+                const simd::Float4 cross_l = type == TAPE_DELAY_PING_PONG ? fed_r : fed_l;
+                const simd::Float4 cross_r = type == TAPE_DELAY_PING_PONG ? fed_l : fed_r;
+                const simd::Float4 kn = Load4 (k + n);
+                own_l = Load4 (in_l + n) + kn * cross_l;
+                own_r = Load4 (in_r + n) + kn * cross_r;
+            }
+            simd::Float4 x_l[4], x_r[4];
+            HistoryWindows (Load4 (history_l + n - 1), own_l, x_l);
+            HistoryWindows (Load4 (history_r + n - 1), own_r, x_r);
+            simd::Store4 (history_l + n + 3, own_l);
+            simd::Store4 (history_r + n + 3, own_r);
+            const simd::Float4 g = Load4 (write_gains + n);
+            const simd::Float4 hn = Load4 (write_h + n);
+            const simd::Float4 wl = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
+            const simd::Float4 wr = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
+            const simd::Int4 frames = FrameWords4 ((g * wl) * 32768.0f, (g * wr) * 32768.0f);
+            for (size_t i = 0; i < 4; ++i)
+            {
+                if (n + i < to && writes[n + i] != 0)
+                {
+                    const int32_t word = frames[i];
+                    std::memcpy (tape + positions[n + i], &word, sizeof (ShortFrame));
+                }
+            }
+        }
+    }
+
+    // The output of each four samples whose reads are done, alongside the
+    // chain of reads and writes.
+    LUMEN_STEP void Mix (size_t done, ShortFrame* __restrict output)
+    {
+        for (; mixed + 4 <= done; mixed += 4)
+            MixFour<kAnalog> (in_l + mixed, in_r + mixed, d_l + mixed + 1, d_r + mixed + 1, xfade_in + mixed,
+                              xfade_out + mixed, output + mixed);
+    }
+};
 } // namespace
 
 const TapeDelay::ProcessFn TapeDelay::process_table_[3] = {
@@ -477,7 +1011,6 @@ void TapeDelay::Init()
     read_[0] = read_[1] = 0.0f;
     high_pass_state_[0] = high_pass_state_[1] = 0.0f;
     low_pass_state_[0] = low_pass_state_[1] = 0.0f;
-    interpolation_ = 2; // 4-point Hermite, the only interpolation used
     write_gain_ = 1.0f;
 }
 
@@ -674,212 +1207,44 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
 {
     // The heads move independently of the sound: plan the block's writes and
     // reads first. When no read reaches a frame written earlier in the same
-    // block, all reads can go first, then the loop and the writes; otherwise
-    // (a head distance of a few dozen frames) the block runs sample by sample.
-    constexpr float kSteps = static_cast<float> (kBlockSize);
-    const float* speeds = glides.speed;
-    // One direction for the whole block (the tape does not stop and turn
-    // within it), so the frames written so far are one run from the first
-    // write position.
-    int32_t forwards = 0, backwards = 0;
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        forwards += speeds[n] > 0.0f;
-        backwards += speeds[n] <= 0.0f;
-    }
-    if (forwards != 0 && backwards != 0)
+    // block, all reads can go first, then the loop and the writes; heads
+    // closer than a block go in steps; a block in which the tape turns, or
+    // close heads reading across the tape's ends, go sample by sample.
+    TapeHeadPlan plan;
+    if (! PlanDirection (glides.speed, plan))
         return false;
-    const int32_t direction = forwards != 0 ? 1 : -1;
-    const float signed_direction = static_cast<float> (direction);
-    // Offsets along the direction of travel, by a sign flip rather than a
-    // multiplication (which the baseline vector instructions lack).
-    const int32_t flip = direction > 0 ? 0 : -1;
-    const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
+    plan.z0 = write_position_;
+    PlanRates (glides.speed, glides.speed_rests, plan);
+    PlanWrites (write_phase_, glides.speed_rests, plan);
+    PlanReads (glides.distance, plan);
+    PlanWriteGains (write_gain_, plan);
 
-    // fades, write_h, read_at and write_gains have room for one vector past
-    // the block, for the steps of close heads.
-    float rates[kBlockSize], increments[kBlockSize], fades[kBlockSize + 4];
-    for (size_t n = 0; n < (glides.speed_rests ? 1 : kBlockSize); ++n)
+    if (plan.meets == 0)
+        ProcessApart<type> (input, glides, level, plan, tape, output);
+    else if (ReadsClearOfTheEnds (plan))
     {
-        const float sp = speeds[n];
-        float a = sp < 0.0f ? -sp : sp;
-        a = a > 0.001f ? a : 0.001f;
-        a = a < 1.0f ? a : 1.0f;
-        rates[n] = a;
-        increments[n] = 1.0f / a;
-        const float fade = a * 100.0f < 1.0f ? a * 100.0f : 1.0f;
-        fades[n] = fade * fade / 32768.0f;
-    }
-    if (glides.speed_rests)
-    {
-        std::fill (rates + 1, rates + kBlockSize, rates[0]);
-        std::fill (increments + 1, increments + kBlockSize, increments[0]);
-        std::fill (fades + 1, fades + kBlockSize, fades[0]);
-    }
-
-    // The write head: at most one frame per sample (the tape never runs faster
-    // than the engine rate). counts[n] frames are written up to and with
-    // sample n; a sample that writes puts its frame at the write phase it
-    // starts with.
-    const int32_t z0 = write_position_;
-    float h = write_phase_;
-    float write_h[kBlockSize + 4], phases[kBlockSize];
-    int32_t writes[kBlockSize], counts[kBlockSize];
-    int32_t count = 0;
-    // A steady tape near full speed writes a frame at every sample, the phase
-    // moving on by increment - 1 each time. The phase lies on the grid of
-    // 2^-23 (it is always a sum below 2 less 1), so is that step, and while
-    // the phase stays below 1 every one of those sums is exact: the phases
-    // then follow from the sample index, to the bit.
-    const float step = increments[0] - 1.0f;
-    const float last = h + kSteps * step;
-    const float grid = h * 8388608.0f;
-    if (glides.speed_rests && increments[0] < 2.0f && last < 1.0f
-        && static_cast<float> (static_cast<int32_t> (grid)) == grid)
-    {
-        for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
-        {
-            const float i = static_cast<float> (n);
-            write_h[n] = h + i * step;
-            phases[n] = h + (i + 1.0f) * step;
-            writes[n] = 1;
-            counts[n] = n + 1;
-        }
-        count = static_cast<int32_t> (kBlockSize);
-        h = last;
+        PadPlan (plan);
+        ProcessInterleaved<type> (input, glides, level, plan, static_cast<size_t> (ShortestLag (plan)) + 1, tape,
+                                  output);
     }
     else
-    {
-        // The tape never runs faster than the engine rate (increments are at
-        // least 1), so a sample writes at most one frame. The writing pattern
-        // of a steady tape repeats, so a branch here is well predicted and
-        // keeps the comparison out of the chain of phase updates.
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            write_h[n] = h;
-            int32_t writing = 0;
-            if (h < 1.0f)
-            {
-                h += increments[n];
-                writing = 1;
-            }
-            h -= 1.0f;
-            count += writing;
-            writes[n] = writing;
-            counts[n] = count;
-            phases[n] = h;
-        }
-    }
+        return false;
 
-    // Read positions; none may meet a frame written earlier in this block.
-    float read_at[kBlockSize + 4];
-    int32_t lows[kBlockSize];
-    int32_t meets = 0;
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        const int32_t head = Wrap (z0 + along (counts[n]));
-        // Within one tape length of the range: a single wrap each way at most.
-        float p = static_cast<float> (head) - signed_direction * phases[n] * rates[n] - glides.distance[n];
-        p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
-        p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
-        read_at[n] = p;
-        // The four frames around the read, as offsets along the direction of
-        // travel from the first write position, in (-L/2, L/2]; the frames
-        // written so far are the offsets 0 to counts[n] - 1.
-        int32_t first = along (static_cast<int32_t> (p) - z0);
-        first = first > kTapeLength / 2 ? first - kTapeLength : first;
-        first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
-        const int32_t low = direction > 0 ? first - 1 : first - 2;
-        lows[n] = low;
-        meets |= (low < counts[n]) & (low + 3 >= 0) & (counts[n] > 0);
-    }
+    write_position_ = Wrap (plan.z0 + plan.Along (plan.count));
+    write_phase_ = plan.end_phase;
+    write_gain_ = plan.end_write_gain;
+    return true;
+}
 
-    // The entry ramp counts frames, not samples: the seam must be smooth on
-    // the tape whatever speed it is later read at.
-    float write_gains[kBlockSize + 4];
-    float write_gain = write_gain_;
-    if (write_gain < 1.0f)
-    {
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            write_gain = writes[n] != 0 ? std::min (1.0f, write_gain + kTapeSpliceStep) : write_gain;
-            write_gains[n] = write_gain;
-        }
-    }
-    else
-        std::fill (write_gains, write_gains + kBlockSize, 1.0f);
-
-    if (meets != 0)
-    {
-        // The steps read frame by frame without wrapping; the rare block whose
-        // reads pass the tape's ends goes sample by sample.
-        int32_t clear = 1;
-        for (size_t n = 0; n < kBlockSize; ++n)
-            clear &= (read_at[n] >= 1.0f) & (read_at[n] < static_cast<float> (kTapeLength - 3));
-        if (clear == 0)
-            return false;
-        // The heads are closer than a block. The lag of a read is how many
-        // samples ago the newest frame it meets was written; the block can
-        // then go in steps of one more than the shortest lag.
-        int32_t positions[kBlockSize];
-        for (size_t n = 0; n < kBlockSize; ++n)
-            positions[n] = WrapLane (z0 + along (counts[n] - 1));
-        int32_t lag = static_cast<int32_t> (kBlockSize);
-        if (count == static_cast<int32_t> (kBlockSize))
-        {
-            // Every sample writes: the frame at offset j is sample j's.
-            for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
-            {
-                const int32_t low = lows[n];
-                const int32_t newest = low + 3 < n ? low + 3 : n;
-                const int32_t meets_here = (low + 3 >= 0) & (low <= n);
-                const int32_t lag_here = meets_here ? n - newest : static_cast<int32_t> (kBlockSize);
-                lag = lag_here < lag ? lag_here : lag;
-            }
-        }
-        else
-        {
-            int32_t writer[kBlockSize];
-            for (size_t n = 0; n < kBlockSize; ++n)
-            {
-                if (writes[n] != 0)
-                    writer[counts[n] - 1] = static_cast<int32_t> (n);
-            }
-            for (size_t n = 0; n < kBlockSize; ++n)
-            {
-                const int32_t low = lows[n];
-                if (low < counts[n] && low + 3 >= 0 && counts[n] > 0)
-                    lag = std::min (lag, static_cast<int32_t> (n) - writer[std::min (low + 3, counts[n] - 1)]);
-            }
-        }
-        for (size_t n = kBlockSize; n < kBlockSize + 4; ++n)
-        {
-            read_at[n] = 1.0f; // clear of the ends too
-            fades[n] = write_h[n] = write_gains[n] = 0.0f;
-        }
-        ProcessInterleaved<type> (input, glides, level, read_at, fades, write_h, write_gains, writes, positions,
-                                  static_cast<size_t> (lag) + 1, tape, output);
-        write_position_ = Wrap (z0 + along (count));
-        write_phase_ = h;
-        write_gain_ = write_gain;
-        return true;
-    }
-
-    // Reads: the tape as it stood before this block's writes. Four reads at a
-    // time, each one load of its four frames, turned so that the lanes are
-    // the four samples.
+template <int type>
+void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& glides, float level,
+                              const TapeHeadPlan& plan, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+{
+    // d[n + 1] is the read at sample n; d[0] the last read of the block before.
     float d_l[kBlockSize + 1], d_r[kBlockSize + 1];
     d_l[0] = read_[0];
     d_r[0] = read_[1];
-    int32_t whole[kBlockSize];
-    float fraction[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        whole[n] = static_cast<int32_t> (read_at[n]);
-        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
-    }
-    for (size_t n = 0; n < kBlockSize; n += 4)
-        ReadFour (tape, whole + n, fraction + n, fades + n, d_l + n + 1, d_r + n + 1);
+    ReadPass (tape, plan, d_l + 1, d_r + 1);
 
     // What goes onto the tape: input plus the loop, fed by the previous read.
     float in_l[kBlockSize], in_r[kBlockSize];
@@ -916,30 +1281,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         }
     }
 
-    {
-        int32_t words[kBlockSize];
-        for (size_t n = 0; n < kBlockSize; n += 4)
-        {
-            const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, write_h + n, write_gains + n);
-            std::memcpy (words + n, &frames, sizeof (frames));
-        }
-        if (count == static_cast<int32_t> (kBlockSize) && direction > 0)
-        {
-            // Every sample writes, forwards: one run, in at most two pieces.
-            const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - z0));
-            std::memcpy (tape + z0, words, first * sizeof (ShortFrame));
-            std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
-        }
-        else
-        {
-            for (size_t n = 0; n < kBlockSize; ++n)
-            {
-                if (writes[n] != 0)
-                    std::memcpy (tape + Wrap (z0 + along (counts[n] - 1)), words + n, sizeof (ShortFrame));
-            }
-        }
-    }
-
+    WritePass (tape, plan, history_l, history_r);
     MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
 
     for (size_t i = 0; i < 4; ++i)
@@ -947,262 +1289,50 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         history_[i][0] = history_l[kBlockSize - 1 + i];
         history_[i][1] = history_r[kBlockSize - 1 + i];
     }
-    write_position_ = Wrap (z0 + along (count));
-    write_phase_ = h;
     read_[0] = d_l[kBlockSize];
     read_[1] = d_r[kBlockSize];
-    write_gain_ = write_gain;
-    return true;
 }
 
+// Out of line: inlined into the planning, the larger frame made it slower.
 template <int type>
-void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
-                                    const float* read_at, const float* fades, const float* write_h,
-                                    const float* write_gains, const int32_t* writes, const int32_t* positions,
-                                    size_t unit, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+__attribute__ ((noinline)) void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
+                                    const TapeHeadPlan& plan, size_t unit, ShortFrame* __restrict tape,
+                                    ShortFrame* __restrict output)
 {
     // A read may meet a frame written `unit` - 1 samples before it, not later.
     // Each step writes `unit` samples (their loop fed by reads done before),
     // then reads the next `unit` samples, which meet only what is written by
-    // then. Four samples go at a time; where a step is shorter, the lanes past
-    // it are worked on padding or on values a later step works again, and are
-    // neither stored on the tape nor kept.
-    constexpr size_t kPadded = kBlockSize + 4;
-    int32_t whole[kPadded];
-    float fraction[kPadded];
-    for (size_t n = 0; n < kPadded; ++n)
-    {
-        whole[n] = static_cast<int32_t> (read_at[n]);
-        fraction[n] = read_at[n] - static_cast<float> (whole[n]);
-    }
-    const float* q = fades;
-    const float* phase = write_h;
-    const float* gains = write_gains;
+    // then.
+    CloseHeads<type> block (plan);
+    block.TakeInputs (plan, input, glides.feedback);
+    block.TakeHistory (unit, read_, history_);
+    block.TakeLoop (*random_, glides.feedback, glides.feedback_ramps, high_pass_state_, low_pass_state_);
+    Crossfades (glides.level, glides.level_ramps, level, block.xfade_in, block.xfade_out);
 
-    float in_l[kPadded], in_r[kPadded], k[kPadded];
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        in_l[n] = ShortToFloat (input[n].l);
-        in_r[n] = ShortToFloat (input[n].r);
-        k[n] = 1.1f * glides.feedback[n];
-    }
-    std::fill (in_l + kBlockSize, in_l + kPadded, 0.0f);
-    std::fill (in_r + kBlockSize, in_r + kPadded, 0.0f);
-    std::fill (k + kBlockSize, k + kPadded, 0.0f);
-
-    // d[n] is the read at sample n - 1, the one sample n feeds back.
-    // One more value in front of the inputs, so that the three inputs before
-    // a sample's four load as one vector. Steps of whole vectors use only
-    // values they have worked out; shorter steps run lanes past their ends,
-    // which then start from silence.
-    float d_l[kPadded + 1], d_r[kPadded + 1];
-    float history_store_l[kPadded + 4], history_store_r[kPadded + 4];
-    if (unit % 4 != 0)
-    {
-        std::fill (d_l, d_l + kPadded + 1, 0.0f);
-        std::fill (d_r, d_r + kPadded + 1, 0.0f);
-        std::fill (history_store_l, history_store_l + kPadded + 4, 0.0f);
-        std::fill (history_store_r, history_store_r + kPadded + 4, 0.0f);
-    }
-    d_l[0] = read_[0];
-    d_r[0] = read_[1];
-    history_store_l[0] = history_store_r[0] = 0.0f;
-    float* history_l = history_store_l + 1;
-    float* history_r = history_store_r + 1;
-    for (size_t i = 0; i < 3; ++i)
-    {
-        history_l[i] = history_[i + 1][0];
-        history_r[i] = history_[i + 1][1];
-    }
-
-    // The analog loop: noise apart per channel, the low-pass coefficients and
-    // the loop gain per sample (held while the feedback rests).
-    float noise_l[kPadded], noise_r[kPadded];
-    float lp_g[kPadded], lp_scale[kPadded], lp_pole[kPadded], lp_input[kPadded], gain[kPadded];
-    if (type == TAPE_DELAY_ANALOG)
-    {
-        float noise[2 * kBlockSize];
-        DrawNoise<2 * kBlockSize> (*random_, noise);
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            noise_l[n] = noise[2 * n];
-            noise_r[n] = noise[2 * n + 1];
-        }
-        const size_t computed = glides.feedback_ramps ? kBlockSize : 1;
-        for (size_t n = 0; n < computed; ++n)
-        {
-            const LowPass lp = LowPassFor (glides.feedback[n]);
-            lp_g[n] = lp.g;
-            lp_scale[n] = lp.scale;
-            lp_pole[n] = lp.pole;
-            lp_input[n] = lp.input;
-            gain[n] = LoopGain (glides.feedback[n]);
-        }
-        if (glides.feedback_ramps)
-        {
-            for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
-                std::fill (a + computed, a + kPadded, a[computed - 1]);
-        }
-        std::fill (noise_l + kBlockSize, noise_l + kPadded, 0.0f);
-        std::fill (noise_r + kBlockSize, noise_r + kPadded, 0.0f);
-    }
-    const bool ramps = glides.feedback_ramps;
-    const simd::Float4 held_gain = simd::Splat4 (gain[0]);
-    float high_pass_l = high_pass_state_[0], high_pass_r = high_pass_state_[1];
-    float low_pass_l = low_pass_state_[0], low_pass_r = low_pass_state_[1];
-
-    // Four samples of one channel's loop: each sample's filter outputs as soon
-    // as its states are there (the recursions are the short links between the
-    // samples), the saturation lane by lane.
-    const auto loop_four = [&] (size_t n, simd::Float4 d, const float* noise, const float* in, float& high_pass_state,
-                                float& low_pass_state) __attribute__ ((always_inline)) {
-        using simd::Load4;
-        const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
-        float s1 = high_pass_state, s2 = low_pass_state, y[4];
-        for (size_t i = 0; i < 4; ++i)
-        {
-            const size_t c = ramps ? n + i : 0;
-            const float hp = e[i] - (kHighPassG * e[i] + s1) * kHighPassDamping;
-            s1 = kHighPassPole * s1 + kHighPassInput * e[i];
-            y[i] = (lp_g[c] * hp + s2) * lp_scale[c];
-            s2 = lp_pole[c] * s2 + lp_input[c] * hp;
-        }
-        high_pass_state = s1;
-        low_pass_state = s2;
-        const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
-        const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
-        return Load4 (in + n) + (simd::SoftLimitUnclamped4 (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
-    };
-
-    // The last reads stay in registers too, for the writes of the next step
-    // (which, in steps of four, feed back exactly those).
-    size_t kept = kPadded + 1;
-    simd::Float4 kept_l = simd::Splat4 (0.0f), kept_r = simd::Splat4 (0.0f);
-    const auto read = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
-        for (size_t n = from; n < to; n += 4)
-        {
-            ReadFourFrameByFrame (tape, whole + n, fraction + n, q + n, d_l + n + 1, d_r + n + 1, kept_l, kept_r);
-            kept = n + 1;
-        }
-    };
-    const auto reads_at = [&] (size_t n, simd::Float4& l, simd::Float4& r) __attribute__ ((always_inline)) {
-        const bool held = n == kept;
-        l = held ? kept_l : simd::Load4 (d_l + n);
-        r = held ? kept_r : simd::Load4 (d_r + n);
-    };
-    // Each vector of new inputs is kept in registers for its own writes: the
-    // windows over it would otherwise load across the store just made.
-    const auto write = [&] (size_t from, size_t to) __attribute__ ((always_inline)) {
-        for (size_t n = from; n < to; n += 4)
-        {
-            using simd::Load4;
-            simd::Float4 own_l, own_r;
-            if (type == TAPE_DELAY_ANALOG && n + 4 <= to)
-            {
-                simd::Float4 fed_l, fed_r;
-                reads_at (n, fed_l, fed_r);
-                own_l = loop_four (n, fed_l, noise_l, in_l, high_pass_l, low_pass_l);
-                own_r = loop_four (n, fed_r, noise_r, in_r, high_pass_r, low_pass_r);
-            }
-            else if (type == TAPE_DELAY_ANALOG)
-            {
-                // Fewer than four samples left in the step: left and right
-                // side by side in the first two lanes, one sample at a time.
-                simd::Float4 high_pass = { high_pass_l, high_pass_r, 0.0f, 0.0f };
-                simd::Float4 low_pass = { low_pass_l, low_pass_r, 0.0f, 0.0f };
-                simd::Float4 pairs[4];
-                for (size_t i = 0; i < 4; ++i)
-                {
-                    const size_t j = n + i;
-                    if (j < to)
-                    {
-                        const size_t c = ramps ? j : 0;
-                        const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
-                                               + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
-                        const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
-                        high_pass = kHighPassPole * high_pass + kHighPassInput * e;
-                        const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
-                        low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
-                        const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
-                        pairs[i] = in + (simd::SoftLimitUnclamped4 (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
-                    }
-                    else
-                        pairs[i] = simd::Splat4 (0.0f);
-                }
-                high_pass_l = high_pass[0];
-                high_pass_r = high_pass[1];
-                low_pass_l = low_pass[0];
-                low_pass_r = low_pass[1];
-                const simd::Float4 a = __builtin_shufflevector (pairs[0], pairs[1], 0, 4, 1, 5);
-                const simd::Float4 b = __builtin_shufflevector (pairs[2], pairs[3], 0, 4, 1, 5);
-                own_l = __builtin_shufflevector (a, b, 0, 1, 4, 5);
-                own_r = __builtin_shufflevector (a, b, 2, 3, 6, 7);
-            }
-            else
-            {
-                simd::Float4 fed_l, fed_r;
-                reads_at (n, fed_l, fed_r);
-                const simd::Float4 cross_l = type == TAPE_DELAY_PING_PONG ? fed_r : fed_l;
-                const simd::Float4 cross_r = type == TAPE_DELAY_PING_PONG ? fed_l : fed_r;
-                const simd::Float4 kn = Load4 (k + n);
-                own_l = Load4 (in_l + n) + kn * cross_l;
-                own_r = Load4 (in_r + n) + kn * cross_r;
-            }
-            simd::Float4 x_l[4], x_r[4];
-            HistoryWindows (Load4 (history_l + n - 1), own_l, x_l);
-            HistoryWindows (Load4 (history_r + n - 1), own_r, x_r);
-            simd::Store4 (history_l + n + 3, own_l);
-            simd::Store4 (history_r + n + 3, own_r);
-            const simd::Float4 g = Load4 (gains + n);
-            const simd::Float4 hn = Load4 (phase + n);
-            const simd::Float4 wl = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
-            const simd::Float4 wr = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
-            const simd::Int4 frames = FrameWords4 ((g * wl) * 32768.0f, (g * wr) * 32768.0f);
-            for (size_t i = 0; i < 4; ++i)
-            {
-                if (n + i < to && writes[n + i] != 0)
-                {
-                    const int32_t word = frames[i];
-                    std::memcpy (tape + positions[n + i], &word, sizeof (ShortFrame));
-                }
-            }
-        }
-    };
-
-    // The output of each four samples whose reads are done goes out within
-    // the steps, alongside their chain of reads and writes.
-    float xfade_in[kBlockSize], xfade_out[kBlockSize];
-    Crossfades (glides.level, glides.level_ramps, level, xfade_in, xfade_out);
-    size_t mixed = 0;
-    const auto mix = [&] (size_t done) __attribute__ ((always_inline)) {
-        for (; mixed + 4 <= done; mixed += 4)
-            MixFour<type == TAPE_DELAY_ANALOG> (in_l + mixed, in_r + mixed, d_l + mixed + 1, d_r + mixed + 1,
-                                                xfade_in + mixed, xfade_out + mixed, output + mixed);
-    };
-
-    read (0, unit - 1);
+    block.Read (tape, 0, unit - 1);
     for (size_t n = 0; n < kBlockSize; n += unit)
     {
         const size_t end = std::min (n + unit, kBlockSize);
-        write (n, end);
-        mix (end - 1);
-        read (end - 1, std::min (end - 1 + unit, kBlockSize));
+        block.Write (tape, n, end);
+        block.Mix (end - 1, output);
+        block.Read (tape, end - 1, std::min (end - 1 + unit, kBlockSize));
     }
-    mix (kBlockSize);
+    block.Mix (kBlockSize, output);
+
     if (type == TAPE_DELAY_ANALOG)
     {
-        high_pass_state_[0] = high_pass_l;
-        high_pass_state_[1] = high_pass_r;
-        low_pass_state_[0] = low_pass_l;
-        low_pass_state_[1] = low_pass_r;
+        high_pass_state_[0] = block.high_pass_l;
+        high_pass_state_[1] = block.high_pass_r;
+        low_pass_state_[0] = block.low_pass_l;
+        low_pass_state_[1] = block.low_pass_r;
     }
     for (size_t i = 0; i < 4; ++i)
     {
-        history_[i][0] = history_l[kBlockSize - 1 + i];
-        history_[i][1] = history_r[kBlockSize - 1 + i];
+        history_[i][0] = block.history_l[kBlockSize - 1 + i];
+        history_[i][1] = block.history_r[kBlockSize - 1 + i];
     }
-    read_[0] = d_l[kBlockSize];
-    read_[1] = d_r[kBlockSize];
+    read_[0] = block.d_l[kBlockSize];
+    read_[1] = block.d_r[kBlockSize];
 }
 
 void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters,

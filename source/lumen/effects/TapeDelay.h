@@ -8,6 +8,8 @@
 
 namespace lumen
 {
+struct TapeHeadPlan;
+
 enum TapeDelayType
 {
     TAPE_DELAY_DUAL = 1,
@@ -62,22 +64,24 @@ private:
                       ShortFrame* tape, ShortFrame* output);
 
     // The block with its head movements planned first; false (nothing changed)
-    // when a read would meet a frame written in the same block.
+    // when the tape turns within the block, or close heads would read across
+    // the tape's ends.
     template <int type>
     bool ProcessPlanned (const ShortFrame* input, const Glides& glides, float level, ShortFrame* tape,
                          ShortFrame* output);
 
+    // Heads apart (no read meets a frame written in the same block): the read
+    // pass, then the loop and the write pass, then the output.
+    template <int type>
+    void ProcessApart (const ShortFrame* input, const Glides& glides, float level, const TapeHeadPlan& plan,
+                       ShortFrame* tape, ShortFrame* output);
+
     // Heads closer than a block: the block in steps of `unit` samples, each
     // step's writes and then the reads that only meet frames written so far,
-    // so that the sample-by-sample order is kept wherever it matters. The
-    // planned head movements come in per sample: read positions, read fades,
-    // write phases and gains, whether a sample writes and where; the first
-    // four arrays run one vector past the block.
+    // so that the sample-by-sample order is kept wherever it matters.
     template <int type>
-    void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level, const float* read_at,
-                             const float* fades, const float* write_h, const float* write_gains,
-                             const int32_t* writes, const int32_t* positions, size_t unit, ShortFrame* tape,
-                             ShortFrame* output);
+    void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level, const TapeHeadPlan& plan,
+                             size_t unit, ShortFrame* tape, ShortFrame* output);
 
     // Sample by sample, for a block in which the tape turns.
     template <int type>
@@ -99,7 +103,6 @@ private:
     float read_[2];
     float high_pass_state_[2];
     float low_pass_state_[2];
-    int32_t interpolation_;
     float write_gain_;
     lumenkit::Random* random_ = nullptr; // lent by Process, for the analog loop's noise
 };

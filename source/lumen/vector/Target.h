@@ -11,3 +11,7 @@
 #else
 #define LUMEN_SSE2 0
 #endif
+
+// For the named steps of a hand-vectorised kernel: each is inlined into the
+// kernel, as if written there, whatever the compiler's size limits say.
+#define LUMEN_STEP __attribute__ ((always_inline)) inline
