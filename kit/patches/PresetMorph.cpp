@@ -1,5 +1,7 @@
 #include "patches/PresetMorph.h"
 
+#include "ui/Motion.h"
+
 #include <cmath>
 
 namespace tolvar::ui
@@ -16,11 +18,6 @@ constexpr int tickMs = 16;
 PresetStore::Morpher::~Morpher()
 {
     finish();
-}
-
-bool PresetStore::Morpher::reducedMotion()
-{
-    return false;
 }
 
 void PresetStore::Morpher::finish()
@@ -51,7 +48,7 @@ void PresetStore::Morpher::timerCallback()
 void PresetStore::morph (std::function<void()> action)
 {
     morpher->finish();
-    if (Morpher::reducedMotion())
+    if (Motion::reduced())
     {
         if (action)
             action();

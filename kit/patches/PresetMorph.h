@@ -33,9 +33,6 @@ public:
     std::vector<Item> items;
     float progress = 0.0f;
 
-    // Asked at the start of each morph; when true, patches jump.
-    static bool reducedMotion();
-
 private:
     JUCE_DECLARE_NON_COPYABLE (Morpher)
 };

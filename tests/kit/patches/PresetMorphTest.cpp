@@ -2,6 +2,7 @@
 #include "lfo/Bank.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TempMakerFolder.h"
+#include "ui/Motion.h"
 
 #include <gtest/gtest.h>
 
@@ -218,5 +219,24 @@ TEST (PresetMorph, AFailedLoadGlidesNothing)
     f.store->morph ([&] { f.store->load ("missing"); });
     EXPECT_TRUE (f.morpher().items.empty());
     EXPECT_EQ (f.values(), before);
+    EXPECT_EQ (f.gestures.totalOpen(), 0);
+}
+
+TEST (PresetMorph, UnderReducedMotionEverythingJumps)
+{
+    struct ReducedMotion
+    {
+        ReducedMotion()
+        {
+            tolvar::ui::Motion::setSource ([] { return true; });
+        }
+        ~ReducedMotion() { tolvar::ui::Motion::setSource ({}); }
+    } reduced;
+
+    MorphFixture f;
+    f.pick (2);
+    EXPECT_FALSE (f.morpher().isTimerRunning());
+    EXPECT_TRUE (f.morpher().items.empty());
+    EXPECT_EQ (f.values(), MorphFixture::loaded (2));
     EXPECT_EQ (f.gestures.totalOpen(), 0);
 }
