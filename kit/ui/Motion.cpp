@@ -10,7 +10,8 @@ namespace
 {
 struct Cache
 {
-    juce::uint32 checkedAt = 0; // 0 = never
+    bool checked = false;
+    juce::uint32 checkedAt = 0;
     bool value = false;
     Motion::Source source;
     Motion::Clock clock;
@@ -143,9 +144,11 @@ bool Motion::reduced()
 {
     auto& c = cache();
     const juce::uint32 now = c.clock ? c.clock() : juce::Time::getMillisecondCounter();
-    if (c.checkedAt != 0 && now - c.checkedAt < cacheMs)
+    // Unsigned difference: right across the counter's wrap after 49 days.
+    if (c.checked && now - c.checkedAt < cacheMs)
         return c.value;
-    c.checkedAt = std::max<juce::uint32> (now, 1);
+    c.checked = true;
+    c.checkedAt = now;
     c.value = c.source ? c.source() : systemReduced (configHome());
     return c.value;
 }
@@ -153,13 +156,13 @@ bool Motion::reduced()
 void Motion::setSource (Source source)
 {
     cache().source = std::move (source);
-    cache().checkedAt = 0;
+    cache().checked = false;
 }
 
 void Motion::setClock (Clock clock)
 {
     cache().clock = std::move (clock);
-    cache().checkedAt = 0;
+    cache().checked = false;
 }
 
 void Motion::fadeInMenu (juce::Component& window)

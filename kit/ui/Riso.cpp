@@ -113,13 +113,12 @@ juce::Path rough (const juce::Path& path, float amplitude, float frequency)
 {
     juce::Path out;
     juce::PathFlatteningIterator it (path, juce::AffineTransform(), flatness);
-    int subPath = -1;
     bool open = false;
     while (it.next())
     {
-        if (it.subPathIndex != subPath)
+        // The iterator numbers the lines within each sub-path; 0 starts one.
+        if (it.subPathIndex == 0)
         {
-            subPath = it.subPathIndex;
             out.startNewSubPath (displaced (it.x1, it.y1, amplitude, frequency));
             open = true;
         }

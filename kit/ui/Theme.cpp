@@ -48,7 +48,7 @@ Theme::Theme (const juce::File& settingsFile)
     sans = makeTypeface (BinaryData::TolvarSans_ttf, BinaryData::TolvarSans_ttfSize);
     serif = makeTypeface (BinaryData::TolvarSerifItalic_ttf, BinaryData::TolvarSerifItalic_ttfSize);
 
-    settings->reload();
+    reload();
     light = settings->getBoolValue (lightKey, true);
     palette = paletteFor (light);
 }
@@ -93,15 +93,21 @@ juce::Font Theme::titleFont (float height) const
 
 void Theme::reload()
 {
+    // PropertiesFile::reload alone merges the file into what is in memory, so
+    // unsaved edits (and keys another plug-in removed) would survive it and be
+    // written back by the next save.
+    const juce::ScopedLock lock (settings->getLock());
+    settings->clear();
     settings->reload();
+    settings->setNeedsToBeSaved (false);
 }
 
 bool Theme::toggleLight()
 {
-    settings->reload();
+    reload();
     const bool next = ! light;
     settings->setValue (lightKey, next);
-    settings->saveIfNeeded();
+    settings->save();
     light = next;
     palette = paletteFor (light);
     return light;

@@ -38,7 +38,8 @@ public:
     juce::Font titleFont (float height) const;
 
     // Re-reads the settings file from disk, dropping unsaved edits, so changes
-    // made meanwhile by another instance or plug-in are picked up.
+    // made meanwhile by another instance or plug-in are picked up. Use this, not
+    // settings->reload(), which keeps unsaved edits in memory.
     void reload();
 
     // The light/dark switch: reload, store the flipped mode under "light" and

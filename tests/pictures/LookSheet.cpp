@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include <stdexcept>
+
 // The look's vocabulary on one sheet per palette and scale: boxes, rough
 // outlines, dot screens, grain, panel shadows, a popup menu with every kind of
 // item, a tooltip, text buttons, text fields with and without focus, and the
@@ -16,7 +18,7 @@ namespace
 {
 using namespace tolvar::ui;
 
-constexpr int sheetW = 560, sheetH = 420;
+constexpr int sheetW = 560, sheetH = 560;
 
 // A bare X server without a window manager lacks atoms that JUCE names when it
 // makes a window; Xlib's default handler would end the program over them. JUCE
@@ -157,14 +159,8 @@ struct Fields : juce::Component
         readOnly.setReadOnly (true);
         disabled.setText ("disabled");
         disabled.setEnabled (false);
-        for (auto* b : { &offButton, &onButton, &hoverButton })
-            addAndMakeVisible (*b);
-        offButton.setButtonText ("save");
-        onButton.setButtonText ("replace");
-        onButton.setToggleState (true, juce::dontSendNotification);
-        hoverButton.setButtonText ("hover");
         addAndMakeVisible (resizer);
-        setSize (250, 100);
+        setSize (250, 40);
         setOpaque (false);
     }
     ~Fields() override { setLookAndFeel (nullptr); }
@@ -175,17 +171,42 @@ struct Fields : juce::Component
         focused.setBounds (64, 0, 56, 16);
         readOnly.setBounds (128, 0, 56, 16);
         disabled.setBounds (192, 0, 56, 16);
-        offButton.setBounds (0, 30, 70, 24);
-        onButton.setBounds (78, 30, 70, 24);
-        hoverButton.setBounds (156, 30, 70, 24);
         resizer.setBounds (getWidth() - 16, getHeight() - 16, 16, 16);
     }
 
     juce::TextEditor plain, focused, readOnly, disabled;
-    juce::TextButton offButton, onButton, hoverButton;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
 };
+
+// Opens a menu on the X server through JUCE's own menu code and takes a picture
+// of its window.
+juce::Image realMenu (KitLookAndFeel& lnf, float scale)
+{
+    juce::PopupMenu sub;
+    sub.addItem (10, "bright");
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("factory");
+    menu.addItem (1, "ghent", true, true);
+    menu.addItem (2, "trieste");
+    menu.addItem (3, "init", true, false);
+    menu.addSeparator();
+    menu.addSubMenu ("user patches", sub);
+    menu.addItem (4, "not here", false, false);
+    menu.setLookAndFeel (&lnf);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 300, 300, 10, 10 }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    juce::Image snap;
+    auto& desk = juce::Desktop::getInstance();
+    for (int i = 0; i < desk.getNumComponents(); ++i)
+        if (auto* c = desk.getComponent (i); c->isVisible() && c->getWidth() > 0)
+            snap = c->createComponentSnapshot (c->getLocalBounds(), true, scale);
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    if (! snap.isValid())
+        throw std::runtime_error ("the popup menu did not open");
+    return snap;
+}
 
 juce::Image paintSheet (Theme& theme, float scale)
 {
@@ -219,14 +240,37 @@ juce::Image paintSheet (Theme& theme, float scale)
         fields.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
         fields.setVisible (true);
         fields.focused.grabKeyboardFocus();
-        fields.hoverButton.setState (juce::Button::buttonOver);
         const auto snap = fields.createComponentSnapshot (fields.getLocalBounds(), true, scale);
         juce::Graphics::ScopedSaveState save (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (236.0f, 252.0f));
         g.drawImageAt (snap, 0, 0);
     }
 
-    caption (g, theme, "alert box", 16, 312);
+    caption (g, theme, "text buttons: off, hovered, pressed, on, on hovered", 236, 300);
+    {
+        struct State
+        {
+            const char* text;
+            bool on, over, down;
+        };
+        const State states[] = { { "save", false, false, false }, { "save", false, true, false },
+                                 { "save", false, false, true },  { "replace", true, false, false },
+                                 { "replace", true, true, false } };
+        float x = 236.0f;
+        for (const auto& st : states)
+        {
+            juce::TextButton button (st.text);
+            button.setSize (58, 24);
+            button.setToggleState (st.on, juce::dontSendNotification);
+            juce::Graphics::ScopedSaveState save (g);
+            g.setOrigin (juce::Point<float> (x, 316.0f).toInt());
+            lnf.drawButtonBackground (g, button, juce::Colours::red, st.over, st.down);
+            lnf.drawButtonText (g, button, st.over, st.down);
+            x += 64.0f;
+        }
+    }
+
+    caption (g, theme, "alert box", 16, 388);
     {
         juce::AlertWindow alert ("replace?", "a patch called ghent exists already.", juce::MessageBoxIconType::NoIcon);
         alert.setLookAndFeel (&lnf);
@@ -235,7 +279,15 @@ juce::Image paintSheet (Theme& theme, float scale)
         const auto snap = alert.createComponentSnapshot (alert.getLocalBounds(), true, scale);
         alert.setLookAndFeel (nullptr);
         juce::Graphics::ScopedSaveState save (g);
-        g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (16.0f, 328.0f));
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (16.0f, 404.0f));
+        g.drawImageAt (snap, 0, 0);
+    }
+
+    caption (g, theme, "a real popup menu", 400, 356);
+    {
+        const auto snap = realMenu (lnf, scale);
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (400.0f, 372.0f));
         g.drawImageAt (snap, 0, 0);
     }
 
