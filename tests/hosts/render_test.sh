@@ -159,8 +159,21 @@ done
 
 # A header that claims far more than the file holds: the file's size wins, fast
 # and without the memory the claim would need.
-( ulimit -v 2000000; timeout 30 "$render" liar.wav liar-out.wav ) || fail "a lying WAV header was trusted"
+( ulimit -v 2000000; timeout 30 "$render" liar.wav liar-out.wav 2>/dev/null ) || fail "a lying WAV header was trusted"
 [[ $(soxi -s liar-out.wav) -eq 19250 ]] || fail "a lying WAV header: $(soxi -s liar-out.wav) frames, not the 19250 it holds"
+"$render" liar.wav liar-out.wav 2>&1 | grep -q 'warning: input holds 19250 samples, not the' || fail "no warning about the lying header"
+# The same for FLAC, whose header length the file's size bounds only loosely:
+# reading finds where the samples end.
+python3 - <<'PY'
+d = bytearray(open('dry16.flac', 'rb').read())
+# STREAMINFO's total-samples field: the low 36 bits of bytes 18 to 25.
+v = int.from_bytes(d[18:26], 'big') | (2**36 - 1)
+d[18:26] = v.to_bytes(8, 'big')
+open('liar.flac', 'wb').write(d)
+PY
+( ulimit -v 2000000; timeout 30 "$render" -q --set dryWet=0 --set limit=off liar.flac liar-flac.wav ) || fail "a lying FLAC header"
+"$render" -q --set dryWet=0 --set limit=off dry16.flac honest-flac.wav || fail "honest FLAC"
+cmp -s liar-flac.wav honest-flac.wav || fail "a FLAC file whose header overstates its length renders differently"
 
 # --- Progress and warnings on standard error. ----------------------------------
 "$render" --progress in.wav p.wav 2> progress.txt || fail "--progress"

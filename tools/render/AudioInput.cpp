@@ -25,16 +25,66 @@ juce::AudioFormatManager& formats()
     return manager;
 }
 
+// The most samples a FLAC file of this size can hold: every frame takes at
+// least 10 bytes (header, one constant subframe, checksum) and holds at most
+// the stream's maximum block size. Bounds a length its header overstates before
+// reading shows where the samples really end.
+juce::int64 flacFramesAtMost (const juce::File& file, juce::int64 fileSize)
+{
+    juce::FileInputStream in (file);
+    unsigned char head[12] = {};
+    // "fLaC", the STREAMINFO block's header, its minimum and maximum block size.
+    if (!in.openedOk() || in.read (head, 12) != 12 || std::memcmp (head, "fLaC", 4) != 0)
+        return 0;
+    const int maxBlock = head[10] << 8 | head[11];
+    return (fileSize / 10 + 1) * std::max (maxBlock, 16);
+}
+
+// A file stream that notes when a reader wants bytes past the end. A FLAC
+// decoder wants them only once it has decoded every frame there is, so this
+// marks where a FLAC file's samples really end, whatever its header claims.
+class EndWatchingStream final : public juce::InputStream
+{
+public:
+    explicit EndWatchingStream (const juce::File& file) : in (file) {}
+
+    bool openedOk() const { return in.openedOk(); }
+    bool readPastEnd() const noexcept { return pastEnd; }
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override
+    {
+        // libFLAC asks this just before it would read more bytes.
+        const bool exhausted = in.isExhausted();
+        pastEnd = pastEnd || exhausted;
+        return exhausted;
+    }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+    int read (void* dest, int bytes) override
+    {
+        const int got = in.read (dest, bytes);
+        if (bytes > 0 && got <= 0)
+            pastEnd = true;
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    bool pastEnd = false;
+};
+
 // A file through the framework's readers, recognised by its content.
 class FileInput final : public AudioInput
 {
 public:
     FileInput (const juce::File& file, const juce::String& path, const juce::String& role)
     {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto stream = std::make_unique<EndWatchingStream> (file);
         if (!stream->openedOk())
             fail (role + " file cannot be opened: " + path);
         const auto fileSize = stream->getTotalLength();
+        watcher = stream.get(); // the reader owns it from here
         reader.reset (formats().createReaderFor (std::move (stream)));
         if (reader == nullptr)
             fail (role + " file is not a readable audio file (WAV, AIFF or FLAC): " + path);
@@ -46,9 +96,11 @@ public:
                   " Hz): " + path);
 
         juce::int64 frames = reader->lengthInSamples;
+        claimed = frames;
+        isFlac = reader->getFormatName() == "FLAC file";
         // The uncompressed formats give their length in the header; a header may
         // claim far more than the file holds, so the file's real size caps it.
-        if (reader->getFormatName() != "FLAC file" && frames > 0)
+        if (!isFlac && frames > 0)
         {
             const auto bytesPerFrame =
                 static_cast<juce::int64> (reader->numChannels) * reader->bitsPerSample / 8;
@@ -63,6 +115,8 @@ public:
             const auto available = std::max<juce::int64> (0, fileSize - dataStart) / bytesPerFrame;
             frames = std::min (frames, available);
         }
+        else if (frames > 0)
+            frames = std::min (frames, flacFramesAtMost (file, fileSize));
         if (frames <= 0)
             fail (role + " file has no samples: " + path);
 
@@ -76,14 +130,42 @@ public:
         const auto n = static_cast<int> (std::min<juce::int64> (frames, *knownLength - position));
         if (n <= 0)
             return 0;
-        if (!reader->read (dest, numChannels, position, n))
+        if (!isFlac)
+            return readPart (dest, 0, n);
+        // FLAC in short parts, so the end of a file whose header overstates its
+        // length is found within one part.
+        int done = 0;
+        while (done < n && position < *knownLength)
+            done += readPart (dest, done, std::min (n - done, 256));
+        return done;
+    }
+
+    bool mayEndEarly() const noexcept override { return isFlac; }
+
+private:
+    int readPart (float* const* dest, int offset, int n)
+    {
+        float* at[2] = { dest[0] + offset, numChannels > 1 ? dest[1] + offset : nullptr };
+        const bool endBefore = watcher->readPastEnd();
+        if (!reader->read (at, numChannels, position, n))
             fail ("reading failed at frame " + juce::String (position));
+        if (isFlac && !endBefore && watcher->readPastEnd() && position + n < *knownLength)
+        {
+            // The decoder ran dry within this part and the reader filled the rest
+            // with exact zeros: the samples end after the last one that is not.
+            int real = n;
+            while (real > 0 && at[0][real - 1] == 0.0f && (numChannels < 2 || at[1][real - 1] == 0.0f))
+                --real;
+            knownLength = position + real;
+            n = real;
+        }
         position += n;
         return n;
     }
 
-private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    EndWatchingStream* watcher = nullptr;
+    bool isFlac = false;
     juce::int64 position = 0;
 };
 

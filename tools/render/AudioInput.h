@@ -20,15 +20,20 @@ public:
     // Frames the source will deliver, when known before reading; a stream's
     // header length is only an upper bound, so streams report none.
     std::optional<juce::int64> length() const noexcept { return knownLength; }
+    // What the file's header claims, which may be more than the file holds.
+    std::optional<juce::int64> claimedLength() const noexcept { return claimed; }
 
     // Reads up to `frames` frames into dest[0 .. channels-1]; returns how many
-    // were read, fewer only at the end. Throws InputError when reading fails.
+    // were read, fewer only at the end, which may come before length() when a
+    // compressed file's header overstates it. Throws InputError when reading fails.
     virtual int read (float* const* dest, int frames) = 0;
+    // True when length() is only a bound that reading may undercut.
+    virtual bool mayEndEarly() const noexcept { return false; }
 
 protected:
     int numChannels = 0;
     double sampleRate = 0.0;
-    std::optional<juce::int64> knownLength;
+    std::optional<juce::int64> knownLength, claimed;
 };
 
 struct InputError

@@ -326,6 +326,10 @@ int render (const RenderOptions& o)
         setValue (*a.parameter, a.path.valueAt (0.0));
 
     auto input = openInput (o.files[0], "input");
+    if (input->length() && input->claimedLength() && *input->claimedLength() > *input->length() &&
+        !input->mayEndEarly())
+        warn ("input holds " + juce::String (*input->length()) + " samples, not the " +
+              juce::String (*input->claimedLength()) + " its header claims; rendering those");
     std::unique_ptr<AudioInput> sidechain;
     if (o.sidechain.isNotEmpty())
     {
@@ -421,10 +425,11 @@ int render (const RenderOptions& o)
             if (!inFrames || pos < *inFrames)
             {
                 got = input->read (block.getArrayOfWritePointers(), n);
-                if (got < n && !inFrames)
+                if (got < n && inFrames && pos + got < *inFrames)
+                    warn ("input holds " + juce::String (pos + got) + " samples, not the " +
+                          juce::String (*input->claimedLength()) + " its header claims; rendering those");
+                if (got < n)
                     inFrames = pos + got;
-                else if (got < n && pos + got < *inFrames)
-                    processingError ("input ended early, at frame " + juce::String (pos + got));
                 if (sidechain != nullptr && got > 0)
                 {
                     const int sideGot = sidechain->read (sideBlock.getArrayOfWritePointers(), got);
@@ -456,6 +461,14 @@ int render (const RenderOptions& o)
                 written += count;
             }
             progress.update (pos + frames);
+        }
+        if (sidechain != nullptr && !sidechain->length())
+        {
+            float extra[2] = {};
+            float* extraPtrs[2] = { extra, extra + 1 };
+            if (sidechain->read (extraPtrs, 1) > 0)
+                processingError ("sidechain stream is longer than the input's " + juce::String (*inFrames) +
+                                 " samples");
         }
         if (sidechain != nullptr && sidechain->length() && *inFrames != *sidechain->length())
             processingError ("sidechain length " + juce::String (*sidechain->length()) +
