@@ -71,7 +71,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     theme.palette = theme.paletteFor (light);
 
     Board board (theme);
-    board.setSize (560, 470);
+    board.setSize (560, 560);
     std::vector<std::unique_ptr<juce::Component>> keep;
     auto add = [&] (auto* c, juce::Rectangle<int> bounds)
     {
@@ -83,16 +83,15 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
 
     // Panels, titled with what lies in them; the LFO boxes cast their LFOs' shadows.
     add (new TitleView (theme, "orvella lumen"), { 12, 6, 200, 24 });
-    add (new SignatureView (theme), { 440, 446, 100, 16 });
+    add (new SignatureView (theme), { 440, 538, 100, 16 });
     add (new Panel (theme, "knobs: 0, 35, 100, hovered, lfo 1 to 4 (lfo 2 hovered), typing, long label"),
          { 12, 34, 536, 93 });
-    add (new Panel (theme, "segments"), { 12, 135, 264, 93 });
-    add (new Panel (theme, "pages, polarity, menus (the second hovered)"), { 284, 135, 264, 93 });
-    auto* box0 = add (new Panel (theme, "buttons"), { 12, 236, 264, 93 });
-    auto* box1 = add (new Panel (theme, "lfo 2"), { 284, 236, 264, 93 });
-    box0->lfoBox = 0;
-    box1->lfoBox = 1;
-    add (new Panel (theme, ""), { 12, 337, 536, 93 });
+    add (new Panel (theme, "segments: each selected, a shown index, a disabled item"), { 12, 135, 536, 93 });
+    add (new Panel (theme, "pages, polarity, menus (one hovered)"), { 12, 236, 264, 93 });
+    add (new Panel (theme, "lfo 2"), { 284, 236, 264, 93 })->lfoBox = 1;
+    add (new Panel (theme, "buttons: off/on, hovered, pressed"), { 12, 337, 264, 93 });
+    add (new Panel (theme, "lfo 1"), { 284, 337, 264, 93 })->lfoBox = 0;
+    add (new Panel (theme, ""), { 12, 438, 536, 93 });
 
     // Knobs: idle at three values, hovered, linked to each LFO, typing.
     const char* knobIds[] = { "metaTimbre", "metaAlgorithm", "dryWet", "fsShift", "dlSpeed",
@@ -124,35 +123,41 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     knobs[8]->beginTyping();
     settle (*knobs[8]);
 
-    // Segmented switches: a labelled one, each segment selected somewhere, a
-    // shown index that differs from the value, a disabled item.
-    set ("dlType", 2.0f);
-    set ("source", 1.0f);
+    // Segmented switches: every segment of each shown selected (through the
+    // shown-index hook), a shown index that differs from the value, a disabled item.
+    auto seg =
+        [&] (const char* id, const char* label, juce::StringArray items, int shown, juce::Rectangle<int> r)
+    {
+        auto* v = add (new SegView (theme, param (id), label, std::move (items)), r);
+        if (shown >= 0)
+            v->shownIndex = [shown] { return shown; };
+        return v;
+    };
+    for (int i = 0; i < 3; ++i)
+        seg ("dlType", "type", { "dual", "analog", "ping-pong" }, i, { 20 + 134 * i, 160, 126, 44 });
+    for (int i = 0; i < 2; ++i)
+    {
+        seg ("source", "", { "osc", "sidechain" }, i, { 422, 162 + 20 * i, 76, 14 });
+        seg ("limit", "", { "off", "on" }, i, { 506, 162 + 20 * i, 34, 14 });
+    }
     set ("sfType", 0.0f);
     set ("rvType", 3.0f);
-    add (new SegView (theme, param ("dlType"), "type", { "dual", "analog", "ping-pong" }),
-         { 20, 160, 126, 44 });
-    add (new SegView (theme, param ("source"), "", { "osc", "sidechain" }), { 154, 174, 76, 14 });
-    add (new SegView (theme, param ("limit"), "", { "off", "on" }), { 238, 174, 30, 14 });
-    auto* shown =
-        add (new SegView (theme, param ("sfType"), "", { "lp", "hp", "bp", "notch" }), { 20, 210, 120, 14 });
-    shown->shownIndex = [] { return 2; };
-    auto* disabled = add (new SegView (theme, param ("rvType"), "", { "cave", "reso", "tex", "modal" }),
-                          { 148, 210, 120, 14 });
-    disabled->itemDisabled = [] (int i) { return i == 1; };
+    seg ("sfType", "", { "lp", "hp", "bp", "notch" }, 2, { 20, 210, 120, 14 });
+    seg ("rvType", "", { "cave", "reso", "tex", "modal" }, -1, { 148, 210, 120, 14 })->itemDisabled =
+        [] (int i) { return i == 1; };
 
     // Page switches: a, b, a with b linked, b with a linked; polarity; menus.
     for (int i = 0; i < 4; ++i)
     {
-        auto* pages = add (new PageSwitch (theme, 0, 2), { 292 + 40 * i, 163, 32, 14 });
+        auto* pages = add (new PageSwitch (theme, 0, 2), { 20 + 38 * i, 264, 32, 14 });
         pages->currentPage = [i] { return i % 2; };
         pages->pageHasLinks = [i] (int page) { return i >= 2 && page != i % 2; };
     }
     for (int i = 0; i < 2; ++i)
-        add (new PolaritySwitch (theme), { 460 + 44 * i, 163, 36, 14 })->uni = i == 0;
+        add (new PolaritySwitch (theme), { 180 + 44 * i, 264, 36, 14 })->uni = i == 0;
     set ("mode", 2.0f);
-    add (new fenn::ui::MenuView (theme, param ("mode")), { 292, 190, 116, 16 });
-    auto* menuHovered = add (new fenn::ui::MenuView (theme, param ("rvType")), { 416, 190, 76, 16 });
+    add (new fenn::ui::MenuView (theme, param ("mode")), { 20, 292, 116, 16 });
+    auto* menuHovered = add (new fenn::ui::MenuView (theme, param ("rvType")), { 144, 292, 76, 16 });
     menuHovered->mouseEnter (fakeEvent (*menuHovered, { 10.0f, 8.0f }));
 
     // Small buttons: off, on; hovered off, on; pressed off, on; set left.
@@ -161,8 +166,8 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     {
         const bool left = i >= 6;
         auto* b = add (new SmallButton (theme, texts[i]),
-                       left ? juce::Rectangle<int> (20 + 72 * (i - 6), 290, 64, 16)
-                            : juce::Rectangle<int> (20 + 42 * i, 264, 34, 14));
+                       left ? juce::Rectangle<int> (20 + 72 * (i - 6), 392, 64, 16)
+                            : juce::Rectangle<int> (20 + 42 * i, 366, 34, 14));
         b->on = i % 2 == 1;
         if (left)
             b->justification = juce::Justification::centredLeft;
@@ -175,41 +180,54 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
         }
     }
 
-    // The right LFO box as the editor lays it out (x0 = 272), showing LFO 2.
-    const int x0 = 272;
-    auto* pages = add (new PageSwitch (theme, 1, 3), { x0 + 50, 244, 32, 14 });
-    pages->pageHasLinks = [] (int page) { return page == 1; };
-    add (new PolaritySwitch (theme), { x0 + 126, 244, 36, 14 });
-    add (new SmallButton (theme, "sync"), { x0 + 166, 244, 30, 14 });
-    add (new SmallButton (theme, "assign"), { x0 + 200, 244, 34, 14 })->on = true;
-    add (new SmallButton (theme, "clear"), { x0 + 238, 244, 30, 14 });
-    const char* lfoKnobs[] = { "Shape", "Rate", "Depth" };
-    for (int i = 0; i < 3; ++i)
-        add (new KnobView (theme, param (tolvar::lfo::Bank::pid (2, lfoKnobs[i]).toRawUTF8()),
-                           juce::String (lfoKnobs[i]).toLowerCase()),
-             { x0 + 20 + 52 * i, 264, 44, 57 });
+    // Two LFO boxes as the editor lays them out: LFO 2 on page a with links on
+    // page b; LFO 3 on page b of the left box, unipolar with a negative depth,
+    // synced, with links on page a.
+    std::vector<KnobView*> lfoKnobs;
+    auto box = [&] (int lfo, int page, int top, bool uni, bool sync)
+    {
+        const int x0 = 272;
+        const int b = (lfo - 1) % 2;
+        auto* pages = add (new PageSwitch (theme, b, b + 2), { x0 + 50, top + 8, 32, 14 });
+        pages->currentPage = [page] { return page; };
+        pages->pageHasLinks = [page] (int p) { return p != page; };
+        add (new PolaritySwitch (theme), { x0 + 126, top + 8, 36, 14 })->uni = uni;
+        add (new SmallButton (theme, "sync"), { x0 + 166, top + 8, 30, 14 })->on = sync;
+        add (new SmallButton (theme, "assign"), { x0 + 200, top + 8, 34, 14 })->on = !sync;
+        add (new SmallButton (theme, "clear"), { x0 + 238, top + 8, 30, 14 });
+        const char* suffixes[] = { "Shape", "Rate", "Depth" };
+        for (int i = 0; i < 3; ++i)
+            lfoKnobs.push_back (
+                add (new KnobView (theme, param (tolvar::lfo::Bank::pid (lfo, suffixes[i]).toRawUTF8()),
+                                   juce::String (suffixes[i]).toLowerCase()),
+                     { x0 + 20 + 52 * i, top + 28, 44, 57 }));
+        return add (new fenn::ui::LfoScope (theme, bank, lfo - 1), { x0 + 176, top + 28, 92, 44 });
+    };
 
     // Scopes: each LFO at a shape of its own, LFO 3 unipolar with a negative
     // depth; the dots sit where the audio thread would put them.
     const float shapes[] = { 0.0f, 0.5f, 0.2f, 14.5f / 17.0f };
     set ("lfo3Uni", 1.0f);
+    set ("lfo3Depth", -0.5f);
+    std::vector<fenn::ui::LfoScope*> scopes;
+    for (int i = 0; i < 4; ++i)
+    {
+        set (tolvar::lfo::Bank::pid (i + 1, "Shape").toRawUTF8(), shapes[i]);
+        scopes.push_back (add (new fenn::ui::LfoScope (theme, bank, i), { 20 + 100 * i, 466, 92, 44 }));
+    }
+    add (new fenn::ui::LfoScope (theme, bank, 1), { 420, 466, 11, 15 });
+    box (2, 0, 236, false, false);
+    box (3, 1, 337, true, true);
     for (int i = 0; i < 4; ++i)
     {
         const auto index = static_cast<size_t> (i);
-        set (tolvar::lfo::Bank::pid (i + 1, "Shape").toRawUTF8(), shapes[i]);
-        auto* scope = add (new fenn::ui::LfoScope (theme, bank, i), { 20 + 100 * i, 350, 92, 44 });
         bank.displayDepth[index] = i == 2 ? -0.5f : 0.5f;
         const float phase = 0.3f + 0.15f * static_cast<float> (i);
         bank.displayPhase[index] = phase;
         // The display value carries the unipolar offset; the curve shows it folded back.
-        const float raw = [&]
-        {
-            const float v = scope->curveValue (phase);
-            return i == 2 ? -2.0f * v - 1.0f : v;
-        }();
-        bank.displayValue[index] = i == 2 ? raw + 1.0f : raw;
+        const float v = scopes[index]->curveValue (phase);
+        bank.displayValue[index] = i == 2 ? -2.0f * v : v;
     }
-    add (new fenn::ui::LfoScope (theme, bank, 1), { 420, 350, 11, 15 });
 
     pictures::save (pictures::snapshot (board, 4.0f), out, name);
 
@@ -217,6 +235,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     for (auto* k : { knobs[3], knobs[5] })
         k->mouseUp (fakeEvent (*k, { 22.0f, 29.0f }));
     set ("lfo3Uni", 0.0f);
+    set ("lfo3Depth", 0.5f);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "MenuView.h"
 #include "kit/ui/ControlFixture.h"
+#include "ui/KitLookAndFeel.h"
 
 using testing_support::ControlFixture;
 using testing_support::DesktopWindow;
@@ -117,4 +118,16 @@ TEST_F (MenuTest, ReleasingOutsideOpensNothing)
     window->drag (*menu, { 50, 40 });
     window->release (*menu, { 50, 40 });
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+TEST_F (MenuTest, TheMenuIsDrawnByTheLookAndFeelAboveTheControl)
+{
+    tolvar::ui::KitLookAndFeel look (theme);
+    window->window.setLookAndFeel (&look);
+    window->click (*menu, { 50, 8 });
+    auto* open = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (open, nullptr);
+    EXPECT_EQ (&open->getLookAndFeel(), &look);
+    chooseWithKeys (0, false);
+    window->window.setLookAndFeel (nullptr);
 }

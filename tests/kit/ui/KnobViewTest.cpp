@@ -415,7 +415,7 @@ TEST_F (KnobTest, TheCornersBesideTheDialLetClicksThrough)
     }
 }
 
-TEST_F (KnobTest, ClosingMidDragLeavesNoGestureOpen)
+TEST_F (KnobTest, ClosingMidGestureOrMidEntryLeavesTheHostClean)
 {
     auto doomed = std::make_unique<KnobView> (theme, timbre, "timbre");
     window->add (*doomed, { 100, 20, 44, 57 });
@@ -424,7 +424,20 @@ TEST_F (KnobTest, ClosingMidDragLeavesNoGestureOpen)
     EXPECT_TRUE (host.of (timbre).open);
     doomed.reset();
     EXPECT_TRUE (host.clean (timbre));
+    window->release (window->surface, away);
     window->pause();
+
+    // Closed while typing: nothing is committed, and the late deletion finds no knob.
+    setFromHost ("metaTimbre", 40.0f);
+    doomed = std::make_unique<KnobView> (theme, timbre, "timbre");
+    window->add (*doomed, { 100, 20, 44, 57 });
+    window->doubleClick (*doomed, strip);
+    ASSERT_TRUE (doomed->isTyping());
+    window->type ("90");
+    doomed.reset();
+    DesktopWindow::pump (20);
+    EXPECT_FLOAT_EQ (valueOf ("metaTimbre"), 40.0f);
+    EXPECT_EQ (host.of (timbre).changes, 0);
 }
 
 TEST_F (KnobTest, PaintsItsValueArcPointerAndLinkInTheRightInks)
