@@ -58,6 +58,31 @@ int iniBool (const juce::File& file, const juce::String& section, const juce::St
     return found;
 }
 
+// KDE's global animation speed: a factor of 0 turns animations off. -1 when
+// absent, else 1 (animations on) or 0.
+int kdeAnimations (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
+        return -1;
+    juce::StringArray lines;
+    file.readLines (lines);
+    bool inSection = false;
+    int found = -1;
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.startsWithChar ('['))
+            inSection = line == "[KDE]";
+        else if (inSection && line.upToFirstOccurrenceOf ("=", false, false).trim() == "AnimationDurationFactor")
+        {
+            const auto v = line.fromFirstOccurrenceOf ("=", false, false).trim();
+            if (v.containsOnly ("0123456789.") && v.isNotEmpty())
+                found = v.getDoubleValue() > 0.0 ? 1 : 0;
+        }
+    }
+    return found;
+}
+
 juce::uint32 le32 (const juce::MemoryBlock& b, size_t at)
 {
     if (at + 4 > b.getSize())
@@ -137,7 +162,8 @@ bool Motion::systemReduced (const juce::File& home)
                                  "enable-animations");
     const int gtk4 = iniBool (home.getChildFile ("gtk-4.0/settings.ini"), "Settings", "gtk-enable-animations");
     const int gtk3 = iniBool (home.getChildFile ("gtk-3.0/settings.ini"), "Settings", "gtk-enable-animations");
-    return gnome == 0 || keyfile == 0 || gtk4 == 0 || gtk3 == 0;
+    const int kde = kdeAnimations (home.getChildFile ("kdeglobals"));
+    return gnome == 0 || keyfile == 0 || gtk4 == 0 || gtk3 == 0 || kde == 0;
 }
 
 bool Motion::reduced()

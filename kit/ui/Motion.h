@@ -13,7 +13,8 @@ class Motion
 {
 public:
     // True when the desktop asks for reduced motion (on Linux: animations turned
-    // off in the GTK settings files or GNOME's interface settings).
+    // off in the GTK settings files, GNOME's interface settings or KDE's global
+    // animation speed).
     static bool reduced();
 
     // Fades a popup menu's window in over 90 ms, unless motion is reduced.

@@ -200,7 +200,13 @@ juce::Image realMenu (KitLookAndFeel& lnf, float scale)
     auto& desk = juce::Desktop::getInstance();
     for (int i = 0; i < desk.getNumComponents(); ++i)
         if (auto* c = desk.getComponent (i); c->isVisible() && c->getWidth() > 0)
+        {
+            // The down key highlights the first item, as a user's keyboard would.
+            c->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            c->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             snap = c->createComponentSnapshot (c->getLocalBounds(), true, scale);
+        }
     juce::PopupMenu::dismissAllActiveMenus();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     if (! snap.isValid())

@@ -110,6 +110,9 @@ TEST (Motion, DesktopSettingsTurnAnimationsOff)
         { "gtk-4.0/settings.ini", "[Settings]\n# gtk-enable-animations=0\n", false },
         { "glib-2.0/settings/keyfile", "[org/gnome/desktop/interface]\nenable-animations=false\n", true },
         { "glib-2.0/settings/keyfile", "[org/gnome/desktop/wm]\nenable-animations=false\n", false },
+        { "kdeglobals", "[General]\nColorScheme=Breeze\n\n[KDE]\nAnimationDurationFactor=0\n", true },
+        { "kdeglobals", "[KDE]\nAnimationDurationFactor=0.5\n", false },
+        { "kdeglobals", "[KDE]\nAnimationDurationFactor=\n", false },
     };
     for (const auto& c : cases)
     {
