@@ -24,8 +24,12 @@ print(max(abs(x - y) for x, y in zip(a[20000:], b[20000:])))
 PY
 }
 less_than() { python3 -c "import sys; sys.exit(0 if float('$1') < float('$2') else 1)"; }
-# sox's rough frequency of a stretch of a file: a brightness measure over time.
-brightness() { sox "$1" -n trim "$2" "$3" stat 2>&1 | awk '/Rough/ {print $3}'; }
+# Spectral centroid in Hz of a stretch of a file's left channel, from sox's
+# spectrum (stat -freq): where the sound's energy sits, over time.
+brightness() {
+    sox "$1" -n remix 1 trim "$2" "$3" stat -freq 2>&1 \
+        | awk 'NF == 2 && $1 ~ /^[0-9.]+$/ { s += $1 * $2; m += $2 } END { printf "%d\n", s / m }'
+}
 
 "$render" --generate-demo-input in.wav --seconds 1 || fail "demo input"
 "$render" --generate-demo-input short.wav --seconds 0.5 || fail "demo input"
@@ -220,7 +224,7 @@ cmp -s sweep.wav sweep-file.wav || fail "automation from a file differs from the
 prev=0
 for t in 0.2 1.2 2.2 3.2; do
     b=$(brightness sweep.wav $t 0.6)
-    less_than "$(( prev * 2 ))" "$b" || fail "the sweep does not brighten by half an octave or more each second: $prev then $b at $t s"
+    less_than "$(( prev * 2 ))" "$b" || fail "the sweep's spectrum does not rise by an octave or more each second: $prev then $b Hz at $t s"
     prev=$b
 done
 "$render" "${filter[@]}" --set sfCutoff=40 noise.wav still.wav || fail "still filter"
