@@ -523,11 +523,13 @@ int run (const juce::StringArray& args)
         const auto spec = outputSpecFor (o.demoOut, o.bits, specError);
         if (!spec)
             usageError (specError);
-        const auto demo = makeDemoInput (rate, o.demoSeconds);
+        DemoPhrase demo (rate, o.demoSeconds);
         try
         {
-            auto out = openAudioOutput (o.demoOut, *spec, rate, demo.getNumSamples());
-            out->write (demo.getReadPointer (0), demo.getReadPointer (1), demo.getNumSamples());
+            auto out = openAudioOutput (o.demoOut, *spec, rate, demo.length());
+            std::vector<float> left (4096), right (4096);
+            while (const int n = demo.next (left.data(), right.data(), 4096))
+                out->write (left.data(), right.data(), n);
             out->finish();
         }
         catch (const OutputError& e)
