@@ -44,7 +44,7 @@ void KitLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
     const bool on = button.getToggleState();
     const auto w = static_cast<float> (button.getWidth()), h = static_cast<float> (button.getHeight());
     riso::box (g, { 0.0f, 0.0f, w, h }, p, on, 2.0f);
-    if (! on && (highlighted || down))
+    if (!on && (highlighted || down))
     {
         g.setColour (p.highlight.withAlpha (juce::uint8 (down ? 0xe6 : 0x99)));
         g.fillRoundedRectangle (1.0f, 1.0f, std::max (w - 2.0f, 0.0f), std::max (h - 2.0f, 0.0f), 1.5f);
@@ -64,8 +64,8 @@ void KitLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
 }
 
-void KitLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
-                                   juce::TextLayout& layout)
+void KitLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
+                                   const juce::Rectangle<int>& textArea, juce::TextLayout& layout)
 {
     riso::menuBackground (g, alert.getWidth(), alert.getHeight(), theme.palette);
     g.setColour (theme.palette.text);
@@ -92,7 +92,8 @@ juce::Font KitLookAndFeel::getAlertWindowFont()
     return theme.font (13.0f);
 }
 
-void KitLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+void KitLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,
+                                            juce::TextEditor& editor)
 {
     riso::textEditorOutline (g, width, height, editor, theme.palette);
 }
@@ -107,8 +108,8 @@ void KitLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
                                         const juce::String& text, const juce::String& shortcutKeyText,
                                         const juce::Drawable*, const juce::Colour*)
 {
-    riso::menuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text, shortcutKeyText,
-                    getPopupMenuFont(), theme.palette);
+    riso::menuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                    shortcutKeyText, getPopupMenuFont(), theme.palette);
 }
 
 void KitLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,

@@ -31,7 +31,7 @@ juce::File configHome()
 // A boolean of an ini-style file ("[section]", "key = value"); -1 when absent.
 int iniBool (const juce::File& file, const juce::String& section, const juce::String& key)
 {
-    if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
+    if (!file.existsAsFile() || file.getSize() > 1024 * 1024)
         return -1;
     juce::StringArray lines;
     file.readLines (lines);
@@ -45,7 +45,7 @@ int iniBool (const juce::File& file, const juce::String& section, const juce::St
             inSection = line == "[" + section + "]";
             continue;
         }
-        if (! inSection || line.startsWithChar ('#') || line.startsWithChar (';'))
+        if (!inSection || line.startsWithChar ('#') || line.startsWithChar (';'))
             continue;
         if (line.upToFirstOccurrenceOf ("=", false, false).trim() != key)
             continue;
@@ -62,7 +62,7 @@ int iniBool (const juce::File& file, const juce::String& section, const juce::St
 // absent, else 1 (animations on) or 0.
 int kdeAnimations (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
+    if (!file.existsAsFile() || file.getSize() > 1024 * 1024)
         return -1;
     juce::StringArray lines;
     file.readLines (lines);
@@ -73,7 +73,8 @@ int kdeAnimations (const juce::File& file)
         line = line.trim();
         if (line.startsWithChar ('['))
             inSection = line == "[KDE]";
-        else if (inSection && line.upToFirstOccurrenceOf ("=", false, false).trim() == "AnimationDurationFactor")
+        else if (inSection &&
+                 line.upToFirstOccurrenceOf ("=", false, false).trim() == "AnimationDurationFactor")
         {
             const auto v = line.fromFirstOccurrenceOf ("=", false, false).trim();
             if (v.containsOnly ("0123456789.") && v.isNotEmpty())
@@ -88,7 +89,8 @@ juce::uint32 le32 (const juce::MemoryBlock& b, size_t at)
     if (at + 4 > b.getSize())
         return 0;
     auto* p = static_cast<const juce::uint8*> (b.getData()) + at;
-    return juce::uint32 (p[0]) | (juce::uint32 (p[1]) << 8) | (juce::uint32 (p[2]) << 16) | (juce::uint32 (p[3]) << 24);
+    return juce::uint32 (p[0]) | (juce::uint32 (p[1]) << 8) | (juce::uint32 (p[2]) << 16) |
+           (juce::uint32 (p[3]) << 24);
 }
 
 // A boolean of dconf's user database (a GVDB file: a header, then one hash
@@ -96,10 +98,10 @@ juce::uint32 le32 (const juce::MemoryBlock& b, size_t at)
 // names). Read-only and bounds-checked throughout; -1 when absent or unreadable.
 int dconfBool (const juce::File& file, const char* wantedKey)
 {
-    if (! file.existsAsFile() || file.getSize() > 16 * 1024 * 1024)
+    if (!file.existsAsFile() || file.getSize() > 16 * 1024 * 1024)
         return -1;
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() < 24)
+    if (!file.loadFileAsData (data) || data.getSize() < 24)
         return -1;
     const auto* bytes = static_cast<const char*> (data.getData());
     if (std::memcmp (bytes, "GVariant", 8) != 0) // little-endian files only
@@ -126,8 +128,8 @@ int dconfBool (const juce::File& file, const char* wantedKey)
         {
             const size_t at = itemsAt + index * itemSize;
             const size_t keyStart = le32 (data, at + 8);
-            const size_t keySize = static_cast<size_t> (static_cast<juce::uint8> (bytes[at + 12]))
-                                   | (static_cast<size_t> (static_cast<juce::uint8> (bytes[at + 13])) << 8);
+            const size_t keySize = static_cast<size_t> (static_cast<juce::uint8> (bytes[at + 12])) |
+                                   (static_cast<size_t> (static_cast<juce::uint8> (bytes[at + 13])) << 8);
             if (keyStart + keySize > size)
                 return juce::String();
             key = juce::String (juce::CharPointer_UTF8 (bytes + keyStart), keySize) + key;
@@ -157,11 +159,14 @@ int dconfBool (const juce::File& file, const char* wantedKey)
 bool Motion::systemReduced (const juce::File& home)
 {
     // Animations are off when any of the desktop's settings turns them off.
-    const int gnome = dconfBool (home.getChildFile ("dconf/user"), "/org/gnome/desktop/interface/enable-animations");
-    const int keyfile = iniBool (home.getChildFile ("glib-2.0/settings/keyfile"), "org/gnome/desktop/interface",
-                                 "enable-animations");
-    const int gtk4 = iniBool (home.getChildFile ("gtk-4.0/settings.ini"), "Settings", "gtk-enable-animations");
-    const int gtk3 = iniBool (home.getChildFile ("gtk-3.0/settings.ini"), "Settings", "gtk-enable-animations");
+    const int gnome =
+        dconfBool (home.getChildFile ("dconf/user"), "/org/gnome/desktop/interface/enable-animations");
+    const int keyfile = iniBool (home.getChildFile ("glib-2.0/settings/keyfile"),
+                                 "org/gnome/desktop/interface", "enable-animations");
+    const int gtk4 =
+        iniBool (home.getChildFile ("gtk-4.0/settings.ini"), "Settings", "gtk-enable-animations");
+    const int gtk3 =
+        iniBool (home.getChildFile ("gtk-3.0/settings.ini"), "Settings", "gtk-enable-animations");
     const int kde = kdeAnimations (home.getChildFile ("kdeglobals"));
     return gnome == 0 || keyfile == 0 || gtk4 == 0 || gtk3 == 0 || kde == 0;
 }
@@ -200,8 +205,8 @@ void Motion::fadeInMenu (juce::Component& window)
         [safe = juce::Component::SafePointer<juce::Component> (&window)]
         {
             if (auto* w = safe.getComponent())
-                juce::Desktop::getInstance().getAnimator().animateComponent (w, w->getBounds(), 1.0f, 90, false, 1.0,
-                                                                             1.0);
+                juce::Desktop::getInstance().getAnimator().animateComponent (w, w->getBounds(), 1.0f, 90,
+                                                                             false, 1.0, 1.0);
         });
 }
 } // namespace tolvar::ui

@@ -46,7 +46,7 @@ void Palette::applyFollows()
 
 const std::vector<Token>& tokens()
 {
-    static const std::vector<Token> table {
+    static const std::vector<Token> table{
         { "paper", &Palette::paper },   { "panel", &Palette::panel }, { "key ink", &Palette::keyInk },
         { "label", &Palette::label },   { "value", &Palette::value }, { "teal", &Palette::teal },
         { "yellow", &Palette::yellow },

@@ -21,13 +21,13 @@ struct Palette
     juce::Colour label;
     juce::Colour value;
     juce::Colour faint;
-    juce::Colour field;         // follows panel
-    juce::Colour fieldEdge;     // follows keyInk
-    juce::Colour fieldText;     // follows keyInk
-    juce::Colour buttonText;    // follows keyInk
-    juce::Colour arrow;         // follows keyInk
-    juce::Colour focus;         // follows teal
-    juce::Colour onInk;         // fixed per mode
+    juce::Colour field;      // follows panel
+    juce::Colour fieldEdge;  // follows keyInk
+    juce::Colour fieldText;  // follows keyInk
+    juce::Colour buttonText; // follows keyInk
+    juce::Colour arrow;      // follows keyInk
+    juce::Colour focus;      // follows teal
+    juce::Colour onInk;      // fixed per mode
     juce::Colour highlight;
     juce::Colour highlightText; // follows keyInk
     juce::Colour off;

@@ -10,8 +10,8 @@ namespace tolvar::ui::riso
 {
 namespace
 {
-constexpr float roughStep = 1.25f;  // subdivision length of rough(): fixed wobble frequency
-constexpr float flatness = 0.09f;   // flattening tolerance of rough()
+constexpr float roughStep = 1.25f; // subdivision length of rough(): fixed wobble frequency
+constexpr float flatness = 0.09f;  // flattening tolerance of rough()
 constexpr int roughPeriod = 4096;
 constexpr int grainSize = 1024;
 
@@ -61,8 +61,10 @@ juce::Image makeGrain (bool light)
             const float n1 = valueNoise (0.65f * fx, 0.65f * fy, 665, 1441, 10747);
             const float n2 = valueNoise (1.3f * fx, 1.3f * fy, 1331, 1572, 11724);
             const float g = clamp01 ((n1 * 0.62f + n2 * 0.38f - 0.5f) * 0.85f + 0.08f);
-            const float s1 = clamp01 ((valueNoise (0.25f * fx, 0.25f * fy, 256, 2751, 20517) - 0.955f) * 24.0f);
-            const float s2 = clamp01 ((valueNoise (0.225f * fx, 0.225f * fy, 230, 655, 4885) - 0.945f) * 22.0f);
+            const float s1 =
+                clamp01 ((valueNoise (0.25f * fx, 0.25f * fy, 256, 2751, 20517) - 0.955f) * 24.0f);
+            const float s2 =
+                clamp01 ((valueNoise (0.225f * fx, 0.225f * fy, 230, 655, 4885) - 0.945f) * 22.0f);
 
             const float m = std::max (g, s2);
             const bool speck = s1 > m;
@@ -86,8 +88,8 @@ juce::FillType tiled (const juce::Image& tile, float scale)
 
 float latticeHash (std::int32_t i, std::int32_t j, std::uint32_t ox, std::uint32_t oy)
 {
-    std::uint32_t h = (static_cast<std::uint32_t> (i) + ox) * 374761393u
-                      + (static_cast<std::uint32_t> (j) + oy) * 668265263u;
+    std::uint32_t h = (static_cast<std::uint32_t> (i) + ox) * 374761393u +
+                      (static_cast<std::uint32_t> (j) + oy) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return static_cast<float> (h & 0xFFFFFFu) / 16777216.0f;
@@ -164,15 +166,16 @@ void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& palette
     g.setColour (palette.field);
     g.fillRoundedRectangle (area, corner);
     g.setColour (palette.keyInk);
-    roughStroke (g, roundedRect (area.getX() + 0.5f, area.getY() + 0.5f, std::max (area.getWidth() - 1.0f, 0.0f),
-                                 std::max (area.getHeight() - 1.0f, 0.0f), corner));
+    roughStroke (g,
+                 roundedRect (area.getX() + 0.5f, area.getY() + 0.5f, std::max (area.getWidth() - 1.0f, 0.0f),
+                              std::max (area.getHeight() - 1.0f, 0.0f), corner));
 }
 
 const juce::Image& grainTile (bool light)
 {
     static std::array<juce::Image, 2> cache;
     auto& tile = cache[light ? 1 : 0];
-    if (! tile.isValid())
+    if (!tile.isValid())
         tile = makeGrain (light);
     return tile;
 }
@@ -187,8 +190,8 @@ const juce::Image& dotTile (juce::Colour colour, float spacing, float radius)
 {
     using Key = std::tuple<juce::uint32, int, int>;
     static std::map<Key, juce::Image> cache;
-    const Key key { colour.getARGB(), static_cast<int> (std::lround (spacing * 100.0f)),
-                    static_cast<int> (std::lround (radius * 100.0f)) };
+    const Key key{ colour.getARGB(), static_cast<int> (std::lround (spacing * 100.0f)),
+                   static_cast<int> (std::lround (radius * 100.0f)) };
     if (auto found = cache.find (key); found != cache.end())
         return found->second;
 
@@ -210,7 +213,8 @@ const juce::Image& dotTile (juce::Colour colour, float spacing, float radius)
     return cache.emplace (key, std::move (image)).first->second;
 }
 
-void fillDots (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float spacing, float radius)
+void fillDots (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float spacing,
+               float radius)
 {
     if (g.isClipEmpty())
         return;
@@ -241,9 +245,9 @@ void tooltip (juce::Graphics& g, const juce::String& text, int width, int height
     g.drawText (text, juce::Rectangle<float> (7.0f, 0.0f, w - 14.0f, h), justification, true);
 }
 
-void menuItem (juce::Graphics& g, juce::Rectangle<int> area, bool isSeparator, bool isActive, bool isHighlighted,
-               bool isTicked, bool hasSubMenu, const juce::String& text, const juce::String& shortcutText,
-               const juce::Font& font, const Palette& palette)
+void menuItem (juce::Graphics& g, juce::Rectangle<int> area, bool isSeparator, bool isActive,
+               bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+               const juce::String& shortcutText, const juce::Font& font, const Palette& palette)
 {
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (isSeparator)
@@ -289,7 +293,8 @@ void menuItem (juce::Graphics& g, juce::Rectangle<int> area, bool isSeparator, b
         chevron.lineTo (ex + 1.5f, cy);
         chevron.lineTo (ex - 1.5f, cy + 3.0f);
         g.setColour (textColour);
-        g.strokePath (chevron, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath (chevron,
+                      juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
     else if (isTicked)
     {
@@ -319,11 +324,12 @@ void menuBackground (juce::Graphics& g, int width, int height, const Palette& pa
     roughStroke (g, roundedRect (0.75f, 0.75f, std::max (w - 1.5f, 0.0f), std::max (h - 1.5f, 0.0f), 1.0f));
 }
 
-void textEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor, const Palette& palette)
+void textEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor,
+                        const Palette& palette)
 {
-    if (! editor.isEnabled())
+    if (!editor.isEnabled())
         return;
-    const bool focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    const bool focused = editor.hasKeyboardFocus (true) && !editor.isReadOnly();
     g.setColour (focused ? palette.teal : palette.keyInk);
     roughStroke (g, roundedRect (0.5f, 0.5f, std::max (static_cast<float> (width) - 1.0f, 0.0f),
                                  std::max (static_cast<float> (height) - 1.0f, 0.0f), 1.5f));

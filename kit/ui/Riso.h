@@ -57,11 +57,12 @@ void panelShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour c
 void tooltip (juce::Graphics& g, const juce::String& text, int width, int height, const juce::Font& font,
               const Palette& palette, juce::Justification justification = juce::Justification::centred);
 
-void menuItem (juce::Graphics& g, juce::Rectangle<int> area, bool isSeparator, bool isActive, bool isHighlighted,
-               bool isTicked, bool hasSubMenu, const juce::String& text, const juce::String& shortcutText,
-               const juce::Font& font, const Palette& palette);
+void menuItem (juce::Graphics& g, juce::Rectangle<int> area, bool isSeparator, bool isActive,
+               bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+               const juce::String& shortcutText, const juce::Font& font, const Palette& palette);
 
 void menuBackground (juce::Graphics& g, int width, int height, const Palette& palette);
 
-void textEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor, const Palette& palette);
+void textEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor,
+                        const Palette& palette);
 } // namespace tolvar::ui::riso

@@ -71,7 +71,8 @@ Palette Theme::paletteFor (bool forLight) const
         // under the file's lock. The text is not validated: "ff" + text read as
         // hex keeps only its last eight digits.
         if (settings->containsKey (key))
-            tokenColour (p, i) = juce::Colour (static_cast<juce::uint32> (("ff" + settings->getValue (key)).getHexValue32()));
+            tokenColour (p, i) =
+                juce::Colour (static_cast<juce::uint32> (("ff" + settings->getValue (key)).getHexValue32()));
     }
     p.applyFollows();
     return p;
@@ -105,7 +106,7 @@ void Theme::reload()
 bool Theme::toggleLight()
 {
     reload();
-    const bool next = ! light;
+    const bool next = !light;
     settings->setValue (lightKey, next);
     settings->save();
     light = next;

@@ -27,7 +27,8 @@ void keepOnScreen (juce::Component& editor, juce::ComponentBoundsConstrainer& co
     if (maxW < 1 || maxH < 1 || screenW < 1 || screenH <= 0)
         return;
 
-    const double s = std::min ({ static_cast<double> (screenH) / maxH, static_cast<double> (screenW) / maxW, 1.0 });
+    const double s =
+        std::min ({ static_cast<double> (screenH) / maxH, static_cast<double> (screenW) / maxW, 1.0 });
     const int newMaxW = std::max (constrainer.getMinimumWidth(), juce::roundToInt (s * maxW));
     const int newMaxH = std::max (constrainer.getMinimumHeight(), juce::roundToInt (s * maxH));
     constrainer.setMaximumSize (newMaxW, newMaxH);

@@ -87,13 +87,15 @@ void paintPrimitives (juce::Graphics& g, const Theme& theme)
     g.drawText ("orvella lumen", panel.reduced (8, 4).removeFromTop (26), juce::Justification::centredLeft);
     g.setColour (p.text);
     g.setFont (theme.font (10.89f));
-    g.drawText ("dots of the paper, grain over all", panel.reduced (8, 4).withTrimmedTop (28).removeFromTop (14),
+    g.drawText ("dots of the paper, grain over all",
+                panel.reduced (8, 4).withTrimmedTop (28).removeFromTop (14),
                 juce::Justification::centredLeft);
     riso::fillDots (g, { 24, 226, 80, 22 }, p.keyInk, 2.4f, 0.5f);
     riso::fillDots (g, { 112, 226, 90, 22 }, p.lfo[0], 2.4f, 0.5f);
 
     caption (g, theme, "inks", 16, 264);
-    const juce::Colour inks[] = { p.keyInk, p.teal, p.pink, p.violet, p.yellow, p.lfo[2], p.label, p.value, p.faint };
+    const juce::Colour inks[] = { p.keyInk, p.teal,  p.pink,  p.violet, p.yellow,
+                                  p.lfo[2], p.label, p.value, p.faint };
     for (int i = 0; i < 9; ++i)
     {
         const juce::Rectangle<float> swatch (16.0f + 21.5f * static_cast<float> (i), 280, 16, 16);
@@ -136,8 +138,8 @@ void paintMenu (juce::Graphics& g, KitLookAndFeel& lnf, juce::Rectangle<int> are
         if (item.header)
             lnf.drawPopupMenuSectionHeader (g, { 0, y, w, h }, item.text);
         else
-            lnf.drawPopupMenuItem (g, { 0, y, w, h }, item.separator, item.active, item.highlighted, item.ticked,
-                                   item.subMenu, item.text, item.shortcut, nullptr, nullptr);
+            lnf.drawPopupMenuItem (g, { 0, y, w, h }, item.separator, item.active, item.highlighted,
+                                   item.ticked, item.subMenu, item.text, item.shortcut, nullptr, nullptr);
         y += h;
     }
 }
@@ -176,7 +178,7 @@ struct Fields : juce::Component
 
     juce::TextEditor plain, focused, readOnly, disabled;
     juce::ComponentBoundsConstrainer constrainer;
-    juce::ResizableCornerComponent resizer { this, &constrainer };
+    juce::ResizableCornerComponent resizer{ this, &constrainer };
 };
 
 // Opens a menu on the X server through JUCE's own menu code and takes a picture
@@ -209,7 +211,7 @@ juce::Image realMenu (KitLookAndFeel& lnf, float scale)
         }
     juce::PopupMenu::dismissAllActiveMenus();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    if (! snap.isValid())
+    if (!snap.isValid())
         throw std::runtime_error ("the popup menu did not open");
     return snap;
 }
@@ -218,7 +220,8 @@ juce::Image paintSheet (Theme& theme, float scale)
 {
     KitLookAndFeel lnf (theme);
     const auto& p = theme.palette;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (sheetW * scale), juce::roundToInt (sheetH * scale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (sheetW * scale),
+                       juce::roundToInt (sheetH * scale), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
 
@@ -231,7 +234,7 @@ juce::Image paintSheet (Theme& theme, float scale)
     paintMenu (g, lnf, { 236, 30, 170, 190 });
 
     caption (g, theme, "tooltips", 420, 14);
-    for (auto [text, y] : { std::pair<const char*, int> { "cutoff 1.2 khz", 30 }, { "drag to assign", 58 } })
+    for (auto [text, y] : { std::pair<const char*, int>{ "cutoff 1.2 khz", 30 }, { "drag to assign", 58 } })
     {
         const auto b = lnf.getTooltipBounds (text, { 0, 0 }, { 0, 0, 560, 560 });
         juce::Graphics::ScopedSaveState save (g);
@@ -243,7 +246,8 @@ juce::Image paintSheet (Theme& theme, float scale)
     {
         // The fields live in a real window so the focused one can hold focus.
         Fields fields (theme, lnf);
-        fields.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+        fields.addToDesktop (juce::ComponentPeer::windowHasTitleBar |
+                             juce::ComponentPeer::windowAppearsOnTaskbar);
         fields.setVisible (true);
         fields.focused.grabKeyboardFocus();
         const auto snap = fields.createComponentSnapshot (fields.getLocalBounds(), true, scale);
@@ -259,8 +263,10 @@ juce::Image paintSheet (Theme& theme, float scale)
             const char* text;
             bool on, over, down;
         };
-        const State states[] = { { "save", false, false, false }, { "save", false, true, false },
-                                 { "save", false, false, true },  { "replace", true, false, false },
+        const State states[] = { { "save", false, false, false },
+                                 { "save", false, true, false },
+                                 { "save", false, false, true },
+                                 { "replace", true, false, false },
                                  { "replace", true, true, false } };
         float x = 236.0f;
         for (const auto& st : states)
@@ -278,7 +284,8 @@ juce::Image paintSheet (Theme& theme, float scale)
 
     caption (g, theme, "alert box", 16, 388);
     {
-        juce::AlertWindow alert ("replace?", "a patch called ghent exists already.", juce::MessageBoxIconType::NoIcon);
+        juce::AlertWindow alert ("replace?", "a patch called ghent exists already.",
+                                 juce::MessageBoxIconType::NoIcon);
         alert.setLookAndFeel (&lnf);
         alert.addButton ("replace", 1);
         alert.addButton ("cancel", 0);
@@ -314,8 +321,8 @@ ORVELLA_PICTURES (look)
         theme.palette = theme.paletteFor (light);
         for (float scale : { 1.0f, 3.0f })
             pictures::save (paintSheet (theme, scale), out,
-                            juce::String ("look-") + (light ? "light" : "dark") + "-" + juce::String (int (scale))
-                                + "x");
+                            juce::String ("look-") + (light ? "light" : "dark") + "-" +
+                                juce::String (int (scale)) + "x");
     }
     Motion::setSource ({});
 }

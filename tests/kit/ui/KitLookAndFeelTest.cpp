@@ -1,6 +1,6 @@
 #include "ui/KitLookAndFeel.h"
-#include "ui/Motion.h"
 #include "support/TempMakerFolder.h"
+#include "ui/Motion.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct LookFixture
 {
     testing_support::TempMakerFolder folder;
     Theme theme;
-    KitLookAndFeel lnf { theme };
+    KitLookAndFeel lnf{ theme };
 
     int textWidth (const juce::String& text) const
     {
@@ -33,12 +33,12 @@ TEST (KitLookAndFeel, TooltipsSitBesideThePointerAndStayInTheParent)
         int x, y;
     };
     const Case cases[] = {
-        { { 0, 100 }, 14, 116 },                  // left half: 14 right of the pointer
-        { { 560, 100 }, 560 - tw - 26, 116 },     // right half: ends 12 left of it
-        { { 280, 280 }, 294, 296 },               // the middle counts as left and upper
-        { { 300, 500 }, 300 - tw - 26, 474 },     // lower half: above the pointer
+        { { 0, 100 }, 14, 116 },              // left half: 14 right of the pointer
+        { { 560, 100 }, 560 - tw - 26, 116 }, // right half: ends 12 left of it
+        { { 280, 280 }, 294, 296 },           // the middle counts as left and upper
+        { { 300, 500 }, 300 - tw - 26, 474 }, // lower half: above the pointer
         { { 10, 559 }, 24, 533 },
-        { { -40, -40 }, 0, 0 },                   // clamped into the parent
+        { { -40, -40 }, 0, 0 }, // clamped into the parent
     };
     for (const auto& c : cases)
     {
@@ -97,8 +97,8 @@ TEST (KitLookAndFeel, ButtonsHighlightOnlyWhenOff)
     EXPECT_NE (hovered, p.field);
     auto near = [] (juce::Colour a, juce::Colour b)
     {
-        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
-               && std::abs (a.getBlue() - b.getBlue()) <= 2;
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 &&
+               std::abs (a.getBlue() - b.getBlue()) <= 2;
     };
     EXPECT_TRUE (near (hovered, p.field.overlaidWith (p.highlight.withAlpha (juce::uint8 (0x99)))));
     EXPECT_TRUE (near (pressed, p.field.overlaidWith (p.highlight.withAlpha (juce::uint8 (0xe6)))));

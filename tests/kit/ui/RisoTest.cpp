@@ -30,8 +30,9 @@ juce::Image blank (int w, int h)
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 } // namespace
 
@@ -40,14 +41,17 @@ TEST (RisoNoise, ValueNoiseMeetsTheHashAtLatticePointsAndRepeatsWithItsPeriod)
     EXPECT_FLOAT_EQ (riso::valueNoise (3.0f, 5.0f, 256, 11, 17), riso::latticeHash (3, 5, 11, 17));
     for (float u : { 0.25f, 17.75f, 200.5f })
     {
-        EXPECT_FLOAT_EQ (riso::valueNoise (u, 2.25f, 256, 1, 2), riso::valueNoise (u + 256.0f, 2.25f, 256, 1, 2));
-        EXPECT_FLOAT_EQ (riso::valueNoise (2.25f, u, 230, 1, 2), riso::valueNoise (2.25f, u + 230.0f, 230, 1, 2));
+        EXPECT_FLOAT_EQ (riso::valueNoise (u, 2.25f, 256, 1, 2),
+                         riso::valueNoise (u + 256.0f, 2.25f, 256, 1, 2));
+        EXPECT_FLOAT_EQ (riso::valueNoise (2.25f, u, 230, 1, 2),
+                         riso::valueNoise (2.25f, u + 230.0f, 230, 1, 2));
     }
     // Negative coordinates wrap into the period too.
     EXPECT_FLOAT_EQ (riso::valueNoise (-0.5f, 0.375f, 64, 5, 9), riso::valueNoise (63.5f, 0.375f, 64, 5, 9));
     for (int i = 0; i < 200; ++i)
     {
-        const float v = riso::valueNoise (0.37f * static_cast<float> (i), 0.11f * static_cast<float> (i), 4096, 393, 2931);
+        const float v = riso::valueNoise (0.37f * static_cast<float> (i), 0.11f * static_cast<float> (i),
+                                          4096, 393, 2931);
         EXPECT_GE (v, 0.0f);
         EXPECT_LT (v, 1.0f);
     }
@@ -88,7 +92,7 @@ TEST (RisoRough, ARectangleWobblesWithinBoundsTheSameWayEveryTime)
     EXPECT_EQ (starts, 1);
     EXPECT_EQ (closes, 1);
     EXPECT_EQ (lines, 2 * 40 + 2 * 24); // ceil(50 / 1.25) and ceil(30 / 1.25) per side
-    EXPECT_GT (maxOff, 0.02f);           // it does wobble
+    EXPECT_GT (maxOff, 0.02f);          // it does wobble
 }
 
 TEST (RisoRough, SegmentsSplitInStepsOfAtMostOnePointTwoFive)
@@ -98,7 +102,7 @@ TEST (RisoRough, SegmentsSplitInStepsOfAtMostOnePointTwoFive)
         float length;
         int steps;
     };
-    for (auto c : { Case { 1.0f, 1 }, Case { 1.25f, 1 }, Case { 1.3f, 2 }, Case { 5.0f, 4 }, Case { 100.0f, 80 } })
+    for (auto c : { Case{ 1.0f, 1 }, Case{ 1.25f, 1 }, Case{ 1.3f, 2 }, Case{ 5.0f, 4 }, Case{ 100.0f, 80 } })
     {
         juce::Path p;
         p.startNewSubPath (3.0f, 4.0f);
@@ -222,7 +226,8 @@ TEST (RisoMenu, AnInactiveTickedItemShowsTheTwoInkDotAndFaintText)
     }
     // Dot centre (ex, cy) = (188, 10): teal; below right of the teal dot, pink.
     EXPECT_TRUE (near (image.getPixelAt (188, 10), p.teal, 8));
-    EXPECT_TRUE (near (image.getPixelAt (190, 12), p.pink, 60) || near (image.getPixelAt (191, 12), p.pink, 60));
+    EXPECT_TRUE (near (image.getPixelAt (190, 12), p.pink, 60) ||
+                 near (image.getPixelAt (191, 12), p.pink, 60));
     // Every strongly inked text pixel is faint, not the field text colour.
     int textPixels = 0;
     for (int y = 0; y < 20; ++y)

@@ -61,8 +61,8 @@ struct ReadOnlyFolder
     }
     ~ReadOnlyFolder()
     {
-        if (actingAsNobody)
-            [[maybe_unused]] auto r = ::seteuid (0);
+        if (actingAsNobody) [[maybe_unused]]
+            auto r = ::seteuid (0);
         folder.setReadOnly (false);
     }
     juce::File folder;
@@ -91,20 +91,19 @@ TEST (Theme, BothPalettesHoldTheirDefaultsAndFollowRules)
         juce::uint32 light, dark;
     };
     const Row rows[] = {
-        { &Palette::paper, 0xffece5d6, 0xff121012 },     { &Palette::panel, 0xfff7f3ea, 0xff1b181b },
-        { &Palette::outline, 0xff24263a, 0xffece6d8 },   { &Palette::title, 0xff24263a, 0xffece6d8 },
-        { &Palette::text, 0xff24263a, 0xffece6d8 },      { &Palette::label, 0xff45475a, 0xffbdb7ab },
-        { &Palette::value, 0xff575968, 0xffa9a397 },     { &Palette::faint, 0xff686770, 0xff938d81 },
-        { &Palette::field, 0xfff7f3ea, 0xff1b181b },     { &Palette::fieldEdge, 0xff24263a, 0xffece6d8 },
-        { &Palette::fieldText, 0xff24263a, 0xffece6d8 }, { &Palette::buttonText, 0xff24263a, 0xffece6d8 },
-        { &Palette::arrow, 0xff24263a, 0xffece6d8 },     { &Palette::focus, 0xff00838a, 0xff3ec4b6 },
-        { &Palette::onInk, 0xffffffff, 0xff121012 },     { &Palette::highlight, 0xffe2dccb, 0xff332e33 },
-        { &Palette::highlightText, 0xff24263a, 0xffece6d8 },
-        { &Palette::off, 0xff575968, 0xffa9a397 },       { &Palette::disabledText, 0xffb9b4a8, 0xff5a5550 },
-        { &Palette::grid, 0x3d24263a, 0x33ece6d8 },      { &Palette::keyInk, 0xff24263a, 0xffece6d8 },
-        { &Palette::teal, 0xff00838a, 0xff3ec4b6 },      { &Palette::pink, 0xffff4fa3, 0xffff6db4 },
-        { &Palette::violet, 0xff6b52a8, 0xffb29cf2 },    { &Palette::yellow, 0xffffe04a, 0xffebcb3c },
-        { &Palette::dots, 0x4224263a, 0x21ece6d8 },
+        { &Palette::paper, 0xffece5d6, 0xff121012 },         { &Palette::panel, 0xfff7f3ea, 0xff1b181b },
+        { &Palette::outline, 0xff24263a, 0xffece6d8 },       { &Palette::title, 0xff24263a, 0xffece6d8 },
+        { &Palette::text, 0xff24263a, 0xffece6d8 },          { &Palette::label, 0xff45475a, 0xffbdb7ab },
+        { &Palette::value, 0xff575968, 0xffa9a397 },         { &Palette::faint, 0xff686770, 0xff938d81 },
+        { &Palette::field, 0xfff7f3ea, 0xff1b181b },         { &Palette::fieldEdge, 0xff24263a, 0xffece6d8 },
+        { &Palette::fieldText, 0xff24263a, 0xffece6d8 },     { &Palette::buttonText, 0xff24263a, 0xffece6d8 },
+        { &Palette::arrow, 0xff24263a, 0xffece6d8 },         { &Palette::focus, 0xff00838a, 0xff3ec4b6 },
+        { &Palette::onInk, 0xffffffff, 0xff121012 },         { &Palette::highlight, 0xffe2dccb, 0xff332e33 },
+        { &Palette::highlightText, 0xff24263a, 0xffece6d8 }, { &Palette::off, 0xff575968, 0xffa9a397 },
+        { &Palette::disabledText, 0xffb9b4a8, 0xff5a5550 },  { &Palette::grid, 0x3d24263a, 0x33ece6d8 },
+        { &Palette::keyInk, 0xff24263a, 0xffece6d8 },        { &Palette::teal, 0xff00838a, 0xff3ec4b6 },
+        { &Palette::pink, 0xffff4fa3, 0xffff6db4 },          { &Palette::violet, 0xff6b52a8, 0xffb29cf2 },
+        { &Palette::yellow, 0xffffe04a, 0xffebcb3c },        { &Palette::dots, 0x4224263a, 0x21ece6d8 },
     };
     const auto light = f.theme->paletteFor (true), dark = f.theme->paletteFor (false);
     for (size_t i = 0; i < std::size (rows); ++i)
@@ -161,10 +160,10 @@ TEST (Theme, MalformedColourTextsReadByTheHexRule)
         juce::uint32 expected;
     };
     const Case cases[] = {
-        { "", 0x000000ff },        // transparent: "ff" alone
-        { "abc", 0x000ffabc },     // three digits
-        { "ABCDEF", 0xffabcdef },  // upper case reads the same
-        { "12345678", 0x12345678 },// eight digits push "ff" out
+        { "", 0x000000ff },         // transparent: "ff" alone
+        { "abc", 0x000ffabc },      // three digits
+        { "ABCDEF", 0xffabcdef },   // upper case reads the same
+        { "12345678", 0x12345678 }, // eight digits push "ff" out
         { "zz12zz34", 0x00ff1234 }, // non-hex characters skipped
         { "#00ff00", 0xff00ff00 },
     };

@@ -10,7 +10,7 @@ TEST (KeepOnScreen, MaximumAndSizeShrinkToTheScreenKeepingTheAspect)
     struct Case
     {
         juce::Rectangle<int> userArea;
-        int maxW, maxH, w, h;            // before
+        int maxW, maxH, w, h;             // before
         int newMaxW, newMaxH, newW, newH; // after
     };
     const Case cases[] = {
@@ -70,6 +70,7 @@ TEST (StyleTextEditor, FieldTakesTheThemesFontAndFieldColours)
     EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), p.fieldText);
     EXPECT_EQ (editor.findColour (juce::TextEditor::outlineColourId), p.fieldEdge);
     EXPECT_EQ (editor.findColour (juce::TextEditor::focusedOutlineColourId), p.focus);
-    EXPECT_EQ (editor.findColour (juce::TextEditor::highlightColourId), p.focus.withAlpha (juce::uint8 (0x59)));
+    EXPECT_EQ (editor.findColour (juce::TextEditor::highlightColourId),
+               p.focus.withAlpha (juce::uint8 (0x59)));
     EXPECT_EQ (editor.findColour (juce::CaretComponent::caretColourId), p.fieldText);
 }
