@@ -187,10 +187,10 @@ cmp -s liar-flac.wav honest-flac.wav || fail "a FLAC file whose header overstate
 python3 - "$render" <<'PY' || fail "no progress bar on a terminal, or a stream taken from one"
 import os, pty, subprocess, sys
 leader, follower = pty.openpty()
-run = subprocess.run([sys.argv[1], 'in.wav', 'tty.wav'], stderr=follower, stdout=subprocess.DEVNULL)
+run = subprocess.Popen([sys.argv[1], 'in.wav', 'tty.wav'], stderr=follower, stdout=subprocess.DEVNULL)
 os.close(follower)
 seen = b''
-while True:
+while True:  # read while it runs, so a full terminal buffer never stalls it
     try:
         chunk = os.read(leader, 65536)
     except OSError:
@@ -199,7 +199,7 @@ while True:
         break
     seen += chunk
 text = seen.decode()
-assert run.returncode == 0, run.returncode
+assert run.wait() == 0, run.returncode
 assert text.count('\r') >= 10 and '100% 0:01 of 0:01' in text and text.endswith('\n'), repr(text[-200:])
 # An audio stream is never read from or written to a terminal.
 leader, follower = pty.openpty()
