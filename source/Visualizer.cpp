@@ -1,0 +1,331 @@
+#include "Visualizer.h"
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "ui/Motion.h"
+#include "ui/Riso.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace fenn::ui
+{
+namespace
+{
+constexpr int timerMs = 33;
+constexpr float fadeMs = 320.0f;
+constexpr float hoverMs = 90.0f;
+constexpr int grainCellPixels = 22;
+
+// Four frames of white grain at twice the component size: per pixel a fresh
+// random value over a coarse bilinear cloud of cells of 22 pixels, so the grain
+// clumps a little. One linear congruential generator (seed 17) runs through all
+// four frames, so the same size always gives the same frames.
+std::array<juce::Image, 4> makeGrain (int width, int height)
+{
+    const int W = std::max (2 * width, 8), H = std::max (2 * height, 8);
+    uint64_t state = 17;
+    auto next = [&state] {
+        state = state * 25214903917ull + 11ull;
+        return std::min (static_cast<float> (static_cast<double> ((state >> 16) & 0xFFFFFFFFull) / 4294967296.0),
+                         0.9999999f);
+    };
+
+    std::array<juce::Image, 4> frames;
+    const int columns = W / grainCellPixels + 2, rows = H / grainCellPixels + 2;
+    std::vector<float> cloud (static_cast<size_t> (columns * rows));
+    for (auto& frame : frames)
+    {
+        for (auto& value : cloud)
+            value = next();
+
+        frame = juce::Image (juce::Image::ARGB, W, H, true);
+        juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::writeOnly);
+        for (int j = 0; j < H; ++j)
+        {
+            const float gy = static_cast<float> (j) / grainCellPixels;
+            const int y0 = static_cast<int> (gy);
+            const float fy = gy - static_cast<float> (y0);
+            const float* row0 = cloud.data() + y0 * columns;
+            const float* row1 = row0 + columns;
+            for (int k = 0; k < W; ++k)
+            {
+                const float gx = static_cast<float> (k) / grainCellPixels;
+                const int x0 = static_cast<int> (gx);
+                const float fx = gx - static_cast<float> (x0);
+                const float top = row0[x0] + (row0[x0 + 1] - row0[x0]) * fx;
+                const float bottom = row1[x0] + (row1[x0 + 1] - row1[x0]) * fx;
+                const float n = top + (bottom - top) * fy;
+                const float v = next();
+                const float alpha = std::clamp ((0.78f * v + 0.42f * n - 0.36f) * 2.6f, 0.0f, 1.0f);
+                const auto a = static_cast<juce::uint8> (std::lround (alpha * 255.0f));
+                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (k, j))->setARGB (a, a, a, a);
+            }
+        }
+    }
+    return frames;
+}
+
+// Follows a peak meter with a quick one-pole, scaled so that a healthy level fills.
+void follow (float& level, float peak) noexcept
+{
+    level += (std::clamp (1.6f * peak, 0.0f, 1.0f) - level) * 0.25f;
+}
+} // namespace
+
+Visualizer::Visualizer (tolvar::ui::Theme& themeToUse, OrvellaProcessor& processorToShow)
+    : theme (themeToUse), processor (processorToShow),
+      modeValue (processorToShow.apvts.getRawParameterValue ("mode"))
+{
+    setInterceptsMouseClicks (false, false);
+    lastTick = juce::Time::getMillisecondCounterHiRes();
+    startTimer (timerMs);
+}
+
+Visualizer::~Visualizer()
+{
+    stopTimer();
+}
+
+juce::Rectangle<float> Visualizer::figureArea (int width, int height) noexcept
+{
+    const float w = static_cast<float> (std::max (width - 1, 0));
+    const float h = static_cast<float> (std::max (height - 1, 0));
+    const float c = std::max (w - 32.0f, 0.0f);
+    const float d = std::max (std::max (h - 28.0f, 0.0f) - 10.0f, 0.0f);
+    return { 16.5f, 14.5f, c, d };
+}
+
+float Visualizer::rawValue (const char* id) const
+{
+    const auto* value = processor.apvts.getRawParameterValue (id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+int Visualizer::currentMode() const
+{
+    const float raw = modeValue != nullptr ? modeValue->load() : 0.0f;
+    return std::clamp (static_cast<int> (std::round (raw)), 0, params::numModes - 1);
+}
+
+float Visualizer::knobValue (int mode, int slot) const
+{
+    const auto& def = params::modeDef (mode);
+    return slot < def.knobCount ? processor.lfoBank.modulatedNorm (def.knobs[slot].id) : 0.0f;
+}
+
+void Visualizer::timerCallback()
+{
+    advance (juce::Time::getMillisecondCounterHiRes());
+}
+
+void Visualizer::advance (double nowMs)
+{
+    const float dt = static_cast<float> (std::clamp ((nowMs - lastTick) / 1000.0, 0.0, 0.1));
+    lastTick = nowMs;
+
+    const auto& meters = processor.engine.meters;
+    auto meter = [&meters] (int index) { return meters[index].load (std::memory_order_acquire); };
+    follow (levelOut, std::max (meter (Engine::kMeterLeft), meter (Engine::kMeterRight)));
+    follow (levelCarrier, meter (Engine::kMeterCarrier));
+    follow (levelModulator, meter (Engine::kMeterModulator));
+
+    animPhase += dt * (1.4f * levelOut + 0.12f);
+
+    const int m = currentMode();
+    if (m != shownMode)
+    {
+        const int old = shownMode;
+        previousMode = old;
+        shownMode = m;
+        transition = old < 0 || tolvar::ui::Motion::reduced() ? 1.0f : 0.0f;
+    }
+    if (transition < 1.0f)
+        transition = std::min (transition + dt * 1000.0f / fadeMs, 1.0f);
+
+    if (tolvar::ui::Motion::reduced())
+        hoverAmount = hoverActive ? 1.0f : 0.0f;
+    else
+        hoverAmount = std::clamp (hoverAmount + (hoverActive ? 1.0f : -1.0f) * dt * 1000.0f / hoverMs, 0.0f, 1.0f);
+
+    // Only the drawing reads these, and only modulo a turn or a loop: kept
+    // wrapped so they never lose precision however long the window stays open.
+    if (m == 3)
+    {
+        const float rate = knobValue (3, 2);
+        orbitAngle += dt * juce::MathConstants<float>::twoPi * (1.2f * rate * rate + 0.03f);
+        orbitAngle = std::fmod (orbitAngle, juce::MathConstants<float>::twoPi);
+    }
+    else if (m == 2)
+    {
+        tapePosition += (2.0f * knobValue (2, 0) - 1.0f) * dt * 0.9f;
+        tapePosition -= std::floor (tapePosition);
+    }
+
+    if (++tickCount % 3 == 0)
+        grainIndex = (grainIndex + 1) % 4;
+
+    repaint();
+}
+
+void Visualizer::resized()
+{
+    const int W = std::max (2 * getWidth(), 8), H = std::max (2 * getHeight(), 8);
+    if (grain[0].isValid() && grain[0].getWidth() == W && grain[0].getHeight() == H)
+        return; // the frames are a function of the size alone
+    grain = makeGrain (getWidth(), getHeight());
+}
+
+int Visualizer::hoveredSlot (int mode) const
+{
+    const auto& def = params::modeDef (mode);
+    for (int k = 0; k < def.knobCount; ++k)
+        if (hoveredId == def.knobs[k].id)
+            return k;
+    return -1;
+}
+
+figures::Inputs Visualizer::inputsFor (int mode, juce::Rectangle<float> area) const
+{
+    return inputsWith (mode, area, hoveredSlot (mode));
+}
+
+figures::Inputs Visualizer::inputsWith (int mode, juce::Rectangle<float> area, int highlighted) const
+{
+    figures::Inputs in;
+    in.area = area;
+    const auto& def = params::modeDef (mode);
+    in.knobCount = def.knobCount;
+    for (int k = 0; k < def.knobCount; ++k)
+        in.knobs[static_cast<size_t> (k)] = processor.lfoBank.modulatedNorm (def.knobs[k].id);
+    if (def.choiceId != nullptr)
+    {
+        in.hasType = true;
+        in.type = rawValue (def.choiceId);
+    }
+    in.levelOut = levelOut;
+    in.levelCarrier = levelCarrier;
+    in.levelModulator = levelModulator;
+    in.hover = hoverAmount;
+    in.highlighted = highlighted;
+    in.phase = animPhase;
+    in.tapePosition = tapePosition;
+    in.orbitAngle = orbitAngle;
+    return in;
+}
+
+void Visualizer::stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float alpha, float extra)
+{
+    using Stroke = juce::PathStrokeType;
+    g.setColour (colour.withMultipliedAlpha (std::clamp (0.22f * alpha, 0.0f, 1.0f)));
+    g.strokePath (path, Stroke (lineWeight + extra + 5.0f, Stroke::curved, Stroke::rounded));
+    g.setColour (colour.withMultipliedAlpha (std::clamp (alpha, 0.0f, 1.0f)));
+    g.strokePath (path, Stroke (lineWeight + extra + 0.6f, Stroke::curved, Stroke::rounded));
+}
+
+void Visualizer::drawMarks (juce::Graphics& g, juce::Colour ink)
+{
+    using Stroke = juce::PathStrokeType;
+    for (const auto& mark : marks)
+    {
+        switch (mark.kind)
+        {
+            case figures::Mark::Kind::glow:
+                stroke (g, mark.path, ink, mark.alpha, mark.width);
+                break;
+            case figures::Mark::Kind::line:
+                g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
+                g.strokePath (mark.path, Stroke (mark.width, Stroke::curved, Stroke::rounded));
+                break;
+            case figures::Mark::Kind::fill:
+                g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
+                g.fillPath (mark.path);
+                break;
+        }
+    }
+}
+
+void Visualizer::drawFigure (juce::Graphics& g, int mode, float a, float b, float c, float d)
+{
+    if (mode == 6 || mode == 7)
+    {
+        drawFilters (g, mode == 7, a, b, c, d);
+        return;
+    }
+    marks.clear();
+    figures::build (mode, inputsWith (mode, { a, b, c, d }, highlightedKnob), marks);
+    drawMarks (g, theme.palette.teal);
+}
+
+void Visualizer::drawFilters (juce::Graphics& g, bool dual, float a, float b, float c, float d)
+{
+    marks.clear();
+    figures::buildFilters (dual, inputsWith (dual ? 7 : 6, { a, b, c, d }, highlightedKnob), marks);
+    drawMarks (g, theme.palette.teal);
+}
+
+void Visualizer::paint (juce::Graphics& g)
+{
+    const auto& palette = theme.palette;
+    const float w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+
+    g.setColour (palette.panel);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    juce::Path outline;
+    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f);
+    g.setColour (palette.keyInk);
+    g.strokePath (tolvar::ui::riso::rough (outline),
+                  juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (
+            juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f)).toNearestInt());
+        if (const auto& frame = grain[static_cast<size_t> (grainIndex)]; frame.isValid())
+            g.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
+
+        const auto area = figureArea (getWidth(), getHeight());
+        const float a = area.getX(), b = area.getY(), c = area.getWidth(), d = area.getHeight();
+        const int m = shownMode >= 0 ? shownMode : currentMode();
+
+        highlightedKnob = hoveredSlot (m);
+        lineWeight = 1.1f * std::max (levelCarrier, levelModulator) + (highlightedKnob >= 0 ? 0.4f * hoverAmount : 0.0f);
+
+        if (transition < 1.0f && previousMode >= 0)
+        {
+            // Ease-out cubic: the old figure swells and fades, the new one grows in.
+            const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
+            const float cx = a + c / 2.0f, cy = b + d / 2.0f;
+            const int hovered = highlightedKnob;
+            {
+                juce::Graphics::ScopedSaveState layer (g);
+                g.addTransform (juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy));
+                g.beginTransparencyLayer (1.0f - e);
+                highlightedKnob = -1;
+                drawFigure (g, previousMode, a, b, c, d);
+                g.endTransparencyLayer();
+            }
+            {
+                juce::Graphics::ScopedSaveState layer (g);
+                g.addTransform (juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy));
+                g.beginTransparencyLayer (e);
+                highlightedKnob = hovered;
+                drawFigure (g, m, a, b, c, d);
+                g.endTransparencyLayer();
+            }
+        }
+        else
+        {
+            drawFigure (g, m, a, b, c, d);
+        }
+    }
+
+    g.setColour (palette.faint);
+    g.setFont (theme.font (8.47f));
+    g.drawText (modeLine, juce::Rectangle<float> (8.0f, h - 16.0f, w / 2.0f, 10.0f), juce::Justification::centredLeft);
+    g.drawText (hintLine, juce::Rectangle<float> (w / 2.0f - 8.0f, h - 16.0f, w / 2.0f, 10.0f),
+                juce::Justification::centredRight);
+}
+} // namespace fenn::ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+#include "VisualizerFigures.h"
+
+class OrvellaProcessor;
+
+namespace tolvar::ui
+{
+class Theme;
+}
+
+namespace fenn::ui
+{
+// The large picture at the top of the editor: a figure of the current mode in
+// teal ink over a moving white grain, following the knobs (with their LFO
+// movement), the engine's meters and the hovered knob, cross-fading when the mode
+// changes; below it the two status lines the editor supplies. Message thread
+// only. Owns its grain images and its animation state; reads the processor only
+// through atomics (meters, raw parameter values) and the LFO bank's
+// modulatedNorm, so it never waits for the audio thread.
+class Visualizer : public juce::Component, public juce::Timer
+{
+public:
+    Visualizer (tolvar::ui::Theme& theme, OrvellaProcessor& processor);
+    ~Visualizer() override;
+
+    void timerCallback() override;
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    // One animation step as at nowMs on the high-resolution clock; the timer
+    // passes the clock's time.
+    void advance (double nowMs);
+
+    // Draws mode's figure in the rectangle (a, b, c, d).
+    void drawFigure (juce::Graphics& g, int mode, float a, float b, float c, float d);
+    // The filter figure of the stereo filter (dual false) or the dual filter.
+    void drawFilters (juce::Graphics& g, bool dual, float a, float b, float c, float d);
+    // A path as a soft glow (wide and faint) under a core line, both widened by
+    // the current line weight plus extra.
+    void stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float alpha, float extra);
+
+    // What mode's figure reads right now in the given rectangle, with the hovered
+    // knob highlighted if it is one of mode's.
+    figures::Inputs inputsFor (int mode, juce::Rectangle<float> area) const;
+
+    // The figure rectangle for a component of the given size.
+    static juce::Rectangle<float> figureArea (int width, int height) noexcept;
+
+    // Status texts, set by the editor every tick.
+    juce::String modeLine, hintLine;
+    // The knob the mouse is over, set by the editor's knob hover callback.
+    juce::String hoveredId;
+    bool hoverActive = false;
+
+    // The animation as it stands, for the editor's tests and the picture sheets.
+    int shownModeIndex() const noexcept { return shownMode; }
+    int previousModeIndex() const noexcept { return previousMode; }
+    float transitionAmount() const noexcept { return transition; }
+    float hoverAmountNow() const noexcept { return hoverAmount; }
+    float levelOutNow() const noexcept { return levelOut; }
+    const juce::Image& grainImage (int index) const { return grain[static_cast<size_t> (index & 3)]; }
+
+private:
+    figures::Inputs inputsWith (int mode, juce::Rectangle<float> area, int highlighted) const;
+    int hoveredSlot (int mode) const;
+    float knobValue (int mode, int slot) const;
+    float rawValue (const char* id) const;
+    int currentMode() const;
+    void drawMarks (juce::Graphics& g, juce::Colour ink);
+
+    tolvar::ui::Theme& theme;
+    OrvellaProcessor& processor;
+    const std::atomic<float>* modeValue = nullptr;
+
+    double lastTick = 0.0;
+    float animPhase = 0.0f, tapePosition = 0.0f, orbitAngle = 0.0f;
+    float levelOut = 0.0f, levelCarrier = 0.0f, levelModulator = 0.0f;
+
+    std::array<juce::Image, 4> grain;
+    int grainIndex = 0;
+    int tickCount = 0;
+
+    int shownMode = -1, previousMode = -1;
+    float transition = 1.0f, hoverAmount = 0.0f;
+    int highlightedKnob = -1;
+
+    // Set at the start of every paint, read by stroke.
+    float lineWeight = 0.0f;
+    figures::Marks marks;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Visualizer)
+};
+} // namespace fenn::ui
