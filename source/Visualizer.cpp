@@ -68,6 +68,18 @@ std::array<juce::Image, 4> makeGrain (int width, int height)
     return frames;
 }
 
+// The grain frames are mostly white: full strength they are a faint speckle on a
+// light panel but would bury a dark one (and the figure with it). Their opacity
+// is held so that they lift the panel by at most about grainLift of the way to
+// white, which leaves a light panel's grain as it is.
+constexpr float grainLift = 0.12f;
+
+float grainOpacity (juce::Colour panel) noexcept
+{
+    const float headroom = 1.0f - panel.getPerceivedBrightness();
+    return headroom <= grainLift ? 1.0f : grainLift / headroom;
+}
+
 // Follows a peak meter with a quick one-pole, scaled so that a healthy level fills.
 void follow (float& level, float peak) noexcept
 {
@@ -176,6 +188,46 @@ void Visualizer::resized()
     if (grain[0].isValid() && grain[0].getWidth() == W && grain[0].getHeight() == H)
         return; // the frames are a function of the size alone
     grain = makeGrain (getWidth(), getHeight());
+    grainOnScreen = {};
+    grainOnScreenScale = 0.0f;
+}
+
+void Visualizer::drawGrain (juce::Graphics& g, float opacity)
+{
+    const auto& frame = grain[static_cast<size_t> (grainIndex)];
+    if (! frame.isValid())
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (opacity);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (std::abs (scale - 2.0f) < 0.001f || scale <= 0.0f)
+    {
+        g.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
+        return;
+    }
+
+    // Resampling a megapixel frame on every paint costs far more than the
+    // figure; resample each frame once per screen scale instead. Under the
+    // inverse scale the copy's pixels land on the screen's, and with low
+    // resampling quality JUCE blits it at the nearest whole pixel.
+    if (scale != grainOnScreenScale)
+    {
+        grainOnScreen = {};
+        grainOnScreenScale = scale;
+    }
+    auto& copy = grainOnScreen[static_cast<size_t> (grainIndex)];
+    if (! copy.isValid())
+    {
+        const int w = std::max (1, static_cast<int> (std::ceil (static_cast<float> (frame.getWidth()) * scale / 2.0f)));
+        const int h = std::max (1, static_cast<int> (std::ceil (static_cast<float> (frame.getHeight()) * scale / 2.0f)));
+        copy = juce::Image (juce::Image::SingleChannel, w, h, true);
+        juce::Graphics resample (copy);
+        resample.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        resample.drawImageTransformed (frame, juce::AffineTransform::scale (scale / 2.0f));
+    }
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (copy, juce::AffineTransform::scale (1.0f / scale));
 }
 
 int Visualizer::hoveredSlot (int mode) const
@@ -283,8 +335,7 @@ void Visualizer::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (
             juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f)).toNearestInt());
-        if (const auto& frame = grain[static_cast<size_t> (grainIndex)]; frame.isValid())
-            g.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
+        drawGrain (g, grainOpacity (palette.panel));
 
         const auto area = figureArea (getWidth(), getHeight());
         const float a = area.getX(), b = area.getY(), c = area.getWidth(), d = area.getHeight();

@@ -72,6 +72,7 @@ private:
     float rawValue (const char* id) const;
     int currentMode() const;
     void drawMarks (juce::Graphics& g, juce::Colour ink);
+    void drawGrain (juce::Graphics& g, float opacity);
 
     tolvar::ui::Theme& theme;
     OrvellaProcessor& processor;
@@ -82,6 +83,10 @@ private:
     float levelOut = 0.0f, levelCarrier = 0.0f, levelModulator = 0.0f;
 
     std::array<juce::Image, 4> grain;
+    // The grain frames resampled once to the pixels of the screen they last
+    // went to, so that painting them is a plain blit; made as they are needed.
+    std::array<juce::Image, 4> grainOnScreen;
+    float grainOnScreenScale = 0.0f;
     int grainIndex = 0;
     int tickCount = 0;
 

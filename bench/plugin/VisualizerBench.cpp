@@ -34,8 +34,8 @@ struct Rig
     {
         visualizer.stopTimer();
         visualizer.setSize (536, 286);
-        visualizer.modeLine = "meta · xfade → fold";
-        visualizer.hintLine = "carrier: osc sine · modulator: track";
+        visualizer.modeLine = juce::String::fromUTF8 ("meta \xc2\xb7 xfade \xe2\x86\x92 fold");
+        visualizer.hintLine = juce::String::fromUTF8 ("carrier: osc sine \xc2\xb7 modulator: track");
     }
 
     void set (const char* id, float value)

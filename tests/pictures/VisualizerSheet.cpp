@@ -71,15 +71,16 @@ juce::String choiceText (OrvellaProcessor& processor, const char* id)
 void statusLines (Visualizer& v, OrvellaProcessor& processor, int mode)
 {
     const auto& def = fenn::params::modeDef (mode);
+    const auto separator = juce::String::fromUTF8 (" \xc2\xb7 ");
     juce::String line = fenn::modeName (mode);
     if (mode == 0)
-        line << " · " << fenn::params::algorithmText (100.0f * processor.lfoBank.modulatedNorm ("metaAlgorithm"));
+        line << separator << fenn::params::algorithmText (100.0f * processor.lfoBank.modulatedNorm ("metaAlgorithm"));
     else if (mode == 1)
-        line << " · " << fenn::params::shiftText (100.0f * processor.lfoBank.modulatedNorm ("fsShift"));
+        line << separator << fenn::params::shiftText (100.0f * processor.lfoBank.modulatedNorm ("fsShift"));
     else if (def.choiceId != nullptr)
-        line << " · " << choiceText (processor, def.choiceId);
+        line << separator << choiceText (processor, def.choiceId);
     v.modeLine = line;
-    v.hintLine = mode == 0 || mode == 4 || mode == 5 ? juce::String ("carrier: osc sine · modulator: track")
+    v.hintLine = mode == 0 || mode == 4 || mode == 5 ? juce::String (juce::CharPointer_UTF8 ("carrier: osc sine \xc2\xb7 modulator: track"))
                                                     : juce::String ("track, left and right");
 }
 

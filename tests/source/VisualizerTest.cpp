@@ -327,7 +327,7 @@ TEST_F (VisualizerTest, TinySizesDrawWithoutErrors)
     }
 }
 
-TEST_F (VisualizerTest, GrainIsTwiceTheSizeDeterministicAndChangesEveryThirdTick)
+TEST_F (VisualizerTest, GrainFramesAreTwiceTheSizeTheSameForTheSameSizeAndDifferAmongThemselves)
 {
     ASSERT_TRUE (visualizer.grainImage (0).isValid());
     EXPECT_EQ (visualizer.grainImage (0).getWidth(), 1072);
