@@ -47,44 +47,22 @@ inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
     std::memcpy (&at, tape, sizeof (at));
     return Int2 { before, at };
 }
-} // namespace
 
-const float DopplerPanner::kMaxDelay[kNumSpaces] = { 100.0f, 1382.0f, 2764.0f, 6910.0f };
-const float DopplerPanner::kAttenuation[kNumSpaces] = { 0.5f, 4.0f, 8.0f, 15.0f };
-
-void DopplerPanner::Init()
+// The source's movement over a block: the x and y knobs ramping from the
+// previous block's values, the orbit's rate (cycles per sample) and radius.
+struct Path
 {
-    write_index_ = 0;
-    phase_ = 0.0f;
-    distance_ = 1.0f;
-    pan_ = 1.0f;
-    write_gain_ = 1.0f;
-}
+    float x0, x_step, y0, y_step;
+    float orbit_frequency;
+    float radius;
+};
 
-void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameters& parameters,
-                             const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+// The block onto the tape at w0 on, ramping up from silence after the mode
+// was entered; returns the ramp's gain.
+LUMEN_STEP float Record (const ShortFrame* __restrict input, ShortFrame* __restrict tape, int32_t w0, float write_gain)
 {
-    using simd::Float4;
-    using simd::Int4;
-    const size_t space = static_cast<size_t> (std::clamp (parameters.shape, 0, static_cast<int32_t> (kNumSpaces) - 1));
-    const float max_delay = kMaxDelay[space];
-    const float k = kAttenuation[space];
-
-    constexpr float kSteps = static_cast<float> (kBlockSize);
-    const float x0 = 2.0f * previous.knob1 - 1.0f;
-    const float y0 = 2.0f * previous.timbre;
-    const float x_step = (2.0f * parameters.knob1 - 1.0f - x0) / kSteps;
-    const float y_step = (2.0f * parameters.timbre - y0) / kSteps;
-    const float orbit_frequency = 50.0f * parameters.drive[0] * parameters.drive[0] / static_cast<float> (kEngineRate);
-    const float radius = parameters.drive[1];
-
-    // The recording depends on nothing but the input, and no read of this block
-    // reaches a frame written later in it (the longest delay is far below a
-    // tape length minus a block), so the whole block is put down first.
-    const int32_t w0 = write_index_;
-    if (write_gain_ < 1.0f)
+    if (write_gain < 1.0f)
     {
-        float write_gain = write_gain_;
         int32_t w = w0;
         for (size_t n = 0; n < kBlockSize; ++n)
         {
@@ -93,34 +71,40 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
             tape[w].r = static_cast<int16_t> (static_cast<float> (input[n].r) * write_gain);
             w = w + 1 == kTapeLength ? 0 : w + 1;
         }
-        write_gain_ = write_gain;
+        return write_gain;
     }
-    else
-    {
-        const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - w0));
-        std::copy (input, input + first, tape + w0);
-        std::copy (input + first, input + kBlockSize, tape);
-    }
+    const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - w0));
+    std::copy (input, input + first, tape + w0);
+    std::copy (input + first, input + kBlockSize, tape);
+    return write_gain;
+}
 
-    // The source's path over the block: knob ramps and orbit phase straight
-    // from the sample index (the orbit runs below one turn per block).
-    float xs[kBlockSize], ys[kBlockSize], phases[kBlockSize];
+// The source's path over the block: knob ramps and orbit phase straight from
+// the sample index (the orbit runs below one turn per block). Returns the
+// phase after the block.
+LUMEN_STEP float SourcePath (const Path& path, float phase, float* xs, float* ys, float* phases)
+{
+    constexpr float kSteps = static_cast<float> (kBlockSize);
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         const float i = static_cast<float> (n);
-        xs[n] = x_step == 0.0f ? x0 : x0 + (i + 1.0f) * x_step;
-        ys[n] = y_step == 0.0f ? y0 : y0 + (i + 1.0f) * y_step;
-        const float phase = phase_ + i * orbit_frequency;
-        phases[n] = phase >= 1.0f ? phase - 1.0f : phase;
+        xs[n] = path.x_step == 0.0f ? path.x0 : path.x0 + (i + 1.0f) * path.x_step;
+        ys[n] = path.y_step == 0.0f ? path.y0 : path.y0 + (i + 1.0f) * path.y_step;
+        const float p = phase + i * path.orbit_frequency;
+        phases[n] = p >= 1.0f ? p - 1.0f : p;
     }
-    {
-        const float phase = phase_ + kSteps * orbit_frequency;
-        phase_ = phase >= 1.0f ? phase - 1.0f : phase;
-    }
+    const float end = phase + kSteps * path.orbit_frequency;
+    return end >= 1.0f ? end - 1.0f : end;
+}
 
-    // Geometry, four samples a step: position on the orbit, distance, the
-    // angle's pan, as the followers' targets.
-    float pan_target[kBlockSize], distance_target[kBlockSize];
+// Geometry, four samples a step: position on the orbit, distance, the
+// angle's pan, as the followers' targets.
+LUMEN_STEP void Geometry (const Path& path, const float* phases, const float* xs, const float* ys, float* pan_target,
+                          float* distance_target)
+{
+    using simd::Float4;
+    using simd::Int4;
+    const float radius = path.radius;
     for (size_t n = 0; n < kBlockSize; n += 4)
     {
         const Float4 phase = simd::Load4 (phases + n);
@@ -144,7 +128,7 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         const Int4 directed = d > 1e-6f;
         const Float4 q = simd::Select4 (directed, 0.5f * (1.0f + source_x / simd::Select4 (directed, d, simd::Splat4 (1.0f))),
                                         simd::Splat4 (0.5f));
-        simd::Store4 (distance_target + n, d / kDistanceScale);
+        simd::Store4 (distance_target + n, d / DopplerPanner::kDistanceScale);
 
         // InterpolateUnit (lut_arcsin, q).
         const Float4 at = simd::Min4 (simd::Max4 (q * 256.0f, simd::Splat4 (0.0f)), simd::Splat4 (256.0f));
@@ -153,42 +137,56 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         simd::GatherPairs (lut_arcsin, j, lo, hi);
         simd::Store4 (pan_target + n, lo + (at - simd::ToFloat4 (j)) * (hi - lo));
     }
+}
 
-    // The two followers, four samples a step: each step's four values from
-    // the value before it and the four gaps to the targets, so the chain of
-    // dependent operations runs once per four samples and a follower on its
-    // target stays there exactly.
-    float pans[kBlockSize], distances[kBlockSize];
+// The two followers, four samples a step: each step's four values from the
+// value before it and the four gaps to the targets, so the chain of
+// dependent operations runs once per four samples and a follower on its
+// target stays there exactly.
+LUMEN_STEP void Follow (const float* pan_target, const float* distance_target, float& pan_state, float& distance_state,
+                        float* pans, float* distances)
+{
+    using simd::Float4;
+    constexpr float c = kSmoothing;
+    constexpr float r = 1.0f - kSmoothing;
+    const Float4 w0v = { c, c * r, c * r * r, c * r * r * r };
+    const Float4 w1v = { 0.0f, c, c * r, c * r * r };
+    const Float4 w2v = { 0.0f, 0.0f, c, c * r };
+    const Float4 w3v = { 0.0f, 0.0f, 0.0f, c };
+    Float4 pan = simd::Splat4 (pan_state);
+    Float4 distance = simd::Splat4 (distance_state);
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        constexpr float c = kSmoothing;
-        constexpr float r = 1.0f - kSmoothing;
-        const Float4 w0v = { c, c * r, c * r * r, c * r * r * r };
-        const Float4 w1v = { 0.0f, c, c * r, c * r * r };
-        const Float4 w2v = { 0.0f, 0.0f, c, c * r };
-        const Float4 w3v = { 0.0f, 0.0f, 0.0f, c };
-        Float4 pan = simd::Splat4 (pan_);
-        Float4 distance = simd::Splat4 (distance_);
-        for (size_t n = 0; n < kBlockSize; n += 4)
-        {
-            const Float4 pan_gap = simd::Load4 (pan_target + n) - pan;
-            const Float4 distance_gap = simd::Load4 (distance_target + n) - distance;
-            const Float4 next_pan = pan + ((w0v * simd::Splat4 (pan_gap[0]) + w1v * simd::Splat4 (pan_gap[1]))
-                                           + (w2v * simd::Splat4 (pan_gap[2]) + w3v * simd::Splat4 (pan_gap[3])));
-            const Float4 next_distance = distance + ((w0v * simd::Splat4 (distance_gap[0]) + w1v * simd::Splat4 (distance_gap[1]))
-                                                     + (w2v * simd::Splat4 (distance_gap[2]) + w3v * simd::Splat4 (distance_gap[3])));
-            simd::Store4 (pans + n, next_pan);
-            simd::Store4 (distances + n, next_distance);
-            pan = simd::Splat4 (next_pan[3]);
-            distance = simd::Splat4 (next_distance[3]);
-        }
-        pan_ = pans[kBlockSize - 1];
-        distance_ = distances[kBlockSize - 1];
+        const Float4 pan_gap = simd::Load4 (pan_target + n) - pan;
+        const Float4 distance_gap = simd::Load4 (distance_target + n) - distance;
+        const Float4 next_pan = pan + ((w0v * simd::Splat4 (pan_gap[0]) + w1v * simd::Splat4 (pan_gap[1]))
+                                       + (w2v * simd::Splat4 (pan_gap[2]) + w3v * simd::Splat4 (pan_gap[3])));
+        const Float4 next_distance = distance + ((w0v * simd::Splat4 (distance_gap[0]) + w1v * simd::Splat4 (distance_gap[1]))
+                                                 + (w2v * simd::Splat4 (distance_gap[2]) + w3v * simd::Splat4 (distance_gap[3])));
+        simd::Store4 (pans + n, next_pan);
+        simd::Store4 (distances + n, next_distance);
+        pan = simd::Splat4 (next_pan[3]);
+        distance = simd::Splat4 (next_distance[3]);
     }
+    pan_state = pans[kBlockSize - 1];
+    distance_state = distances[kBlockSize - 1];
+}
 
-    // Read positions, attenuations and the curve positions as one loop.
-    int32_t index[2][kBlockSize]; // each ear's frame `delay` frames behind the write index
-    int32_t curve_index[kBlockSize];
-    float fraction[2][kBlockSize], curve_fraction[kBlockSize], attenuations[kBlockSize];
+// Where each ear reads: the frame `delay` frames behind the write index
+// (and the fraction towards the one before), the attenuation by distance and
+// the position on the crossfade curves of the angle.
+struct EarReads
+{
+    alignas (16) int32_t index[2][kBlockSize];
+    alignas (16) float fraction[2][kBlockSize];
+    alignas (16) int32_t curve_index[kBlockSize];
+    alignas (16) float curve_fraction[kBlockSize];
+    alignas (16) float attenuations[kBlockSize];
+};
+
+LUMEN_STEP void PlanEars (int32_t w0, const float* pans, const float* distances, float max_delay, float k,
+                          EarReads& ears)
+{
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         const int32_t w_raw = w0 + static_cast<int32_t> (n);
@@ -196,32 +194,36 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         const float p = pans[n];
         const float dist = distances[n];
         const float base = max_delay * dist;
-        const float ear_l = kEarDelay * p;
-        const float ear_r = -kEarDelay * p;
+        const float ear_l = DopplerPanner::kEarDelay * p;
+        const float ear_r = -DopplerPanner::kEarDelay * p;
         const float delay_l = base + (p > 0.0f ? ear_l : 0.0f);
         const float delay_r = base + (p < 0.0f ? ear_r : 0.0f);
-        attenuations[n] = 1.0f + k * dist * dist;
+        ears.attenuations[n] = 1.0f + k * dist * dist;
         const int32_t whole_l = static_cast<int32_t> (delay_l);
         const int32_t whole_r = static_cast<int32_t> (delay_r);
-        fraction[0][n] = delay_l - static_cast<float> (whole_l);
-        fraction[1][n] = delay_r - static_cast<float> (whole_r);
-        index[0][n] = WrapBack (w - whole_l);
-        index[1][n] = WrapBack (w - whole_r);
+        ears.fraction[0][n] = delay_l - static_cast<float> (whole_l);
+        ears.fraction[1][n] = delay_r - static_cast<float> (whole_r);
+        ears.index[0][n] = WrapBack (w - whole_l);
+        ears.index[1][n] = WrapBack (w - whole_r);
 
         // InterpolateUnit's position, kept apart from its reads.
         float x_u = 0.5f * (1.0f + p) * 256.0f;
         x_u = x_u < 0.0f ? 0.0f : x_u > 256.0f ? 256.0f : x_u;
         int32_t j = static_cast<int32_t> (x_u);
         j = j > 255 ? 255 : j;
-        curve_index[n] = j;
-        curve_fraction[n] = x_u - static_cast<float> (j);
+        ears.curve_index[n] = j;
+        ears.curve_fraction[n] = x_u - static_cast<float> (j);
     }
+}
 
-    // Each ear, four samples a step: the frame `delay` frames behind the write
-    // index and the one before it (one load of both), blended, each slot
-    // truncated, then attenuated by distance and truncated again; the slots
-    // crossfaded by the angle.
-    int32_t words[kBlockSize];
+// Each ear, four samples a step: the frame at its read and the one before it
+// (one load of both), blended, each slot truncated, then attenuated by
+// distance and truncated again; the slots crossfaded by the angle.
+LUMEN_STEP void Listen (const ShortFrame* __restrict tape, const EarReads& ears, ShortFrame* __restrict output)
+{
+    using simd::Float4;
+    using simd::Int4;
+    alignas (16) int32_t words[kBlockSize];
     for (size_t n = 0; n < kBlockSize; n += 4)
     {
         Float4 ear_slots[2][2]; // ear, slot (l, r)
@@ -229,13 +231,13 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         {
             Int4 pairs[2];
             for (size_t i = 0; i < 4; i += 2)
-                pairs[i / 2] = __builtin_shufflevector (LoadFramePair (tape, index[e][n + i]),
-                                                        LoadFramePair (tape, index[e][n + i + 1]), 0, 1, 2, 3);
+                pairs[i / 2] = __builtin_shufflevector (LoadFramePair (tape, ears.index[e][n + i]),
+                                                        LoadFramePair (tape, ears.index[e][n + i + 1]), 0, 1, 2, 3);
             // Lanes: the frames at the delay, and the frames before them.
             const Int4 at = __builtin_shufflevector (pairs[0], pairs[1], 1, 3, 5, 7);
             const Int4 before = __builtin_shufflevector (pairs[0], pairs[1], 0, 2, 4, 6);
-            const Float4 f = simd::Load4 (fraction[e] + n);
-            const Float4 attenuation = simd::Load4 (attenuations + n);
+            const Float4 f = simd::Load4 (ears.fraction[e] + n);
+            const Float4 attenuation = simd::Load4 (ears.attenuations + n);
             const Float4 at_l = LeftSlots (at), at_r = RightSlots (at);
             const Float4 blend_l = simd::ToFloat4 (simd::TruncateToInt4 (at_l + f * (LeftSlots (before) - at_l)));
             const Float4 blend_r = simd::ToFloat4 (simd::TruncateToInt4 (at_r + f * (RightSlots (before) - at_r)));
@@ -243,8 +245,8 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
             ear_slots[e][1] = simd::ToFloat4 (simd::TruncateToInt4 (blend_r / attenuation));
         }
         Int4 j;
-        std::memcpy (&j, curve_index + n, sizeof (j));
-        const Float4 cf = simd::Load4 (curve_fraction + n);
+        std::memcpy (&j, ears.curve_index + n, sizeof (j));
+        const Float4 cf = simd::Load4 (ears.curve_fraction + n);
         Float4 lo, hi;
         simd::GatherPairs (lut_xfade_in, j, lo, hi);
         const Float4 xfade_in = lo + cf * (hi - lo);
@@ -256,6 +258,47 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
         std::memcpy (words + n, &frames, sizeof (frames));
     }
     std::memcpy (output, words, sizeof (words));
+}
+} // namespace
+
+const float DopplerPanner::kMaxDelay[kNumSpaces] = { 100.0f, 1382.0f, 2764.0f, 6910.0f };
+const float DopplerPanner::kAttenuation[kNumSpaces] = { 0.5f, 4.0f, 8.0f, 15.0f };
+
+void DopplerPanner::Init()
+{
+    write_index_ = 0;
+    phase_ = 0.0f;
+    distance_ = 1.0f;
+    pan_ = 1.0f;
+    write_gain_ = 1.0f;
+}
+
+void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameters& parameters,
+                             const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+{
+    const size_t space = static_cast<size_t> (std::clamp (parameters.shape, 0, static_cast<int32_t> (kNumSpaces) - 1));
+    constexpr float kSteps = static_cast<float> (kBlockSize);
+    const float x0 = 2.0f * previous.knob1 - 1.0f;
+    const float y0 = 2.0f * previous.timbre;
+    const Path path = { x0, (2.0f * parameters.knob1 - 1.0f - x0) / kSteps, y0, (2.0f * parameters.timbre - y0) / kSteps,
+                        50.0f * parameters.drive[0] * parameters.drive[0] / static_cast<float> (kEngineRate),
+                        parameters.drive[1] };
+
+    // The recording depends on nothing but the input, and no read of this block
+    // reaches a frame written later in it (the longest delay is far below a
+    // tape length minus a block), so the whole block is put down first.
+    const int32_t w0 = write_index_;
+    write_gain_ = Record (input, tape, w0, write_gain_);
+
+    float xs[kBlockSize], ys[kBlockSize], phases[kBlockSize];
+    phase_ = SourcePath (path, phase_, xs, ys, phases);
+    float pan_target[kBlockSize], distance_target[kBlockSize];
+    Geometry (path, phases, xs, ys, pan_target, distance_target);
+    float pans[kBlockSize], distances[kBlockSize];
+    Follow (pan_target, distance_target, pan_, distance_, pans, distances);
+    EarReads ears;
+    PlanEars (w0, pans, distances, kMaxDelay[space], kAttenuation[space], ears);
+    Listen (tape, ears, output);
 
     write_index_ = w0 + static_cast<int32_t> (kBlockSize) >= kTapeLength ? w0 + static_cast<int32_t> (kBlockSize) - kTapeLength
                                                                         : w0 + static_cast<int32_t> (kBlockSize);
