@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lumen/EffectRig.h"
 #include "lumen/effects/TapeDelay.h"
@@ -330,19 +333,24 @@ struct CloseHeadsCase
 class TapeDelayCloseHeads : public ::testing::TestWithParam<CloseHeadsCase>
 {
 };
-} // namespace
 
-// Heads closer than a block: reads meet frames written in the same block, so
-// the block paths must keep the order of writes and reads that matters. From
-// the heads together after Init to a few dozen frames apart, with the speed
-// and the feedback moving, the output and the tape match the sample-by-sample
-// law to the bit. (The analog loop over a whole block rounds its filters
-// differently, so the analog cases keep every read within a block of the
-// write head; backwards, the reads meet last loop's tape and the whole-block
-// path runs, which the dual and ping-pong cases hold to the bit as well.)
-TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
+// The block paths and the sample-by-sample law side by side from Init, fed
+// the same input and noise, with the speed and the feedback moving and the
+// head distance knob at `distance` plus steps of 0.004 and 0.001 (a few dozen
+// frames). Outputs further apart than `tolerance` count as mismatches (the
+// first few are reported); the tapes are compared in the same way.
+struct AgainstSerial
 {
-    const CloseHeadsCase c = GetParam();
+    size_t mismatches = 0;
+    int worst = 0;
+    int worst_tape = 0;
+    bool same_tape = false;
+    bool same_write_position = false;
+    bool same_distance = false;
+};
+
+AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, int tolerance)
+{
     struct Run
     {
         lumen::TapeDelay delay;
@@ -357,18 +365,19 @@ TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
 
     lumen::Parameters previous {};
     previous.level[1] = 1.0f;
-    previous.knob1 = c.speed_knob;
-    previous.shape = c.type;
+    previous.knob1 = speed_knob;
+    previous.shape = type;
+    previous.timbre = distance;
     uint32_t noise = 12345u;
     uint32_t seed = 777u;
-    size_t mismatches = 0;
+    AgainstSerial result;
     for (size_t block = 0; block < 2400; ++block)
     {
         lumen::Parameters p = previous;
         // Heads together, then apart towards 60 frames, then back towards 19.
-        p.timbre = block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f;
-        p.knob1 = c.speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
-        p.level[0] = (c.type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150) ? 1.0f : 0.6f + 0.003f * static_cast<float> (block % 100);
+        p.timbre = distance + (block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f);
+        p.knob1 = speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
+        p.level[0] = (type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150) ? 1.0f : 0.6f + 0.003f * static_cast<float> (block % 100);
 
         std::array<ShortFrame, lumen::kBlockSize> in {};
         for (auto& f : in)
@@ -386,12 +395,14 @@ TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
         const uint32_t after_fast = random.state();
         random.Seed (seed);
         serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data(), random);
-        ASSERT_EQ (after_fast, random.state()) << "block " << block;
+        EXPECT_EQ (after_fast, random.state()) << "block " << block;
         for (size_t n = 0; n < lumen::kBlockSize; ++n)
         {
-            if (out_fast[n].l != out_serial[n].l || out_fast[n].r != out_serial[n].r)
+            const int difference = std::max (std::abs (out_fast[n].l - out_serial[n].l), std::abs (out_fast[n].r - out_serial[n].r));
+            result.worst = std::max (result.worst, difference);
+            if (difference > tolerance)
             {
-                if (mismatches++ < 5)
+                if (result.mismatches++ < 5)
                     ADD_FAILURE() << "block " << block << " sample " << n << " distance " << serial.delay.distance()
                                   << ": " << out_fast[n].l << "/" << out_fast[n].r << " against " << out_serial[n].l
                                   << "/" << out_serial[n].r;
@@ -399,10 +410,32 @@ TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
         }
         previous = p;
     }
-    EXPECT_EQ (mismatches, 0u);
-    EXPECT_EQ (fast.delay.write_position(), serial.delay.write_position());
-    EXPECT_EQ (fast.delay.distance(), serial.delay.distance());
-    EXPECT_EQ (std::memcmp (fast.tape.data(), serial.tape.data(), fast.tape.size() * sizeof (ShortFrame)), 0);
+    for (size_t i = 0; i < lumen::kTapeFrames; ++i)
+        result.worst_tape = std::max ({ result.worst_tape, std::abs (fast.tape[i].l - serial.tape[i].l),
+                                        std::abs (fast.tape[i].r - serial.tape[i].r) });
+    result.same_write_position = fast.delay.write_position() == serial.delay.write_position();
+    result.same_distance = fast.delay.distance() == serial.delay.distance();
+    result.same_tape = std::memcmp (fast.tape.data(), serial.tape.data(), fast.tape.size() * sizeof (ShortFrame)) == 0;
+    return result;
+}
+} // namespace
+
+// Heads closer than a block: reads meet frames written in the same block, so
+// the block paths must keep the order of writes and reads that matters. From
+// the heads together after Init to a few dozen frames apart, with the speed
+// and the feedback moving, the output and the tape match the sample-by-sample
+// law to the bit. (The analog loop over a whole block rounds its filters
+// differently, so the analog cases keep every read within a block of the
+// write head; backwards, the reads meet last loop's tape and the whole-block
+// path runs, which the dual and ping-pong cases hold to the bit as well.)
+TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
+{
+    const CloseHeadsCase c = GetParam();
+    const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, 0.0f, 0);
+    EXPECT_EQ (r.mismatches, 0u);
+    EXPECT_TRUE (r.same_write_position);
+    EXPECT_TRUE (r.same_distance);
+    EXPECT_TRUE (r.same_tape);
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayCloseHeads,
@@ -411,3 +444,37 @@ INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayCloseHeads,
                                              CloseHeadsCase { 3, 0.02f }, CloseHeadsCase { 1, 0.9f },
                                              CloseHeadsCase { 3, 0.75f }, CloseHeadsCase { 2, 0.97f },
                                              CloseHeadsCase { 2, 0.985f }));
+
+namespace
+{
+class TapeDelayApartHeads : public ::testing::TestWithParam<CloseHeadsCase>
+{
+};
+} // namespace
+
+// Heads apart (hundreds of frames to a whole second of tape): every block
+// reads first, then runs the loop and writes. The dual and ping-pong paths do
+// the law's arithmetic and match it to the bit; the analog loop runs its
+// filters over the whole block as scans, which round differently, and the
+// differences go round the loop (stretches at full feedback): its output and
+// tape stay within 8 of the 16-bit steps of the law's (5 seen).
+TEST_P (TapeDelayApartHeads, MatchesSampleBySample)
+{
+    const CloseHeadsCase c = GetParam();
+    const bool analog = c.type == lumen::TAPE_DELAY_ANALOG;
+    for (const float distance : { 0.05f, 0.6f })
+    {
+        const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, distance, analog ? 8 : 0);
+        std::printf ("[delay law] type %d speed knob %.3f distance %.2f: worst difference %d, on the tape %d\n",
+                     c.type, static_cast<double> (c.speed_knob), static_cast<double> (distance), r.worst, r.worst_tape);
+        EXPECT_EQ (r.mismatches, 0u) << "distance " << distance;
+        EXPECT_LE (r.worst_tape, analog ? 8 : 0) << "distance " << distance;
+        EXPECT_TRUE (r.same_write_position) << "distance " << distance;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayApartHeads,
+                          ::testing::Values (CloseHeadsCase { 1, 1.0f }, CloseHeadsCase { 2, 1.0f },
+                                             CloseHeadsCase { 3, 1.0f }, CloseHeadsCase { 1, 0.9f },
+                                             CloseHeadsCase { 2, 0.9f }, CloseHeadsCase { 3, 0.0f },
+                                             CloseHeadsCase { 2, 0.3f }, CloseHeadsCase { 1, 0.6f }));
