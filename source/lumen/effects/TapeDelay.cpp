@@ -105,6 +105,21 @@ inline LowPass LowPassFor (float f)
 
 inline float LoopGain (float f) { return 1.4f * (1.1f * f * (2.0f - f)); }
 
+// The loop's low-pass terms and gain at each of count feedback values.
+inline void LoopCoefficients (const float* feedback, size_t count, float* g, float* scale, float* pole, float* input,
+                              float* gain)
+{
+    for (size_t n = 0; n < count; ++n)
+    {
+        const LowPass lp = LowPassFor (feedback[n]);
+        g[n] = lp.g;
+        scale[n] = lp.scale;
+        pole[n] = lp.pole;
+        input[n] = lp.input;
+        gain[n] = LoopGain (feedback[n]);
+    }
+}
+
 inline float Saturate (float gain, float y)
 {
     constexpr float kUnscale = 1.0f / 1.4f;
@@ -179,7 +194,7 @@ inline void PairStepsHeld (float* s, float c, const float* u)
     }
 }
 
-// The shared generator's next count draws as GetFloat gives them, in order.
+// The generator's next count draws as GetFloat gives them, in order.
 // Four consecutive states as the lanes of one vector, each lane jumping four
 // steps at a time, so the draws do not wait on one another; the generator is
 // left where count single steps leave it.
@@ -187,8 +202,8 @@ template <size_t count>
 inline void DrawNoise (lumenkit::Random& random, float* noise)
 {
     static_assert (count % 4 == 0 && count >= 4, "whole groups of four");
-    constexpr uint32_t kA = 1664525u;
-    constexpr uint32_t kC = 1013904223u;
+    constexpr uint32_t kA = lumenkit::Random::kMultiplier;
+    constexpr uint32_t kC = lumenkit::Random::kIncrement;
     constexpr uint32_t kA4 = kA * kA * kA * kA;
     constexpr uint32_t kC4 = kC * (1u + kA + kA * kA + kA * kA * kA);
     const uint32_t w0 = random.state() * kA + kC;
@@ -229,17 +244,7 @@ inline void AnalogLoop (const float* read_l, const float* read_r, const float* i
     const float held_gain = LoopGain (feedbacks[0]);
     float g2[kBlockSize], scale[kBlockSize], pole[kBlockSize], weight[kBlockSize], gain[kBlockSize];
     if (ramps)
-    {
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            const LowPass lp = LowPassFor (feedbacks[n]);
-            g2[n] = lp.g;
-            scale[n] = lp.scale;
-            pole[n] = lp.pole;
-            weight[n] = lp.input;
-            gain[n] = LoopGain (feedbacks[n]);
-        }
-    }
+        LoopCoefficients (feedbacks, kBlockSize, g2, scale, pole, weight, gain);
     float e[kValues + 4]; // the last values only pad the loops below to whole vectors
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -828,15 +833,7 @@ struct CloseHeads
                 noise_r[n] = noise[2 * n + 1];
             }
             const size_t computed = feedback_ramps ? kBlockSize : 1;
-            for (size_t n = 0; n < computed; ++n)
-            {
-                const LowPass lp = LowPassFor (feedback[n]);
-                lp_g[n] = lp.g;
-                lp_scale[n] = lp.scale;
-                lp_pole[n] = lp.pole;
-                lp_input[n] = lp.input;
-                gain[n] = LoopGain (feedback[n]);
-            }
+            LoopCoefficients (feedback, computed, lp_g, lp_scale, lp_pole, lp_input, gain);
             if (feedback_ramps)
             {
                 for (float* a : { lp_g, lp_scale, lp_pole, lp_input, gain })
