@@ -210,74 +210,80 @@ const FrequencyShifter::ProcessFn FrequencyShifter::process_table_[2][2] = {
     { &FrequencyShifter::ProcessBlock<true, false>, &FrequencyShifter::ProcessBlock<true, true> },
 };
 
+namespace
+{
+// The balance and wet level ramps as running sums, as they would step sample
+// by sample, and the crossfade curves at each balance (read once while the
+// balance knob rests).
+struct OpenLoopRamps
+{
+    alignas (16) float dry[kBlockSize];
+    alignas (16) float xfade_in[kBlockSize];
+    alignas (16) float xfade_out[kBlockSize];
+};
+
 template <bool ramp_balance>
-void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, const Parameters& parameters,
-                                        const Parameters& previous, ShortFrame* __restrict output)
+LUMEN_STEP void RampOpenLoop (const Parameters& parameters, const Parameters& previous, OpenLoopRamps& ramps)
 {
     constexpr float kSteps = static_cast<float> (kBlockSize);
-    constexpr size_t kVectors = kNumLanes / 4;
-    // Stage pair j (stages 2j and 2j + 1) works on sample t - j at step t; path
-    // A ends in pair 8 (stage 16), path B in pair 7 (stage 15).
-    constexpr size_t kLastPair = (kNumStages - 1) / 2;
-    constexpr size_t kWavefrontSteps = kBlockSize + kLastPair;
-
-    float x[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
-        x[n] = static_cast<float> (input[n].l + input[n].r) / 32768.0f;
-
-    // The ramps as running sums, as they would step sample by sample.
     const float balance_step = (parameters.timbre - previous.timbre) / kSteps;
     const float level_step = (parameters.level[1] - previous.level[1]) / kSteps;
-    float balances[kBlockSize], dry[kBlockSize];
+    float balances[kBlockSize];
+    float balance = previous.timbre;
+    float level = previous.level[1];
+    for (size_t n = 0; n < kBlockSize; ++n)
     {
-        float balance = previous.timbre;
-        float level = previous.level[1];
-        for (size_t n = 0; n < kBlockSize; ++n)
-        {
-            balance += balance_step;
-            level += level_step;
-            balances[n] = balance;
-            dry[n] = 1.0f - level;
-        }
+        balance += balance_step;
+        level += level_step;
+        balances[n] = balance;
+        ramps.dry[n] = 1.0f - level;
     }
-    float xfade_in[kBlockSize], xfade_out[kBlockSize];
     if (ramp_balance)
     {
         for (size_t n = 0; n < kBlockSize; ++n)
         {
-            xfade_in[n] = InterpolateUnit (lut_xfade_in, balances[n]);
-            xfade_out[n] = InterpolateUnit (lut_xfade_out, balances[n]);
+            ramps.xfade_in[n] = InterpolateUnit (lut_xfade_in, balances[n]);
+            ramps.xfade_out[n] = InterpolateUnit (lut_xfade_out, balances[n]);
         }
     }
     else
     {
-        std::fill (xfade_in, xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, parameters.timbre));
-        std::fill (xfade_out, xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, parameters.timbre));
+        std::fill (ramps.xfade_in, ramps.xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, parameters.timbre));
+        std::fill (ramps.xfade_out, ramps.xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, parameters.timbre));
     }
+}
+
+// The all-pass network without feedback, as a wavefront: stage pair j (stages
+// 2j and 2j + 1) works on sample t - j at step t, so all stages advance
+// together in vector lanes. Path A ends in pair 8 (stage 16), path B in pair 7
+// (stage 15): at step t they give samples t - 8 and t - 7.
+struct Wavefront
+{
+    static constexpr size_t kVectors = FrequencyShifter::kNumLanes / 4;
+    static constexpr size_t kLastPair = (FrequencyShifter::kNumStages - 1) / 2;
+    static constexpr size_t kSteps = kBlockSize + kLastPair;
 
     Vec4 c[kVectors], x1[kVectors], y1[kVectors];
     IVec4 pair[kVectors];
-    for (size_t i = 0; i < kVectors; ++i)
+    alignas (16) float a_end[kSteps];
+    alignas (16) float b_end[kSteps];
+
+    LUMEN_STEP void Load (const float* previous_input, const float* previous_output)
     {
-        c[i] = Load4 (&kLaneCoefficient[4 * i]);
-        x1[i] = Load4 (&previous_input_[4 * i]);
-        y1[i] = Load4 (&previous_output_[4 * i]);
-        const int32_t j = static_cast<int32_t> (2 * i);
-        pair[i] = IVec4 { j, j, j + 1, j + 1 };
+        for (size_t i = 0; i < kVectors; ++i)
+        {
+            c[i] = Load4 (&kLaneCoefficient[4 * i]);
+            x1[i] = Load4 (&previous_input[4 * i]);
+            y1[i] = Load4 (&previous_output[4 * i]);
+            const int32_t j = static_cast<int32_t> (2 * i);
+            pair[i] = IVec4 { j, j, j + 1, j + 1 };
+        }
     }
 
-    // End of path A at step t is sample t - 8, end of path B sample t - 7.
-    float a_end[kWavefrontSteps], b_end[kWavefrontSteps];
-    float fb = feedback_;
-    // The feedback sample still follows the wet left signal, so that it is
-    // current when the loop closes again; it rides along with the wavefront.
-    auto follow = [&] (size_t n) {
-        const float u = a_end[n + kLastPair] * in_phase_[n];
-        const float v = b_end[n + kLastPair - 1] * quadrature_[n];
-        const float wet_left = (u - v) * xfade_in[n] + (u + v) * xfade_out[n];
-        fb += 0.2f * (wet_left - fb);
-    };
-    auto step = [&] (size_t t, float y, bool masked) {
+    // Step t with y entering the first stages; masked, only the stage pairs
+    // working on samples of this block move (the front entering and leaving).
+    LUMEN_STEP void Step (size_t t, float y, bool masked)
+    {
         Vec4 in[kVectors];
         in[0] = ShiftPair (Vec4 { y, y, y, y }, y1[0]);
         for (size_t i = 1; i < kVectors; ++i)
@@ -301,38 +307,74 @@ void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, cons
         }
         a_end[t] = y1[kLastPair / 2][0];
         b_end[t] = y1[(kLastPair - 1) / 2][3];
-    };
+    }
 
+    LUMEN_STEP void Store (float* previous_input, float* previous_output) const
+    {
+        for (size_t i = 0; i < kVectors; ++i)
+        {
+            Store4 (&previous_input[4 * i], x1[i]);
+            Store4 (&previous_output[4 * i], y1[i]);
+        }
+    }
+
+    // The two paths' outputs at sample n, times the oscillator's pair.
+    LUMEN_STEP void Products (size_t n, float in_phase, float quadrature, float& u, float& v) const
+    {
+        u = a_end[n + kLastPair] * in_phase;
+        v = b_end[n + kLastPair - 1] * quadrature;
+    }
+};
+} // namespace
+
+template <bool ramp_balance>
+void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, const Parameters& parameters,
+                                        const Parameters& previous, ShortFrame* __restrict output)
+{
+    constexpr size_t kLastPair = Wavefront::kLastPair;
+    float x[kBlockSize];
+    for (size_t n = 0; n < kBlockSize; ++n)
+        x[n] = static_cast<float> (input[n].l + input[n].r) / 32768.0f;
+    OpenLoopRamps ramps;
+    RampOpenLoop<ramp_balance> (parameters, previous, ramps);
+
+    Wavefront front;
+    front.Load (previous_input_, previous_output_);
+    // The feedback sample still follows the wet left signal, so that it is
+    // current when the loop closes again; it rides along with the wavefront.
+    float fb = feedback_;
+    const auto follow = [&] (size_t n) {
+        float u, v;
+        front.Products (n, in_phase_[n], quadrature_[n], u, v);
+        const float wet_left = (u - v) * ramps.xfade_in[n] + (u + v) * ramps.xfade_out[n];
+        fb += 0.2f * (wet_left - fb);
+    };
     size_t t = 0;
     for (; t < kLastPair; ++t)
-        step (t, x[t], true);
+        front.Step (t, x[t], true);
     for (; t < kBlockSize; ++t)
     {
-        step (t, x[t], false);
+        front.Step (t, x[t], false);
         follow (t - kLastPair);
     }
-    for (; t < kWavefrontSteps; ++t)
+    for (; t < Wavefront::kSteps; ++t)
     {
-        step (t, 0.0f, true);
+        front.Step (t, 0.0f, true);
         follow (t - kLastPair);
     }
     feedback_ = fb;
-    for (size_t i = 0; i < kVectors; ++i)
-    {
-        Store4 (&previous_input_[4 * i], x1[i]);
-        Store4 (&previous_output_[4 * i], y1[i]);
-    }
+    front.Store (previous_input_, previous_output_);
 
     for (size_t n = 0; n < kBlockSize; ++n)
     {
-        const float u = a_end[n + kLastPair] * in_phase_[n];
-        const float v = b_end[n + kLastPair - 1] * quadrature_[n];
+        float u, v;
+        front.Products (n, in_phase_[n], quadrature_[n], u, v);
         const float difference = u - v;
         const float sum = u + v;
-        const float wet_left = difference * xfade_in[n] + sum * xfade_out[n];
-        const float wet_right = sum * xfade_in[n] + difference * xfade_out[n];
+        const float wet_left = difference * ramps.xfade_in[n] + sum * ramps.xfade_out[n];
+        const float wet_right = sum * ramps.xfade_in[n] + difference * ramps.xfade_out[n];
         const float xn = x[n];
-        const float d = dry[n];
+        const float d = ramps.dry[n];
         output[n].l = ScaledToShort ((wet_left + d * (xn - wet_left)) * 32768.0f);
         output[n].r = ScaledToShort ((wet_right + d * (xn - wet_right)) * 32768.0f);
     }
