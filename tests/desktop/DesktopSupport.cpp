@@ -38,7 +38,9 @@ juce::Point<int> onScreen (const juce::Component& component, juce::Point<float> 
 
 void moveTo (juce::Point<int> p)
 {
-    xdo ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y));
+    // --sync waits for the pointer to move, which it never does when already there.
+    if (juce::Desktop::getMousePosition() != p)
+        xdo ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y));
     pump (40);
 }
 
