@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 #include "util/BoundedXml.h"
 #include "util/ParameterTreeCheck.h"
 
@@ -399,7 +400,7 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 juce::AudioProcessorEditor* OrvellaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvellaEditor (*this);
 }
 
 void OrvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
