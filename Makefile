@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: run test deps test-deps configure build install clean
+.PHONY: run test deps test-deps configure build install clean screenshots
 
 run: deps build install
 	@scripts/main-job.sh "$(BUILD_DIR)"
@@ -27,6 +27,10 @@ build: configure
 
 install:
 	@scripts/install-plugins.sh "$(BUILD_DIR)"
+
+# The README's pictures of the editor, painted by the picture program.
+screenshots: test-deps configure
+	@scripts/make-screenshots.sh "$(BUILD_DIR)"
 
 clean:
 	rm -rf "$(BUILD_DIR)"
