@@ -107,8 +107,9 @@ void PresetBar::addFolder (juce::PopupMenu& menu, const juce::File& folder, cons
         return;
 
     const auto current = store.current();
-    for (const auto& sub : sortedByPath (
-             folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no)))
+    // A folder the user linked in is listed like any other; the depth limit ends
+    // a link that loops back.
+    for (const auto& sub : sortedByPath (folder.findChildFiles (juce::File::findDirectories, false)))
     {
         const auto name = sub.getFileName();
         if (name.startsWithChar ('.'))

@@ -133,6 +133,22 @@ TEST_F (BarTest, TheMenuListsFoldersFirstSortedWithoutCaseDownToSixLevels)
     EXPECT_EQ (bar->nameButton.getText(), juce::String ("pad"));
 }
 
+TEST_F (BarTest, LinkedFoldersAreListedAndALoopEndsAtTheDepthLimit)
+{
+    const auto elsewhere = maker.root.getChildFile ("shared");
+    ASSERT_TRUE (elsewhere.getChildFile ("band.patch").create());
+    patches().createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (patches().getChildFile ("shared"), true));
+    ASSERT_TRUE (patches().createSymbolicLink (patches().getChildFile ("zloop"), true));
+
+    juce::StringArray names;
+    const auto menu = menuLines (names);
+    EXPECT_TRUE (menu.contains ("shared >"));
+    EXPECT_TRUE (names.contains ("shared/band"));
+    EXPECT_FALSE (names.contains ("zloop/zloop/zloop/zloop/zloop/zloop/shared/band"));
+    EXPECT_TRUE (names.contains ("zloop/zloop/zloop/zloop/zloop/shared/band"));
+}
+
 TEST_F (BarTest, PickingGlidesThePatchIn)
 {
     // A factory patch.
