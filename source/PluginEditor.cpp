@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "Visualizer.h"
 #include "lfo/Bank.h"
+#include "patches/PresetBar.h"
 #include "ui/KnobView.h"
 #include "ui/PageSwitch.h"
 #include "ui/Panel.h"
@@ -80,12 +81,14 @@ OrvellaEditor::OrvellaEditor (OrvellaProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), lookAndFeel (theme),
       tooltipWindow (this, layout::tooltipDelayMs)
 {
-    // The patch store and patch bar are built here.
+    presetStore = std::make_unique<tolvar::ui::PresetStore> (text::pluginName, audioProcessor.apvts);
+    presetStore->shipped = tolvar::ui::PresetStore::shippedPatches();
+    presetBar = std::make_unique<tolvar::ui::PresetBar> (theme, *presetStore);
     tooltipWindow.setName ("tooltip");
     // The update link is built here.
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
-    // The patch store's hooks are set here.
+    presetStore->attachLinks (audioProcessor.lfoBank);
 
     root = std::make_unique<Root> (theme);
     addAndMakeVisible (*root);
@@ -127,7 +130,10 @@ void OrvellaEditor::buildHeader()
     titleView->onClick = [this] { toggleLight(); };
     root->addAndMakeVisible (*titleView);
 
-    // The patch bar's row.
+    presetBar->showReset = true;
+    presetBar->resetButton.setVisible (true);
+    presetBar->setBounds (layout::presetBar.at());
+    root->addAndMakeVisible (*presetBar);
 
     visualizer = std::make_unique<fenn::ui::Visualizer> (theme, audioProcessor);
     visualizer->setBounds (layout::visualizer.at());

@@ -20,6 +20,8 @@ class PageSwitch;
 class PolaritySwitch;
 class SmallButton;
 class Panel;
+class PresetStore;
+class PresetBar;
 class TitleView;
 class SignatureView;
 } // namespace tolvar::ui
@@ -89,7 +91,8 @@ private:
     OrvellaProcessor& audioProcessor;
     tolvar::ui::Theme theme;
     tolvar::ui::KitLookAndFeel lookAndFeel;
-    // The patch store and patch bar join here.
+    std::unique_ptr<tolvar::ui::PresetStore> presetStore;
+    std::unique_ptr<tolvar::ui::PresetBar> presetBar;
     juce::TooltipWindow tooltipWindow;
     // The update link joins here.
     std::unique_ptr<Root> root;

@@ -7,6 +7,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Visualizer.h"
+#include "patches/PresetBar.h"
+#include "patches/PresetMorph.h"
 #include "ui/KnobView.h"
 #include "ui/PageSwitch.h"
 #include "ui/PolaritySwitch.h"
@@ -27,6 +29,8 @@ struct OrvellaEditorProbe
     tolvar::ui::Theme& theme() { return e.theme; }
     juce::Component& root() { return *e.root; }
     tolvar::ui::TitleView& title() { return *e.titleView; }
+    tolvar::ui::PresetBar& presetBar() { return *e.presetBar; }
+    tolvar::ui::PresetStore& presetStore() { return *e.presetStore; }
     fenn::ui::Visualizer& visualizer() { return *e.visualizer; }
     const std::map<juce::String, tolvar::ui::KnobView*>& modeKnobs() { return e.knobsById; }
     const std::map<juce::String, std::unique_ptr<fenn::ui::MenuView>>& typeMenus() { return e.menusById; }
