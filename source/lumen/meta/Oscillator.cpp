@@ -32,7 +32,7 @@ void Oscillator::Init()
     s2_ = 0.0f;
 }
 
-float Oscillator::RenderSine (float note, const float* modulation, float* out, size_t size)
+float Oscillator::RenderSine (float note, const float* modulation, float* out, size_t size, lumenkit::Random&)
 {
     const float target = NoteToFrequency (note);
     const float step = (target - frequency_) / static_cast<float> (size);
@@ -62,7 +62,7 @@ float Oscillator::RenderSine (float note, const float* modulation, float* out, s
 }
 
 template <OscillatorShape shape>
-float Oscillator::RenderPolyblep (float note, const float* modulation, float* out, size_t size)
+float Oscillator::RenderPolyblep (float note, const float* modulation, float* out, size_t size, lumenkit::Random&)
 {
     const float start_frequency = frequency_;
     const float target = NoteToFrequency (note);
@@ -140,10 +140,11 @@ float Oscillator::RenderPolyblep (float note, const float* modulation, float* ou
     return shape == OSCILLATOR_SHAPE_SQUARE ? 0.025f / (start_frequency + 0.0002f) : 1.0f;
 }
 
-float Oscillator::RenderNoise (float note, const float* modulation, float* out, size_t size)
+float Oscillator::RenderNoise (float note, const float* modulation, float* out, size_t size,
+                               lumenkit::Random& random)
 {
     for (size_t i = 0; i < size; ++i)
-        out[i] = 2.0f * random_->GetFloat() - 1.0f;
+        out[i] = 2.0f * random.GetFloat() - 1.0f;
 
     // A loud modulation input (power above 1/32) takes the noise's place.
     float envelope = envelope_;

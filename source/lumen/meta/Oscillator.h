@@ -32,20 +32,20 @@ public:
     float Render (OscillatorShape shape, float note, const float* modulation, float* out, size_t size,
                   lumenkit::Random& random)
     {
-        random_ = &random;
-        return (this->*fn_table_[shape]) (note, modulation, out, size);
+        return (this->*fn_table_[shape]) (note, modulation, out, size, random);
     }
 
     float phase() const { return phase_; }
     float frequency() const { return frequency_; }
 
 private:
-    typedef float (Oscillator::*RenderFn) (float note, const float* modulation, float* out, size_t size);
+    typedef float (Oscillator::*RenderFn) (float note, const float* modulation, float* out, size_t size,
+                                           lumenkit::Random& random);
 
-    float RenderSine (float note, const float* modulation, float* out, size_t size);
+    float RenderSine (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
     template <OscillatorShape shape>
-    float RenderPolyblep (float note, const float* modulation, float* out, size_t size);
-    float RenderNoise (float note, const float* modulation, float* out, size_t size);
+    float RenderPolyblep (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
+    float RenderNoise (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
 
     static RenderFn fn_table_[OSCILLATOR_SHAPE_LAST];
 
@@ -62,7 +62,5 @@ private:
     float h_;
     float s1_;
     float s2_;
-
-    lumenkit::Random* random_ = nullptr; // lent by Render, for the noise
 };
 } // namespace lumen
