@@ -20,11 +20,11 @@ int clampInt (int x, int lo, int hi)
 }
 
 // Engine mode of each plug-in mode, in the plug-in's order.
-constexpr int32_t kEngineMode[kModeCount] = { lumen::MODE_META,      lumen::MODE_FREQUENCY_SHIFTER,
-                                      lumen::MODE_DELAY,     lumen::MODE_DOPPLER,
-                                      lumen::MODE_WAVEFOLDER, lumen::MODE_BITCRUSHER,
-                                      lumen::MODE_FILTER,    lumen::MODE_FILTER,
-                                      lumen::MODE_ENSEMBLE,  lumen::MODE_REVERB };
+constexpr int32_t kEngineMode[kModeCount] = { lumen::MODE_META,       lumen::MODE_FREQUENCY_SHIFTER,
+                                              lumen::MODE_DELAY,      lumen::MODE_DOPPLER,
+                                              lumen::MODE_WAVEFOLDER, lumen::MODE_BITCRUSHER,
+                                              lumen::MODE_FILTER,     lumen::MODE_FILTER,
+                                              lumen::MODE_ENSEMBLE,   lumen::MODE_REVERB };
 } // namespace
 
 Engine::Engine() : modulator (std::make_unique<lumen::Modulator>())
@@ -51,7 +51,8 @@ void Engine::reset()
 
 void Engine::load (const EngineSettings& settings)
 {
-    assert (std::isfinite (settings.knobs[0] + settings.knobs[1] + settings.knobs[2] + settings.knobs[3] + settings.note));
+    assert (std::isfinite (settings.knobs[0] + settings.knobs[1] + settings.knobs[2] + settings.knobs[3] +
+                           settings.note));
     const Mode mode = modeAt (settings.mode);
     const int m = static_cast<int> (mode);
     const float k1 = clamp01 (settings.knobs[0]);
@@ -81,35 +82,35 @@ void Engine::load (const EngineSettings& settings)
 
     switch (mode)
     {
-        case Mode::frequencyShifter:
-            p->shape = 1;
-            p->level[1] = 1.0f;
-            break;
-        case Mode::delay: // dual, analog, ping-pong
-            p->shape = std::min (t, 2) + 1;
-            p->level[1] = 1.0f;
-            break;
-        case Mode::dopplerPanner: // reads its orbit knobs unsquared
-            p->drive[0] = k3;
-            p->drive[1] = k4;
-            p->shape = t;
-            break;
-        case Mode::stereoFilter:
-        case Mode::reverbs:
-            p->shape = t;
-            break;
-        case Mode::dualFilter:
-            p->cutoff2 = k3;
-            p->knob3 = k2;
-            p->knob4 = k4;
-            p->shape = t;
-            dual = true;
-            break;
-        case Mode::meta:
-        case Mode::wavefolder:
-        case Mode::bitCrusher:
-        case Mode::ensemble:
-            break;
+    case Mode::frequencyShifter:
+        p->shape = 1;
+        p->level[1] = 1.0f;
+        break;
+    case Mode::delay: // dual, analog, ping-pong
+        p->shape = std::min (t, 2) + 1;
+        p->level[1] = 1.0f;
+        break;
+    case Mode::dopplerPanner: // reads its orbit knobs unsquared
+        p->drive[0] = k3;
+        p->drive[1] = k4;
+        p->shape = t;
+        break;
+    case Mode::stereoFilter:
+    case Mode::reverbs:
+        p->shape = t;
+        break;
+    case Mode::dualFilter:
+        p->cutoff2 = k3;
+        p->knob3 = k2;
+        p->knob4 = k4;
+        p->shape = t;
+        dual = true;
+        break;
+    case Mode::meta:
+    case Mode::wavefolder:
+    case Mode::bitCrusher:
+    case Mode::ensemble:
+        break;
     }
 
     // The tonal internal carrier; noise shapes arrive through the input frames.

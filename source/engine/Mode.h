@@ -23,7 +23,8 @@ constexpr int kModeCount = 10;
 
 enum class Routing
 {
-    carrierAndModulator, // slot l the carrier (sidechain, noise or the oscillator's bend), slot r the track in mono
+    carrierAndModulator, // slot l the carrier (sidechain, noise or the oscillator's bend), slot r the track
+                         // in mono
     leftAndRight,        // the track's two channels
     trackToBoth,         // the track in mono in both slots
 };
@@ -38,19 +39,19 @@ constexpr Routing routingOf (Mode mode)
 {
     switch (mode)
     {
-        case Mode::meta:
-        case Mode::wavefolder:
-        case Mode::bitCrusher:
-            return Routing::carrierAndModulator;
-        case Mode::dualFilter:
-            return Routing::trackToBoth;
-        case Mode::frequencyShifter:
-        case Mode::delay:
-        case Mode::dopplerPanner:
-        case Mode::stereoFilter:
-        case Mode::ensemble:
-        case Mode::reverbs:
-            break;
+    case Mode::meta:
+    case Mode::wavefolder:
+    case Mode::bitCrusher:
+        return Routing::carrierAndModulator;
+    case Mode::dualFilter:
+        return Routing::trackToBoth;
+    case Mode::frequencyShifter:
+    case Mode::delay:
+    case Mode::dopplerPanner:
+    case Mode::stereoFilter:
+    case Mode::ensemble:
+    case Mode::reverbs:
+        break;
     }
     return Routing::leftAndRight;
 }

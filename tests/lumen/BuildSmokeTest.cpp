@@ -1,2 +1,5 @@
 #include <gtest/gtest.h>
-TEST (Build, EngineLinks) { SUCCEED(); }
+TEST (Build, EngineLinks)
+{
+    SUCCEED();
+}

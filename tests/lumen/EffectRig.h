@@ -50,7 +50,7 @@ public:
 
     Stereo silence (const fenn::EngineSettings& s, size_t frames)
     {
-        return run (s, frames, [] (size_t) { return ShortFrame { 0, 0 }; });
+        return run (s, frames, [] (size_t) { return ShortFrame{ 0, 0 }; });
     }
 
     engine_test::EngineFixture fixture;
@@ -58,15 +58,17 @@ public:
 
 inline std::function<ShortFrame (size_t)> sine (double hz, double amplitude, bool left, bool right)
 {
-    return [=] (size_t i) {
-        const auto v = static_cast<int16_t> (amplitude * 32767.0 * std::sin (2.0 * kPi * hz * static_cast<double> (i) / kRate));
-        return ShortFrame { static_cast<int16_t> (left ? v : 0), static_cast<int16_t> (right ? v : 0) };
+    return [=] (size_t i)
+    {
+        const auto v = static_cast<int16_t> (amplitude * 32767.0 *
+                                             std::sin (2.0 * kPi * hz * static_cast<double> (i) / kRate));
+        return ShortFrame{ static_cast<int16_t> (left ? v : 0), static_cast<int16_t> (right ? v : 0) };
     };
 }
 
 inline std::function<ShortFrame (size_t)> impulse (size_t at, int16_t l, int16_t r)
 {
-    return [=] (size_t i) { return i == at ? ShortFrame { l, r } : ShortFrame { 0, 0 }; };
+    return [=] (size_t i) { return i == at ? ShortFrame{ l, r } : ShortFrame{ 0, 0 }; };
 }
 
 // A raised-cosine click 17 frames wide peaking at frame kClickCentre (l at the
@@ -75,12 +77,13 @@ inline std::function<ShortFrame (size_t)> impulse (size_t at, int16_t l, int16_t
 constexpr size_t kClickCentre = 8;
 inline std::function<ShortFrame (size_t)> click (double amplitude)
 {
-    return [=] (size_t i) {
+    return [=] (size_t i)
+    {
         if (i > 2 * kClickCentre)
-            return ShortFrame { 0, 0 };
+            return ShortFrame{ 0, 0 };
         const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / (2.0 * kClickCentre));
         const auto v = static_cast<int16_t> (amplitude * 32767.0 * w);
-        return ShortFrame { v, static_cast<int16_t> (v / 2) };
+        return ShortFrame{ v, static_cast<int16_t> (v / 2) };
     };
 }
 

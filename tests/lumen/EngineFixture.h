@@ -16,9 +16,9 @@ namespace engine_test
 {
 using Block = std::array<lumen::ShortFrame, lumen::kBlockSize>;
 
-inline fenn::EngineSettings makeSettings (int mode, float k1 = 0.0f, float k2 = 0.0f, float k3 = 0.0f, float k4 = 0.0f,
-                                          int type = 0, bool oscillatorOn = false, int oscillatorShape = 0,
-                                          float note = 48.0f)
+inline fenn::EngineSettings makeSettings (int mode, float k1 = 0.0f, float k2 = 0.0f, float k3 = 0.0f,
+                                          float k4 = 0.0f, int type = 0, bool oscillatorOn = false,
+                                          int oscillatorShape = 0, float note = 48.0f)
 {
     fenn::EngineSettings s;
     s.mode = mode;
@@ -36,7 +36,7 @@ inline fenn::EngineSettings makeSettings (int mode, float k1 = 0.0f, float k2 = 
 inline Block constantBlock (int16_t l, int16_t r)
 {
     Block b;
-    b.fill (lumen::ShortFrame { l, r });
+    b.fill (lumen::ShortFrame{ l, r });
     return b;
 }
 
@@ -64,7 +64,7 @@ struct EngineFixture
     Block run (const Block& in)
     {
         Block out;
-        out.fill (lumen::ShortFrame { 0x5555, 0x5555 }); // every frame must be written
+        out.fill (lumen::ShortFrame{ 0x5555, 0x5555 }); // every frame must be written
         engine->modulator->Process (in.data(), out.data(), lumen::kBlockSize);
         return out;
     }
@@ -109,7 +109,7 @@ public:
     {
         const size_t blocks = (input.size() + lumen::kBlockSize - 1) / lumen::kBlockSize;
         std::vector<ShortFrame> padded (input);
-        padded.resize (blocks * lumen::kBlockSize, ShortFrame { 0, 0 });
+        padded.resize (blocks * lumen::kBlockSize, ShortFrame{ 0, 0 });
         std::vector<ShortFrame> output (padded.size());
         for (size_t b = 0; b < blocks; ++b)
             ProcessBlock (settings, &padded[b * lumen::kBlockSize], &output[b * lumen::kBlockSize]);
@@ -128,7 +128,7 @@ public:
 
     std::vector<ShortFrame> RunSilence (const fenn::EngineSettings& settings, size_t frames)
     {
-        return Run (settings, std::vector<ShortFrame> (frames, ShortFrame { 0, 0 }));
+        return Run (settings, std::vector<ShortFrame> (frames, ShortFrame{ 0, 0 }));
     }
 
 private:

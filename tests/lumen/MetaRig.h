@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "lumen/meta/FilterBank.h"
 #include "lumen/blocks/EngineTypes.h"
+#include "lumen/meta/FilterBank.h"
 
 // Runs the meta mode through the holder's loading rule, block by block, with
 // the carrier and modulator slots generated per sample, and measures what
@@ -21,8 +21,8 @@ constexpr double kRate = 96000.0;
 constexpr double kPi = 3.14159265358979323846;
 
 inline fenn::EngineSettings metaSettings (float algorithm, float timbre, float drive_carrier = 0.7f,
-                                          float drive_modulator = 0.7f, bool oscillator = false, int shape = 0,
-                                          float note = 69.0f)
+                                          float drive_modulator = 0.7f, bool oscillator = false,
+                                          int shape = 0, float note = 69.0f)
 {
     fenn::EngineSettings s;
     s.mode = 0;
@@ -46,7 +46,8 @@ inline Source silence()
 
 inline Source sine (double hz, double amplitude)
 {
-    return [=] (size_t n) { return static_cast<float> (amplitude * std::sin (2.0 * kPi * hz * static_cast<double> (n) / kRate)); };
+    return [=] (size_t n)
+    { return static_cast<float> (amplitude * std::sin (2.0 * kPi * hz * static_cast<double> (n) / kRate)); };
 }
 
 // Uniform white noise from a generator of its own, so the engine's shared
@@ -54,7 +55,8 @@ inline Source sine (double hz, double amplitude)
 inline Source noise (double amplitude, uint32_t seed = 12345u)
 {
     auto state = std::make_shared<uint32_t> (seed);
-    return [=] (size_t) {
+    return [=] (size_t)
+    {
         *state = *state * 1103515245u + 12345u;
         return static_cast<float> (amplitude * (static_cast<double> (*state >> 8) / 8388608.0 - 1.0));
     };
@@ -80,7 +82,8 @@ struct MetaRig
 
     // Runs whole blocks covering at least frames samples; returns the output
     // decoded to floats (l at full scale, r at half scale).
-    Output run (const fenn::EngineSettings& settings, size_t frames, const Source& carrier, const Source& modulator)
+    Output run (const fenn::EngineSettings& settings, size_t frames, const Source& carrier,
+                const Source& modulator)
     {
         Output out;
         const size_t blocks = (frames + lumen::kBlockSize - 1) / lumen::kBlockSize;
@@ -89,7 +92,7 @@ struct MetaRig
         for (size_t b = 0; b < blocks; ++b)
         {
             for (size_t i = 0; i < lumen::kBlockSize; ++i, ++position)
-                in[i] = lumen::ShortFrame { toShort (carrier (position)), toShort (modulator (position)) };
+                in[i] = lumen::ShortFrame{ toShort (carrier (position)), toShort (modulator (position)) };
             engine->load (settings);
             engine->modulator->Process (in, result, lumen::kBlockSize);
             for (size_t i = 0; i < lumen::kBlockSize; ++i)
@@ -152,7 +155,8 @@ inline double powerAt (const std::vector<float>& x, double hz, size_t from = 0, 
     double re = 0.0, im = 0.0, norm = 0.0;
     for (size_t i = 0; i < count; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / static_cast<double> (count));
+        const double w =
+            0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / static_cast<double> (count));
         const double phase = 2.0 * kPi * hz * static_cast<double> (i) / kRate;
         re += w * x[from + i] * std::cos (phase);
         im += w * x[from + i] * std::sin (phase);
@@ -161,15 +165,17 @@ inline double powerAt (const std::vector<float>& x, double hz, size_t from = 0, 
     return 4.0 * (re * re + im * im) / (norm * norm);
 }
 // Centre frequencies of the vocoder's twenty bands.
-constexpr double kBandCentre[lumen::kNumBands] = { 87,   110,  139,  175,  220,  277,  349,  440,  554,  698,
-                                                   880,  1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040 };
+constexpr double kBandCentre[lumen::kNumBands] = {
+    87, 110, 139, 175, 220, 277, 349, 440, 554, 698, 880, 1109, 1397, 1760, 2217, 2794, 3520, 4435, 5588, 7040
+};
 
 // Rms level of each band of a filter bank of the vocoder's kind over the
 // blocks fed while measuring.
 class BandLevelMeter
 {
 public:
-    BandLevelMeter() : bank (std::make_unique<lumen::FilterBank>()), sum (lumen::kNumBands), count (lumen::kNumBands)
+    BandLevelMeter()
+        : bank (std::make_unique<lumen::FilterBank>()), sum (lumen::kNumBands), count (lumen::kNumBands)
     {
         bank->Init (96000.0f);
     }
@@ -177,7 +183,7 @@ public:
     void feed (const float* block, bool measure)
     {
         bank->Analyze (block, lumen::kBlockSize);
-        if (! measure)
+        if (!measure)
             return;
         for (size_t i = 0; i < lumen::kNumBands; ++i)
         {

@@ -10,13 +10,15 @@ TEST (Units, SemitonesToRatioStepsInFineUnits)
     EXPECT_EQ (lumenkit::SemitonesToRatio (0.0f), 1.0f);
     EXPECT_EQ (lumenkit::SemitonesToRatio (12.0f), 2.0f);
     EXPECT_EQ (lumenkit::SemitonesToRatio (-12.0f), 0.5f);
-    EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (-128.0f), static_cast<float> (std::pow (2.0, -128.0 / 12.0)));
+    EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (-128.0f),
+                     static_cast<float> (std::pow (2.0, -128.0 / 12.0)));
     EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (127.0f), static_cast<float> (std::pow (2.0, 127.0 / 12.0)));
 
     // The fine step is not interpolated: a quarter of a fine unit reads the same entry.
     const float fine = 1.0f / 256.0f;
     EXPECT_EQ (lumenkit::SemitonesToRatio (7.0f + 0.25f * fine), lumenkit::SemitonesToRatio (7.0f));
-    EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (7.0f + fine), static_cast<float> (std::pow (2.0, (7.0 + 1.0 / 256.0) / 12.0)));
+    EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (7.0f + fine),
+                     static_cast<float> (std::pow (2.0, (7.0 + 1.0 / 256.0) / 12.0)));
     // Negative fractions step from the integer below (-0.5 = -1 + 0.5).
     EXPECT_FLOAT_EQ (lumenkit::SemitonesToRatio (-0.5f), static_cast<float> (std::pow (2.0, -0.5 / 12.0)));
 }

@@ -30,8 +30,8 @@ void AmplifierPair (benchmark::State& state)
     size_t block = 0;
     for (auto _ : state)
     {
-        lumen::SaturatingAmplifier::ProcessPair (a, b, 0.6f, amount, 0.4f, amount,
-                                                 frames.data() + block * lumen::kBlockSize, out_a, out_b, sum);
+        lumen::SaturatingAmplifier::ProcessPair (
+            a, b, 0.6f, amount, 0.4f, amount, frames.data() + block * lumen::kBlockSize, out_a, out_b, sum);
         benchmark::DoNotOptimize (out_a);
         benchmark::DoNotOptimize (out_b);
         benchmark::ClobberMemory();

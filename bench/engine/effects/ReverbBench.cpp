@@ -18,8 +18,8 @@ struct ReverbCase
 };
 
 const ReverbCase kReverbCases[] = {
-    { "type 0", 0, { 0.7f, 0.6f, 0.7f, 0.8f } },       { "type 1", 1, { 0.7f, 0.6f, 0.7f, 0.8f } },
-    { "type 2", 2, { 0.7f, 0.6f, 0.7f, 0.8f } },       { "type 3", 3, { 0.7f, 0.3f, 0.7f, 0.8f } },
+    { "type 0", 0, { 0.7f, 0.6f, 0.7f, 0.8f } },          { "type 1", 1, { 0.7f, 0.6f, 0.7f, 0.8f } },
+    { "type 2", 2, { 0.7f, 0.6f, 0.7f, 0.8f } },          { "type 3", 3, { 0.7f, 0.3f, 0.7f, 0.8f } },
     { "type 3, frozen", 3, { 0.7f, 0.97f, 0.7f, 0.8f } },
 };
 
@@ -31,7 +31,7 @@ void ReverbBlock (benchmark::State& state)
     auto memory = std::make_unique<uint16_t[]> (lumen::kMemoryWords);
     lumen::Reverb reverb;
     reverb.Init();
-    lumen::Parameters previous {};
+    lumen::Parameters previous{};
     previous.knob1 = c.knobs[0];
     previous.timbre = c.knobs[1];
     previous.knob3 = c.knobs[2];
@@ -52,12 +52,12 @@ void ReverbBlock (benchmark::State& state)
     // A whole turn of the ring first, so the tank is full.
     size_t b = 0;
     for (size_t n = 0; n < 2 * lumen::kMemoryWords / lumen::kBlockSize; ++n, b = (b + 1) % kBlocks)
-        reverb.Process (&left[b * lumen::kBlockSize], &right[b * lumen::kBlockSize], previous, c.type, memory.get(),
-                        out.data());
+        reverb.Process (&left[b * lumen::kBlockSize], &right[b * lumen::kBlockSize], previous, c.type,
+                        memory.get(), out.data());
     for (auto _ : state)
     {
-        reverb.Process (&left[b * lumen::kBlockSize], &right[b * lumen::kBlockSize], previous, c.type, memory.get(),
-                        out.data());
+        reverb.Process (&left[b * lumen::kBlockSize], &right[b * lumen::kBlockSize], previous, c.type,
+                        memory.get(), out.data());
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
         b = (b + 1) % kBlocks;
@@ -68,4 +68,5 @@ void ReverbBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (ReverbBlock)->DenseRange (0, static_cast<int> (sizeof (kReverbCases) / sizeof (kReverbCases[0])) - 1);
+BENCHMARK (ReverbBlock)
+    ->DenseRange (0, static_cast<int> (sizeof (kReverbCases) / sizeof (kReverbCases[0])) - 1);

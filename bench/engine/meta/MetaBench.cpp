@@ -39,8 +39,8 @@ void Meta (benchmark::State& state, float algorithm, bool oscillator)
     {
         noise = noise * 1664525u + 1013904223u;
         const double t = static_cast<double> (i) / 96000.0;
-        input[i].l = static_cast<int16_t> (9000.0 * std::sin (2.0 * 3.14159265 * 220.0 * t)
-                                           + static_cast<double> (static_cast<int16_t> (noise >> 16)) / 8.0);
+        input[i].l = static_cast<int16_t> (9000.0 * std::sin (2.0 * 3.14159265 * 220.0 * t) +
+                                           static_cast<double> (static_cast<int16_t> (noise >> 16)) / 8.0);
         input[i].r = static_cast<int16_t> (12000.0 * std::sin (2.0 * 3.14159265 * 1330.0 * t));
     }
     lumen::ShortFrame output[lumen::kBlockSize];
@@ -55,8 +55,8 @@ void Meta (benchmark::State& state, float algorithm, bool oscillator)
         block = (block + 1) % kBlocks;
     }
     // The time column is the time per block.
-    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (state.iterations()) * kBlockNanoseconds * 1e-9,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * kBlockNanoseconds * 1e-9, benchmark::Counter::kIsRate);
 }
 } // namespace
 

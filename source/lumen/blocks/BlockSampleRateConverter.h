@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "lumen/vector/Float4.h"
 #include "lumen/blocks/SampleRateConverter.h"
+#include "lumen/vector/Float4.h"
 
 namespace lumen
 {
@@ -33,12 +33,14 @@ public:
     static constexpr size_t kTapsPerPhase = filter_size / ratio;
     static constexpr size_t kOutputSize = kUp ? input_size * ratio : input_size / ratio;
     // Up by 6: two inputs give twelve outputs, three vectors.
-    static constexpr bool kPhaseVectors = kUp && ratio == 6 && input_size % 2 == 0 && input_size > kTapsPerPhase;
+    static constexpr bool kPhaseVectors =
+        kUp && ratio == 6 && input_size % 2 == 0 && input_size > kTapsPerPhase;
     // Inputs before the block that an output reaches back to.
     static constexpr size_t kHistory = kUp ? kTapsPerPhase - 1 : filter_size - 1;
     // Outputs (down) or input pairs (up by 6) that read the line.
-    static constexpr size_t kEdge = kUp ? (kHistory + 1) / 2
-                                        : ((filter_size - 1) / ratio < kOutputSize ? (filter_size - 1) / ratio : kOutputSize);
+    static constexpr size_t kEdge =
+        kUp ? (kHistory + 1) / 2
+            : ((filter_size - 1) / ratio < kOutputSize ? (filter_size - 1) / ratio : kOutputSize);
     // Inputs the line holds after the history.
     static constexpr size_t kLineInputs = kUp ? (kPhaseVectors ? 2 * kEdge : input_size) : ratio * kEdge;
     static_assert (kLineInputs <= input_size, "the edge reads within the block");
@@ -57,7 +59,7 @@ public:
                     for (size_t l = 0; l < 4; ++l)
                         phase_taps_[j][v][l] = static_cast<float> (ratio) * h[ratio * j + (4 * v + l) % 6];
         }
-        if constexpr (! kUp)
+        if constexpr (!kUp)
         {
             for (size_t k = 0; k < filter_size; ++k)
                 reversed_taps_[k / 4][k % 4] = h[filter_size - 1 - k];
@@ -68,8 +70,8 @@ public:
     void Process (const float* in, float* out, size_t size)
     {
         assert (size == input_size);
-        (void) size;
-        if constexpr (! kUp)
+        (void)size;
+        if constexpr (!kUp)
             ProcessDown (in, out);
         else if constexpr (kPhaseVectors)
             ProcessUpByPhaseVectors (in, out);

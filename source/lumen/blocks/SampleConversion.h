@@ -14,7 +14,7 @@ inline float ShortToFloat (int16_t s)
 inline int16_t FloatToShort (float x, float scale = 32768.0f)
 {
     float v = x * scale;
-    if (! (v > -32768.0f)) // also catches NaN
+    if (!(v > -32768.0f)) // also catches NaN
         return v != v ? 0 : -32768;
     if (v >= 32767.0f)
         return 32767;

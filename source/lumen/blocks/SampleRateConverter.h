@@ -12,23 +12,19 @@ enum SampleRateConversionDirection
     SAMPLE_RATE_CONVERSION_DIRECTION_DOWN
 };
 
-template <size_t ratio, size_t filter_size>
-struct SampleRateConverterTaps;
+template <size_t ratio, size_t filter_size> struct SampleRateConverterTaps;
 
-template <>
-struct SampleRateConverterTaps<6, 48>
+template <> struct SampleRateConverterTaps<6, 48>
 {
     static const float* taps() { return src_filter_6x; }
 };
 
-template <>
-struct SampleRateConverterTaps<4, 48>
+template <> struct SampleRateConverterTaps<4, 48>
 {
     static const float* taps() { return src_filter_4x; }
 };
 
-template <>
-struct SampleRateConverterTaps<3, 36>
+template <> struct SampleRateConverterTaps<3, 36>
 {
     static const float* taps() { return src_filter_3x; }
 };
@@ -37,14 +33,13 @@ struct SampleRateConverterTaps<3, 36>
 // doubled ring: every sample is stored twice, filter-length apart, so the
 // newest samples are always contiguous and the dot product needs no wrap test.
 // Audio thread only; owns its history.
-template <SampleRateConversionDirection direction, size_t ratio, size_t filter_size>
-class SampleRateConverter
+template <SampleRateConversionDirection direction, size_t ratio, size_t filter_size> class SampleRateConverter
 {
 public:
     static_assert (filter_size % ratio == 0, "filter length must be a multiple of the ratio");
     static_assert (filter_size % 4 == 0, "the decimator's dot product runs four lanes");
-    static constexpr size_t kHistory = direction == SAMPLE_RATE_CONVERSION_DIRECTION_UP ? filter_size / ratio
-                                                                                         : filter_size;
+    static constexpr size_t kHistory =
+        direction == SAMPLE_RATE_CONVERSION_DIRECTION_UP ? filter_size / ratio : filter_size;
 
     void Init()
     {

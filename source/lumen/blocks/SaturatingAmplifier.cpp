@@ -24,11 +24,10 @@ inline float PostGain (float d, float pre)
 
 // The first kChannels lanes from memory, as one load: built through the
 // stack, the vector would stall on store forwarding.
-template <size_t kChannels>
-inline Float4 LoadLanes (const float* p)
+template <size_t kChannels> inline Float4 LoadLanes (const float* p)
 {
     if constexpr (kChannels == 1)
-        return Float4 { p[0], 0.0f, 0.0f, 0.0f };
+        return Float4{ p[0], 0.0f, 0.0f, 0.0f };
     return simd::LoadLow2 (p);
 }
 
@@ -93,21 +92,22 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
 
     float pre[kChannels], post[kChannels];
     Float4 lanes[7] = {};
-    Float4 envelope {};
+    Float4 envelope{};
     for (size_t c = 0; c < kChannels; ++c)
     {
         const SaturatingAmplifier& a = *amps[c];
         pre[c] = PreGain (drive[c]);
         post[c] = PostGain (drive[c], pre[c]);
-        const float values[7] = { a.drive_,    (drive[c] - a.drive_) / kSteps,   a.pre_gain_,
-                                  (pre[c] - a.pre_gain_) / kSteps, a.post_gain_, (post[c] - a.post_gain_) / kSteps,
+        const float values[7] = { a.drive_,     (drive[c] - a.drive_) / kSteps,
+                                  a.pre_gain_,  (pre[c] - a.pre_gain_) / kSteps,
+                                  a.post_gain_, (post[c] - a.post_gain_) / kSteps,
                                   amount[c] };
         for (size_t v = 0; v < 7; ++v)
             for (size_t lane = c; lane < 4; lane += kChannels)
                 lanes[v][lane] = values[v];
         envelope[c] = a.envelope_;
     }
-    const Stage stage { lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6] };
+    const Stage stage{ lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6] };
 
     // Four samples of every channel per step: the envelope for those, and the
     // vector pass for the four before them.
@@ -162,7 +162,8 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
         else
         {
             // The first channel's term is added first, as two single passes would.
-            const Float4 partial = simd::Load4 (sum + first) + __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6);
+            const Float4 partial =
+                simd::Load4 (sum + first) + __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6);
             simd::Store4 (sum + first, partial + __builtin_shufflevector (driven[0], driven[1], 1, 3, 5, 7));
             simd::Store4 (out[0] + first, __builtin_shufflevector (y[0], y[1], 0, 2, 4, 6));
             simd::Store4 (out[1] + first, __builtin_shufflevector (y[0], y[1], 1, 3, 5, 7));
@@ -188,7 +189,8 @@ void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const floa
     {
         const SaturatingAmplifier& a = *amps[c];
         const float pre = PreGain (drive[c]);
-        steady = steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
+        steady =
+            steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
     }
     if (steady)
         Run<kChannels, true> (amps, drive, amount, in, out, sum);

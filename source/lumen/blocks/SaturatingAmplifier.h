@@ -34,8 +34,8 @@ private:
     static void RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
                           const int16_t* in, float* const* out, float* sum);
     template <size_t kChannels, bool kSteady>
-    static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount, const int16_t* in,
-                     float* const* out, float* sum);
+    static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
+                     const int16_t* in, float* const* out, float* sum);
 
     float envelope_;
     float drive_;

@@ -59,8 +59,8 @@ void Ramp (float start, float end, float* ramp)
 }
 } // namespace
 
-void BitCrusher::Process (float crush_start, float crush_end, float cross_start, float cross_end, const float* carrier,
-                          const float* modulator, ShortFrame* output)
+void BitCrusher::Process (float crush_start, float crush_end, float cross_start, float cross_end,
+                          const float* carrier, const float* modulator, ShortFrame* output)
 {
     float crush[kBlockSize], cross[kBlockSize];
     Ramp (crush_start, crush_end, crush);
@@ -69,7 +69,8 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
     // into a branch by the optimiser, and a loop with branches does not
     // vectorise, so the integer picks run in a pass of their own; 16-bit
     // values are only formed at the end, so no pass is left with a scalar tail.
-    int32_t a[kBlockSize], b[kBlockSize], j[kBlockSize], lower[kBlockSize], upper[kBlockSize], main[kBlockSize];
+    int32_t a[kBlockSize], b[kBlockSize], j[kBlockSize], lower[kBlockSize], upper[kBlockSize],
+        main[kBlockSize];
     float g[kBlockSize];
     for (size_t i = 0; i < kBlockSize; ++i)
     {
@@ -106,6 +107,6 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
     // The auxiliary is the crushed carrier at half scale: a is a 16-bit value,
     // so a / 32768 · 16384 truncated is a / 2 rounded toward zero.
     for (size_t i = 0; i < kBlockSize; ++i)
-        output[i] = ShortFrame { static_cast<int16_t> (main[i]), static_cast<int16_t> (a[i] / 2) };
+        output[i] = ShortFrame{ static_cast<int16_t> (main[i]), static_cast<int16_t> (a[i] / 2) };
 }
 } // namespace lumen

@@ -59,7 +59,7 @@ struct BitCrusher
     // crossed, crush and cross (already through CrossAmount) ramping from their
     // start values by (end - start) / 60 per sample. Writes l = the crossed
     // signal, r = the crushed carrier at half scale.
-    static void Process (float crush_start, float crush_end, float cross_start, float cross_end, const float* carrier,
-                         const float* modulator, ShortFrame* output);
+    static void Process (float crush_start, float crush_end, float cross_start, float cross_end,
+                         const float* carrier, const float* modulator, ShortFrame* output);
 };
 } // namespace lumen

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "lumen/vector/Float4.h"
-#include "lumen/vector/Words.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
-#include "lumen/vector/VectorSelect.h"
 #include "lumen/blocks/TableRead.h"
 #include "lumen/effects/TapeSplice.h"
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/Words.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -26,12 +26,12 @@ inline int32_t WrapBack (int32_t i)
 }
 
 using simd::FrameWords4;
+using simd::Int2;
 using simd::LeftSlots;
 using simd::Quantise4;
 using simd::RightSlots;
-using simd::UInt4;
-using simd::Int2;
 using simd::SquareRoot4;
+using simd::UInt4;
 
 // The frame before i and the frame at i, as two words.
 inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
@@ -45,7 +45,7 @@ inline Int2 LoadFramePair (const ShortFrame* tape, int32_t i)
     int32_t before, at;
     std::memcpy (&before, tape + kTapeLength - 1, sizeof (before));
     std::memcpy (&at, tape, sizeof (at));
-    return Int2 { before, at };
+    return Int2{ before, at };
 }
 
 // The source's movement over a block: the x and y knobs ramping from the
@@ -59,7 +59,8 @@ struct Path
 
 // The block onto the tape at w0 on, ramping up from silence after the mode
 // was entered; returns the ramp's gain.
-LUMEN_STEP float Record (const ShortFrame* __restrict input, ShortFrame* __restrict tape, int32_t w0, float write_gain)
+LUMEN_STEP float Record (const ShortFrame* __restrict input, ShortFrame* __restrict tape, int32_t w0,
+                         float write_gain)
 {
     if (write_gain < 1.0f)
     {
@@ -99,8 +100,8 @@ LUMEN_STEP float SourcePath (const Path& path, float phase, float* xs, float* ys
 
 // Geometry, four samples a step: position on the orbit, distance, the
 // angle's pan, as the followers' targets.
-LUMEN_STEP void Geometry (const Path& path, const float* phases, const float* xs, const float* ys, float* pan_target,
-                          float* distance_target)
+LUMEN_STEP void Geometry (const Path& path, const float* phases, const float* xs, const float* ys,
+                          float* pan_target, float* distance_target)
 {
     using simd::Float4;
     using simd::Int4;
@@ -118,22 +119,24 @@ LUMEN_STEP void Geometry (const Path& path, const float* phases, const float* xs
         simd::GatherPairs (lut_sin, j_cosine, lo, hi);
         const Float4 cosine = lo + (at_cosine - simd::ToFloat4 (j_cosine)) * (hi - lo);
 
-        const Float4 source_x = simd::Min4 (simd::Max4 (radius * sine + simd::Load4 (xs + n) + 0.05f, simd::Splat4 (-1.0f)),
-                                            simd::Splat4 (1.0f));
-        const Float4 source_y = simd::Min4 (simd::Max4 (radius * cosine + simd::Load4 (ys + n), simd::Splat4 (-1.0f)),
-                                            simd::Splat4 (2.0f));
+        const Float4 source_x =
+            simd::Min4 (simd::Max4 (radius * sine + simd::Load4 (xs + n) + 0.05f, simd::Splat4 (-1.0f)),
+                        simd::Splat4 (1.0f));
+        const Float4 source_y = simd::Min4 (
+            simd::Max4 (radius * cosine + simd::Load4 (ys + n), simd::Splat4 (-1.0f)), simd::Splat4 (2.0f));
         const Float4 d = SquareRoot4 (source_x * source_x + source_y * source_y);
         // A source right at the listener has no direction; it is heard centred
         // rather than dividing by zero.
         const Int4 directed = d > 1e-6f;
-        const Float4 q = simd::Select4 (directed, 0.5f * (1.0f + source_x / simd::Select4 (directed, d, simd::Splat4 (1.0f))),
-                                        simd::Splat4 (0.5f));
+        const Float4 q = simd::Select4 (
+            directed, 0.5f * (1.0f + source_x / simd::Select4 (directed, d, simd::Splat4 (1.0f))),
+            simd::Splat4 (0.5f));
         simd::Store4 (distance_target + n, d / DopplerPanner::kDistanceScale);
 
         // InterpolateUnit (lut_arcsin, q).
         const Float4 at = simd::Min4 (simd::Max4 (q * 256.0f, simd::Splat4 (0.0f)), simd::Splat4 (256.0f));
         Int4 j = simd::TruncateToInt4 (at);
-        j = j > 255 ? Int4 { 255, 255, 255, 255 } : j;
+        j = j > 255 ? Int4{ 255, 255, 255, 255 } : j;
         simd::GatherPairs (lut_arcsin, j, lo, hi);
         simd::Store4 (pan_target + n, lo + (at - simd::ToFloat4 (j)) * (hi - lo));
     }
@@ -143,8 +146,8 @@ LUMEN_STEP void Geometry (const Path& path, const float* phases, const float* xs
 // value before it and the four gaps to the targets, so the chain of
 // dependent operations runs once per four samples and a follower on its
 // target stays there exactly.
-LUMEN_STEP void Follow (const float* pan_target, const float* distance_target, float& pan_state, float& distance_state,
-                        float* pans, float* distances)
+LUMEN_STEP void Follow (const float* pan_target, const float* distance_target, float& pan_state,
+                        float& distance_state, float* pans, float* distances)
 {
     using simd::Float4;
     constexpr float c = kSmoothing;
@@ -159,10 +162,11 @@ LUMEN_STEP void Follow (const float* pan_target, const float* distance_target, f
     {
         const Float4 pan_gap = simd::Load4 (pan_target + n) - pan;
         const Float4 distance_gap = simd::Load4 (distance_target + n) - distance;
-        const Float4 next_pan = pan + ((w0v * simd::Splat4 (pan_gap[0]) + w1v * simd::Splat4 (pan_gap[1]))
-                                       + (w2v * simd::Splat4 (pan_gap[2]) + w3v * simd::Splat4 (pan_gap[3])));
-        const Float4 next_distance = distance + ((w0v * simd::Splat4 (distance_gap[0]) + w1v * simd::Splat4 (distance_gap[1]))
-                                                 + (w2v * simd::Splat4 (distance_gap[2]) + w3v * simd::Splat4 (distance_gap[3])));
+        const Float4 next_pan = pan + ((w0v * simd::Splat4 (pan_gap[0]) + w1v * simd::Splat4 (pan_gap[1])) +
+                                       (w2v * simd::Splat4 (pan_gap[2]) + w3v * simd::Splat4 (pan_gap[3])));
+        const Float4 next_distance =
+            distance + ((w0v * simd::Splat4 (distance_gap[0]) + w1v * simd::Splat4 (distance_gap[1])) +
+                        (w2v * simd::Splat4 (distance_gap[2]) + w3v * simd::Splat4 (distance_gap[3])));
         simd::Store4 (pans + n, next_pan);
         simd::Store4 (distances + n, next_distance);
         pan = simd::Splat4 (next_pan[3]);
@@ -219,7 +223,8 @@ LUMEN_STEP void PlanEars (int32_t w0, const float* pans, const float* distances,
 // Each ear, four samples a step: the frame at its read and the one before it
 // (one load of both), blended, each slot truncated, then attenuated by
 // distance and truncated again; the slots crossfaded by the angle.
-LUMEN_STEP void Listen (const ShortFrame* __restrict tape, const EarReads& ears, ShortFrame* __restrict output)
+LUMEN_STEP void Listen (const ShortFrame* __restrict tape, const EarReads& ears,
+                        ShortFrame* __restrict output)
 {
     using simd::Float4;
     using simd::Int4;
@@ -231,16 +236,19 @@ LUMEN_STEP void Listen (const ShortFrame* __restrict tape, const EarReads& ears,
         {
             Int4 pairs[2];
             for (size_t i = 0; i < 4; i += 2)
-                pairs[i / 2] = __builtin_shufflevector (LoadFramePair (tape, ears.index[e][n + i]),
-                                                        LoadFramePair (tape, ears.index[e][n + i + 1]), 0, 1, 2, 3);
+                pairs[i / 2] =
+                    __builtin_shufflevector (LoadFramePair (tape, ears.index[e][n + i]),
+                                             LoadFramePair (tape, ears.index[e][n + i + 1]), 0, 1, 2, 3);
             // Lanes: the frames at the delay, and the frames before them.
             const Int4 at = __builtin_shufflevector (pairs[0], pairs[1], 1, 3, 5, 7);
             const Int4 before = __builtin_shufflevector (pairs[0], pairs[1], 0, 2, 4, 6);
             const Float4 f = simd::Load4 (ears.fraction[e] + n);
             const Float4 attenuation = simd::Load4 (ears.attenuations + n);
             const Float4 at_l = LeftSlots (at), at_r = RightSlots (at);
-            const Float4 blend_l = simd::ToFloat4 (simd::TruncateToInt4 (at_l + f * (LeftSlots (before) - at_l)));
-            const Float4 blend_r = simd::ToFloat4 (simd::TruncateToInt4 (at_r + f * (RightSlots (before) - at_r)));
+            const Float4 blend_l =
+                simd::ToFloat4 (simd::TruncateToInt4 (at_l + f * (LeftSlots (before) - at_l)));
+            const Float4 blend_r =
+                simd::ToFloat4 (simd::TruncateToInt4 (at_r + f * (RightSlots (before) - at_r)));
             ear_slots[e][0] = simd::ToFloat4 (simd::TruncateToInt4 (blend_l / attenuation));
             ear_slots[e][1] = simd::ToFloat4 (simd::TruncateToInt4 (blend_r / attenuation));
         }
@@ -274,13 +282,18 @@ void DopplerPanner::Init()
 }
 
 void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameters& parameters,
-                             const Parameters& previous, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+                             const Parameters& previous, ShortFrame* __restrict tape,
+                             ShortFrame* __restrict output)
 {
-    const size_t space = static_cast<size_t> (std::clamp (parameters.shape, 0, static_cast<int32_t> (kNumSpaces) - 1));
+    const size_t space =
+        static_cast<size_t> (std::clamp (parameters.shape, 0, static_cast<int32_t> (kNumSpaces) - 1));
     constexpr float kSteps = static_cast<float> (kBlockSize);
     const float x0 = 2.0f * previous.knob1 - 1.0f;
     const float y0 = 2.0f * previous.timbre;
-    const Path path = { x0, (2.0f * parameters.knob1 - 1.0f - x0) / kSteps, y0, (2.0f * parameters.timbre - y0) / kSteps,
+    const Path path = { x0,
+                        (2.0f * parameters.knob1 - 1.0f - x0) / kSteps,
+                        y0,
+                        (2.0f * parameters.timbre - y0) / kSteps,
                         50.0f * parameters.drive[0] * parameters.drive[0] / static_cast<float> (kEngineRate),
                         parameters.drive[1] };
 
@@ -300,7 +313,8 @@ void DopplerPanner::Process (const ShortFrame* __restrict input, const Parameter
     PlanEars (w0, pans, distances, kMaxDelay[space], kAttenuation[space], ears);
     Listen (tape, ears, output);
 
-    write_index_ = w0 + static_cast<int32_t> (kBlockSize) >= kTapeLength ? w0 + static_cast<int32_t> (kBlockSize) - kTapeLength
-                                                                        : w0 + static_cast<int32_t> (kBlockSize);
+    write_index_ = w0 + static_cast<int32_t> (kBlockSize) >= kTapeLength
+                       ? w0 + static_cast<int32_t> (kBlockSize) - kTapeLength
+                       : w0 + static_cast<int32_t> (kBlockSize);
 }
 } // namespace lumen

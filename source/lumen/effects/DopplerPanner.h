@@ -19,7 +19,7 @@ public:
     static constexpr size_t kNumSpaces = 4;
     static const float kMaxDelay[kNumSpaces];
     static const float kAttenuation[kNumSpaces];
-    static constexpr float kEarDelay = 144.0f; // 1.5 ms at 96 kHz
+    static constexpr float kEarDelay = 144.0f;      // 1.5 ms at 96 kHz
     static constexpr float kDistanceScale = 2.237f; // about sqrt(5), the farthest corner
 
     void Init();

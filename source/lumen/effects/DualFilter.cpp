@@ -49,8 +49,7 @@ struct Svf
     }
 
     // The response's input: the padded high-pass hears 0.35 of it.
-    template <Response response, typename T>
-    static T Input (T x)
+    template <Response response, typename T> static T Input (T x)
     {
         if constexpr (response == RESPONSE_HP_PADDED)
             return 0.35f * x;
@@ -60,8 +59,7 @@ struct Svf
 
     // The output for states p1, p2 before the sample and input x (after
     // Input); lane by lane for vectors.
-    template <Response response, typename T>
-    T Output (T p1, T p2, T x) const
+    template <Response response, typename T> T Output (T p1, T p2, T x) const
     {
         const T v = (x - p2) - gk * p1;
         if constexpr (response == RESPONSE_LP_DOUBLE)
@@ -87,8 +85,7 @@ struct Svf
     }
 
     // One sample's move of the states p1, p2 on input x (after Input).
-    template <Response response>
-    void Advance (float& p1, float& p2, float x) const
+    template <Response response> void Advance (float& p1, float& p2, float x) const
     {
         const float v = (x - p2) - gk * p1;
         if constexpr (response == RESPONSE_LP_DOUBLE)
@@ -137,8 +134,7 @@ struct LaneMatrix
 };
 
 // K and e of one filter for a response, as {k11, k22}, {k12, k21}, {e1, e2}.
-template <Response response>
-void Deltas (const Svf& f, float* diagonal, float* cross, float* e)
+template <Response response> void Deltas (const Svf& f, float* diagonal, float* cross, float* e)
 {
     float f11 = 0.0f, f21 = f.g2, e1 = f.c1, e2 = f.c2;
     if constexpr (response == RESPONSE_LP_DOUBLE)
@@ -156,12 +152,14 @@ void Deltas (const Svf& f, float* diagonal, float* cross, float* e)
     e[1] = e2;
 }
 
-constexpr Response kLeftResponse[DualFilter::MODE_COUNT] = { RESPONSE_LP_DOUBLE, RESPONSE_LP_DOUBLE, RESPONSE_BP,
-                                                              RESPONSE_BP,        RESPONSE_LP,        RESPONSE_HP,
+constexpr Response kLeftResponse[DualFilter::MODE_COUNT] = { RESPONSE_LP_DOUBLE, RESPONSE_LP_DOUBLE,
+                                                             RESPONSE_BP,        RESPONSE_BP,
+                                                             RESPONSE_LP,        RESPONSE_HP,
+                                                             RESPONSE_BP,        RESPONSE_NOTCH };
+constexpr Response kRightResponse[DualFilter::MODE_COUNT] = { RESPONSE_HP_PADDED, RESPONSE_BP,
+                                                              RESPONSE_HP_PADDED, RESPONSE_BP,
+                                                              RESPONSE_LP,        RESPONSE_HP,
                                                               RESPONSE_BP,        RESPONSE_NOTCH };
-constexpr Response kRightResponse[DualFilter::MODE_COUNT] = { RESPONSE_HP_PADDED, RESPONSE_BP, RESPONSE_HP_PADDED,
-                                                               RESPONSE_BP,        RESPONSE_LP, RESPONSE_HP,
-                                                               RESPONSE_BP,        RESPONSE_NOTCH };
 // What the kernel derives from both filters' coefficients for a pair of
 // responses, as the vectors of enum Plan.
 enum Plan
@@ -199,7 +197,7 @@ void MakePlan (const DualFilter::State* filters, float (*plan)[4])
     float diagonal[4], cross[4], e[4];
     Deltas<left_response> (a, diagonal, cross, e);
     Deltas<right_response> (b, diagonal + 2, cross + 2, e + 2);
-    const LaneMatrix one { simd::Load4 (diagonal), simd::Load4 (cross) };
+    const LaneMatrix one{ simd::Load4 (diagonal), simd::Load4 (cross) };
     const LaneMatrix two = LaneMatrix::SquareDelta (one);
     const LaneMatrix three = LaneMatrix::Compose (two, one);
     const LaneMatrix four = LaneMatrix::SquareDelta (two);
@@ -214,11 +212,11 @@ void MakePlan (const DualFilter::State* filters, float (*plan)[4])
     // are R·s (row j: w·(I + K)^j) plus the step's inputs through the
     // impulse response h_0 = w3, h_k = w·c_(k-1): no states inside a step
     // are formed at all.
-    const Float4 w { a.Output<left_response> (1.0f, 0.0f, 0.0f), a.Output<left_response> (0.0f, 1.0f, 0.0f),
-                     b.Output<right_response> (1.0f, 0.0f, 0.0f), b.Output<right_response> (0.0f, 1.0f, 0.0f) };
-    const auto row = [&w] (const LaneMatrix& m) {
-        return w + (w * m.diagonal + LaneMatrix::Swap (w) * LaneMatrix::Swap (m.cross));
-    };
+    const Float4 w{ a.Output<left_response> (1.0f, 0.0f, 0.0f), a.Output<left_response> (0.0f, 1.0f, 0.0f),
+                    b.Output<right_response> (1.0f, 0.0f, 0.0f),
+                    b.Output<right_response> (0.0f, 1.0f, 0.0f) };
+    const auto row = [&w] (const LaneMatrix& m)
+    { return w + (w * m.diagonal + LaneMatrix::Swap (w) * LaneMatrix::Swap (m.cross)); };
     const Float4 rows[4] = { w, row (one), row (two), row (three) };
     const Float4 t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
     const Float4 t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
@@ -238,8 +236,10 @@ void MakePlan (const DualFilter::State* filters, float (*plan)[4])
         __builtin_shufflevector (t0, t1, 2, 3, 6, 7),
         __builtin_shufflevector (t2, t3, 0, 1, 4, 5),
         __builtin_shufflevector (t2, t3, 2, 3, 6, 7),
-        Float4 { a.Output<left_response> (0.0f, 0.0f, 1.0f), wc0[0] + wc0[1], wc1[0] + wc1[1], wc2[0] + wc2[1] },
-        Float4 { b.Output<right_response> (0.0f, 0.0f, 1.0f), wc0[2] + wc0[3], wc1[2] + wc1[3], wc2[2] + wc2[3] },
+        Float4{ a.Output<left_response> (0.0f, 0.0f, 1.0f), wc0[0] + wc0[1], wc1[0] + wc1[1],
+                wc2[0] + wc2[1] },
+        Float4{ b.Output<right_response> (0.0f, 0.0f, 1.0f), wc0[2] + wc0[3], wc1[2] + wc1[3],
+                wc2[2] + wc2[3] },
     };
     for (int v = 0; v < PLAN_VECTORS; ++v)
         simd::Store4 (plan[v], vectors[v]);
@@ -254,7 +254,7 @@ const DualFilter::KernelFn DualFilter::kernel_table_[MODE_COUNT] = {
 void DualFilter::Init()
 {
     for (State& f : filter_)
-        f = State { 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
+        f = State{ 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
     mode_ = MODE_LP;
     plan_mode_ = -1;
     last_output_[0] = 0.0f;
@@ -293,13 +293,15 @@ float DualFilter::Damping (float resonance)
     return 1.0f / ((0.5f * j - 0.05f) * 48.0f + 0.125f);
 }
 
-void DualFilter::Process (const float* left, const float* right, float* out_left, float* out_right, size_t size)
+void DualFilter::Process (const float* left, const float* right, float* out_left, float* out_right,
+                          size_t size)
 {
     (this->*kernel_table_[mode_]) (left, right, out_left, out_right, size);
 }
 
 template <int32_t mode>
-void DualFilter::Kernel (const float* left, const float* right, float* out_left, float* out_right, size_t size)
+void DualFilter::Kernel (const float* left, const float* right, float* out_left, float* out_right,
+                         size_t size)
 {
     using simd::Float4;
     constexpr Response left_response = kLeftResponse[mode];
@@ -314,8 +316,8 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
         std::memcpy (plan_coefficients_, coefficients, sizeof (coefficients));
         plan_mode_ = mode;
     }
-    const LaneMatrix one { simd::Load4 (plan_[PLAN_ONE_DIAGONAL]), simd::Load4 (plan_[PLAN_ONE_CROSS]) };
-    const LaneMatrix four { simd::Load4 (plan_[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan_[PLAN_FOUR_CROSS]) };
+    const LaneMatrix one{ simd::Load4 (plan_[PLAN_ONE_DIAGONAL]), simd::Load4 (plan_[PLAN_ONE_CROSS]) };
+    const LaneMatrix four{ simd::Load4 (plan_[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan_[PLAN_FOUR_CROSS]) };
     const Float4 c0 = simd::Load4 (plan_[PLAN_C0]);
     const Float4 c1 = simd::Load4 (plan_[PLAN_C1]);
     const Float4 c2 = simd::Load4 (plan_[PLAN_C2]);
@@ -333,7 +335,8 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
     }
     const Float4 zero = simd::Splat4 (0.0f);
     // Outputs of four samples with inputs x from states s1, s2 before them.
-    const auto outputs = [&zero] (const Float4* hk, Float4 r1, Float4 r2, float s1, float s2, Float4 x) {
+    const auto outputs = [&zero] (const Float4* hk, Float4 r1, Float4 r2, float s1, float s2, Float4 x)
+    {
         const Float4 x1 = __builtin_shufflevector (x, zero, 4, 0, 1, 2); // x one sample later
         const Float4 x2 = __builtin_shufflevector (x, zero, 4, 5, 0, 1);
         const Float4 x3 = __builtin_shufflevector (x, zero, 4, 5, 6, 0);
@@ -342,8 +345,9 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
 
     // One step of four samples from inputs x_l, x_r: the outputs, and the
     // input terms of the chain's move.
-    Float4 s { filter_[0].s1, filter_[0].s2, filter_[1].s1, filter_[1].s2 };
-    const auto step = [&] (Float4 x_l, Float4 x_r, Float4& y_l, Float4& y_r, Float4 (&inputs)[4]) {
+    Float4 s{ filter_[0].s1, filter_[0].s2, filter_[1].s1, filter_[1].s2 };
+    const auto step = [&] (Float4 x_l, Float4 x_r, Float4& y_l, Float4& y_r, Float4 (&inputs)[4])
+    {
         x_l = Svf::Input<left_response> (x_l);
         x_r = Svf::Input<right_response> (x_r);
         y_l = outputs (h[0], a_s1, a_s2, s[0], s[1], x_l);

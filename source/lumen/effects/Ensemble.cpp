@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "lumen/vector/Float4.h"
 #include "lumen/blocks/Resources.h"
+#include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
 #include "lumen/vector/Words.h"
 
@@ -37,7 +37,8 @@ inline void WriteLine (uint16_t* memory, uint32_t index, const float* block)
         const auto quantise = [] (const float* p) { return simd::Quantise4 (simd::Load4 (p) * 32768.0f); };
         size_t i = 0;
         for (; i + 8 <= kBlockSize; i += 8)
-            simd::StoreWords8Reversed (bottom + (kBlockSize - 8 - i), quantise (block + i), quantise (block + i + 4));
+            simd::StoreWords8Reversed (bottom + (kBlockSize - 8 - i), quantise (block + i),
+                                       quantise (block + i + 4));
         for (; i < kBlockSize; ++i)
             bottom[kBlockSize - 1 - i] = static_cast<uint16_t> (Quantise (block[i] * 32768.0f));
         return;
@@ -68,8 +69,7 @@ using simd::Float4;
 
 // ceil(distance / increment): samples until a phase crosses the next table
 // step that far ahead.
-template <uint32_t increment>
-inline uint32_t SamplesTo (uint32_t distance)
+template <uint32_t increment> inline uint32_t SamplesTo (uint32_t distance)
 {
     return (distance + increment - 1u) / increment;
 }
@@ -125,8 +125,8 @@ struct Sweep
 // each fast step, and one at the slow step, after the fast run it falls in.
 // Each run's delays are those of its first sample, read straight from the
 // phases.
-inline void RunSweep (const Sweep& s, const uint16_t* memory, uint32_t line, float slow_depth, float fast_depth,
-                      float* plus, float* minus)
+inline void RunSweep (const Sweep& s, const uint16_t* memory, uint32_t line, float slow_depth,
+                      float fast_depth, float* plus, float* minus)
 {
     const uint32_t r = s.fast & kStepMask;
     const uint32_t turn = SamplesTo<kSlowIncrement> ((1u << kStepBits) - (s.slow & kStepMask));
@@ -144,8 +144,8 @@ inline void RunSweep (const Sweep& s, const uint16_t* memory, uint32_t line, flo
         const uint32_t step_start = k == 0 ? 0u : SamplesTo<kFastIncrement> ((k << kStepBits) - r);
         const uint32_t start = at_turn ? turn : step_start;
         const uint32_t step = at_turn ? turn_step : k;
-        const float m = (start >= turn ? slow_after : slow_before)
-                        + fast_depth * lut_sin[(fast_index + step) & 1023u];
+        const float m =
+            (start >= turn ? slow_after : slow_before) + fast_depth * lut_sin[(fast_index + step) & 1023u];
         const uint32_t lane = kLastLane - (kRunLanes - 1u) - start;
         TapRun (memory, line - start + s.plus_line, 192.0f + m, plus + lane);
         TapRun (memory, line - start + s.minus_line, 192.0f - m, minus + lane);
@@ -171,7 +171,7 @@ void Ensemble::Run (float tone, float amount, const float* left, const float* ri
 {
     // The knob rests most of the time: the law only when it moves (a NaN
     // knob, never equal to itself, takes the law every block).
-    if (! (tone == tone_knob_))
+    if (!(tone == tone_knob_))
     {
         const float g = DualFilter::Gain (DualFilter::Frequency (tone));
         tone_.SetCoefficients (0, g, kToneDamping);
@@ -224,10 +224,14 @@ void Ensemble::Run (float tone, float amount, const float* left, const float* ri
     for (size_t i = 0; i < kBlockSize; i += 4)
     {
         const size_t lane = kLastLane - 3 - i; // samples i + 3 .. i, back to front
-        const Float4 back_l = wet_gain * (simd::Load4 (taps[0] + lane) + simd::Load4 (taps[1] + lane)
-                                          + simd::Load4 (taps[2] + lane)) * unit;
-        const Float4 back_r = wet_gain * (simd::Load4 (taps[3] + lane) + simd::Load4 (taps[4] + lane)
-                                          + simd::Load4 (taps[5] + lane)) * unit;
+        const Float4 back_l =
+            wet_gain *
+            (simd::Load4 (taps[0] + lane) + simd::Load4 (taps[1] + lane) + simd::Load4 (taps[2] + lane)) *
+            unit;
+        const Float4 back_r =
+            wet_gain *
+            (simd::Load4 (taps[3] + lane) + simd::Load4 (taps[4] + lane) + simd::Load4 (taps[5] + lane)) *
+            unit;
         const Float4 wet_l = __builtin_shufflevector (back_l, back_l, 3, 2, 1, 0);
         const Float4 wet_r = __builtin_shufflevector (back_r, back_r, 3, 2, 1, 0);
         sink (i, simd::Splat4 (amount) * wet_l + simd::Splat4 (dry) * simd::Load4 (filtered_[0] + i),
@@ -238,18 +242,21 @@ void Ensemble::Run (float tone, float amount, const float* left, const float* ri
 void Ensemble::Process (float tone, float amount, const float* left, const float* right, float* out_left,
                         float* out_right, uint16_t* memory)
 {
-    Run (tone, amount, left, right, memory, [out_left, out_right] (size_t i, Float4 l, Float4 r) {
-        simd::Store4 (out_left + i, l);
-        simd::Store4 (out_right + i, r);
-    });
+    Run (tone, amount, left, right, memory,
+         [out_left, out_right] (size_t i, Float4 l, Float4 r)
+         {
+             simd::Store4 (out_left + i, l);
+             simd::Store4 (out_right + i, r);
+         });
 }
 
 void Ensemble::Process (float tone, float amount, const float* left, const float* right, ShortFrame* output,
                         uint16_t* memory)
 {
     static_assert (sizeof (ShortFrame) == 2 * sizeof (int16_t), "frames are pairs of words");
-    Run (tone, amount, left, right, memory, [output] (size_t i, Float4 l, Float4 r) {
-        simd::StoreFrames4 (output + i, simd::Quantise4 (l * 32768.0f), simd::Quantise4 (r * 32768.0f));
-    });
+    Run (tone, amount, left, right, memory,
+         [output] (size_t i, Float4 l, Float4 r) {
+             simd::StoreFrames4 (output + i, simd::Quantise4 (l * 32768.0f), simd::Quantise4 (r * 32768.0f));
+         });
 }
 } // namespace lumen

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lumen/effects/DualFilter.h"
 #include "lumen/blocks/EngineTypes.h"
+#include "lumen/effects/DualFilter.h"
 
 namespace lumen
 {
@@ -36,7 +36,8 @@ public:
 private:
     // The block; sink (i, left, right) takes the outputs four samples at a time.
     template <typename Sink>
-    void Run (float tone, float amount, const float* left, const float* right, uint16_t* memory, const Sink& sink);
+    void Run (float tone, float amount, const float* left, const float* right, uint16_t* memory,
+              const Sink& sink);
 
     DualFilter tone_;
     float tone_knob_; // the knob the tone filter's coefficients were set from

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "lumen/vector/Float4.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
-#include "lumen/vector/VectorSelect.h"
-#include "lumen/vector/SoftLimit.h"
 #include "lumen/blocks/TableRead.h"
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/SoftLimit.h"
+#include "lumen/vector/VectorSelect.h"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -20,8 +20,8 @@ namespace
 // Two chains of first-order all-passes whose outputs stay 90 degrees apart over
 // the audio band: even stages form path A, odd stages path B.
 constexpr float kStageCoefficient[FrequencyShifter::kNumStages] = {
-    -0.99991745f, -0.99971604f, -0.99938977f, -0.99879527f, -0.99767184f, -0.99552798f,
-    -0.99143153f, -0.98361999f, -0.96880168f, -0.94097668f, -0.88971472f, -0.79847848f,
+    -0.99991745f, -0.99971604f, -0.99938977f,  -0.99879527f, -0.99767184f, -0.99552798f,
+    -0.99143153f, -0.98361999f, -0.96880168f,  -0.94097668f, -0.88971472f, -0.79847848f,
     -0.64546841f, -0.41181087f, -0.097256668f, 0.27753863f,  0.71763569f
 };
 
@@ -29,7 +29,7 @@ constexpr float kStageCoefficient[FrequencyShifter::kNumStages] = {
 struct PathGains
 {
     float gain[2];
-    constexpr PathGains() : gain { 1.0f, 1.0f }
+    constexpr PathGains() : gain{ 1.0f, 1.0f }
     {
         for (size_t stage = 0; stage < FrequencyShifter::kNumStages; ++stage)
             gain[stage % 2] *= kStageCoefficient[stage];
@@ -57,14 +57,14 @@ constexpr CarryGains kCarryGains;
 constexpr const float* kCarry = kCarryGains.gain;
 
 // The sum of one path's terms (stages of parity p) as a balanced tree.
-template <size_t p>
-inline float SumOfPath (const float* terms)
+template <size_t p> inline float SumOfPath (const float* terms)
 {
     constexpr size_t first = p;
     float pairs[5] = {};
     size_t count = 0;
     for (size_t stage = first; stage < FrequencyShifter::kNumStages; stage += 4)
-        pairs[count++] = stage + 2 < FrequencyShifter::kNumStages ? terms[stage] + terms[stage + 2] : terms[stage];
+        pairs[count++] =
+            stage + 2 < FrequencyShifter::kNumStages ? terms[stage] + terms[stage + 2] : terms[stage];
     float sum = 0.0f;
     if (count == 5)
         sum = ((pairs[0] + pairs[1]) + (pairs[2] + pairs[3])) + pairs[4];
@@ -76,9 +76,9 @@ inline float SumOfPath (const float* terms)
 // The same coefficients lane by lane, the idle lanes at 0 (they just delay by
 // one sample and feed nothing that is read).
 constexpr float kLaneCoefficient[FrequencyShifter::kNumLanes] = {
-    -0.99991745f, -0.99971604f, -0.99938977f, -0.99879527f, -0.99767184f, -0.99552798f,
-    -0.99143153f, -0.98361999f, -0.96880168f, -0.94097668f, -0.88971472f, -0.79847848f,
-    -0.64546841f, -0.41181087f, -0.097256668f, 0.27753863f,  0.71763569f, 0.0f, 0.0f, 0.0f
+    -0.99991745f,  -0.99971604f, -0.99938977f, -0.99879527f, -0.99767184f, -0.99552798f, -0.99143153f,
+    -0.98361999f,  -0.96880168f, -0.94097668f, -0.88971472f, -0.79847848f, -0.64546841f, -0.41181087f,
+    -0.097256668f, 0.27753863f,  0.71763569f,  0.0f,         0.0f,         0.0f
 };
 
 constexpr float kOneOverEngineRate = 1.0f / static_cast<float> (kEngineRate);
@@ -90,14 +90,16 @@ using simd::Store4;
 
 // {a[2], a[3], b[0], b[1]}: each lane gets the output of the stage two lanes
 // below it, the previous stage of the same path.
-inline Vec4 ShiftPair (Vec4 a, Vec4 b) { return simd::HighLowPair (a, b); }
+inline Vec4 ShiftPair (Vec4 a, Vec4 b)
+{
+    return simd::HighLowPair (a, b);
+}
 
 using simd::Select4;
 
 // One path's stages (parity p) on one input, each stage's carried term t for
 // the next sample; the last sample of a block also leaves the states.
-template <size_t p>
-LUMEN_STEP void StepPath (float y, float* t, bool last, float* x1, float* y1)
+template <size_t p> LUMEN_STEP void StepPath (float y, float* t, bool last, float* x1, float* y1)
 {
     float state = y;
     for (size_t stage = p; stage < FrequencyShifter::kNumStages; stage += 2)
@@ -191,8 +193,8 @@ void FrequencyShifter::RenderOscillator (float target_frequency, float target_po
     }
 }
 
-void FrequencyShifter::Process (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                                ShortFrame* output)
+void FrequencyShifter::Process (const ShortFrame* input, const Parameters& parameters,
+                                const Parameters& previous, ShortFrame* output)
 {
     const float target_position = static_cast<float> (parameters.shape - 1) * 0.5f;
     RenderOscillator (TargetFrequency (parameters.shift), target_position);
@@ -248,8 +250,10 @@ LUMEN_STEP void RampOpenLoop (const Parameters& parameters, const Parameters& pr
     }
     else
     {
-        std::fill (ramps.xfade_in, ramps.xfade_in + kBlockSize, InterpolateUnit (lut_xfade_in, parameters.timbre));
-        std::fill (ramps.xfade_out, ramps.xfade_out + kBlockSize, InterpolateUnit (lut_xfade_out, parameters.timbre));
+        std::fill (ramps.xfade_in, ramps.xfade_in + kBlockSize,
+                   InterpolateUnit (lut_xfade_in, parameters.timbre));
+        std::fill (ramps.xfade_out, ramps.xfade_out + kBlockSize,
+                   InterpolateUnit (lut_xfade_out, parameters.timbre));
     }
 }
 
@@ -276,7 +280,7 @@ struct Wavefront
             x1[i] = Load4 (&previous_input[4 * i]);
             y1[i] = Load4 (&previous_output[4 * i]);
             const int32_t j = static_cast<int32_t> (2 * i);
-            pair[i] = IVec4 { j, j, j + 1, j + 1 };
+            pair[i] = IVec4{ j, j, j + 1, j + 1 };
         }
     }
 
@@ -285,7 +289,7 @@ struct Wavefront
     LUMEN_STEP void Step (size_t t, float y, bool masked)
     {
         Vec4 in[kVectors];
-        in[0] = ShiftPair (Vec4 { y, y, y, y }, y1[0]);
+        in[0] = ShiftPair (Vec4{ y, y, y, y }, y1[0]);
         for (size_t i = 1; i < kVectors; ++i)
             in[i] = ShiftPair (y1[i - 1], y1[i]);
         const int32_t first = static_cast<int32_t> (t) - static_cast<int32_t> (kBlockSize - 1);
@@ -343,7 +347,8 @@ void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, cons
     // The feedback sample still follows the wet left signal, so that it is
     // current when the loop closes again; it rides along with the wavefront.
     float fb = feedback_;
-    const auto follow = [&] (size_t n) {
+    const auto follow = [&] (size_t n)
+    {
         float u, v;
         front.Products (n, in_phase_[n], quadrature_[n], u, v);
         const float wet_left = (u - v) * ramps.xfade_in[n] + (u + v) * ramps.xfade_out[n];
@@ -381,8 +386,8 @@ void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, cons
 }
 
 template <bool feedback, bool ramp_balance>
-void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                                     ShortFrame* output)
+void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& parameters,
+                                     const Parameters& previous, ShortFrame* output)
 {
     constexpr float kSteps = static_cast<float> (kBlockSize);
     const float balance_step = (parameters.timbre - previous.timbre) / kSteps;

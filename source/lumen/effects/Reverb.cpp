@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "lumen/vector/Float4.h"
 #include "lumen/blocks/SampleConversion.h"
+#include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
 #include "lumen/vector/Words.h"
 
@@ -29,8 +29,7 @@ constexpr float kInputFadeStep = 1.0f / 480.0f; // 5 ms at 96 kHz
 // ScaledToShort on four samples, left in 32-bit lanes for the saturating
 // narrowing that follows. Values known to be numbers well inside the 32-bit
 // range need no clamps at all: the narrowing saturates them alike.
-template <bool moderate = false>
-inline simd::Int4 ScaledToInt4 (simd::Float4 v)
+template <bool moderate = false> inline simd::Int4 ScaledToInt4 (simd::Float4 v)
 {
     if (moderate)
         return simd::TruncateToInt4 (v);
@@ -48,10 +47,15 @@ using simd::Reverse4;
 // in memory: at one offset, samples i + 3 down to i. Lanes keep that order
 // through all the arithmetic, so that no cell is turned round on its way in or
 // out.
-inline Float4 LoadCells (const int16_t* cell) { return simd::LoadWords4 (cell); }
+inline Float4 LoadCells (const int16_t* cell)
+{
+    return simd::LoadWords4 (cell);
+}
 
-template <bool moderate>
-inline void StoreCells (int16_t* cell, Float4 v) { simd::StoreWords4 (cell, ScaledToInt4<moderate> (v)); }
+template <bool moderate> inline void StoreCells (int16_t* cell, Float4 v)
+{
+    simd::StoreWords4 (cell, ScaledToInt4<moderate> (v));
+}
 
 // The LFOs over a block: they step where the write index, just moved down,
 // is a multiple of 32, and hold in between, so a block has at most three
@@ -151,16 +155,16 @@ inline void ReadModulated (const int16_t* __restrict ring, int32_t top, int32_t 
 // The ring as the fused pass sees it: the cells of samples i + 3 .. i at one
 // offset. Where a run of the block crosses the end of the ring, the group of
 // four that straddles it is wrapped cell by cell.
-template <bool wrapping, bool moderate>
-struct Cells
+template <bool wrapping, bool moderate> struct Cells
 {
     int16_t* ring;
     int32_t top;
 
     Float4 Read (int32_t offset, size_t i) const
     {
-        const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
-        if (! wrapping)
+        const int32_t first =
+            (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
+        if (!wrapping)
             return LoadCells (ring + first);
         if ((first & kMask) <= kMask - 3)
             return LoadCells (ring + (first & kMask));
@@ -171,8 +175,9 @@ struct Cells
 
     void Write (int32_t offset, size_t i, Float4 v) const
     {
-        const int32_t first = (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
-        if (! wrapping)
+        const int32_t first =
+            (wrapping ? top + offset : (top + offset) & kMask) - static_cast<int32_t> (i) - 3;
+        if (!wrapping)
         {
             StoreCells<moderate> (ring + first, v);
             return;
@@ -194,8 +199,8 @@ constexpr int32_t kDiffuserWrite[4] = { 0, 151, 366, 686 };
 
 // Every fixed run of the fused pass, for the test whether one crosses the end
 // of the ring.
-constexpr int32_t kFixedOffsets[] = { 149,  364,  684,   1212,  3395,  6086,  13114, 15312, 0,
-                                      151,  366,  686,   1214,  3397,  6088,  10590, 13116, 15314 };
+constexpr int32_t kFixedOffsets[] = { 149, 364, 684, 1212, 3395, 6086, 13114, 15312, 0,
+                                      151, 366, 686, 1214, 3397, 6088, 10590, 13116, 15314 };
 
 struct TankSettings
 {
@@ -209,7 +214,8 @@ struct TankSettings
 // in the two lanes of s: c holds the two halves' targets interleaved, and the
 // outputs come back the same way, samples i, i + 1 in pair_0 and i + 2, i + 3
 // in pair_1.
-inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Float2& s, Float4& pair_0, Float4& pair_1)
+inline void Damp (simd::Float2 h, size_t i, const float* __restrict c, simd::Float2& s, Float4& pair_0,
+                  Float4& pair_1)
 {
     simd::Float2 y[4];
     for (size_t k = 0; k < 4; ++k)
@@ -243,7 +249,7 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositi
         const Float4 run_0 = ring.Read (tap.lowest, i);
         const Float4 run_1 = ring.Read (tap.lowest + 1, i);
         const Float4 run_2 = ring.Read (tap.lowest + 2, i);
-        const simd::Int4 upper = whole != simd::Int4 { tap.lowest, tap.lowest, tap.lowest, tap.lowest };
+        const simd::Int4 upper = whole != simd::Int4{ tap.lowest, tap.lowest, tap.lowest, tap.lowest };
         x0 = simd::Select4 (upper, run_1, run_0);
         x1 = simd::Select4 (upper, run_2, run_1);
     }
@@ -270,7 +276,8 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositi
 template <int type, bool wrapping, bool moderate, size_t length>
 void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
               const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
-              const float* __restrict in_l, const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
+              const float* __restrict in_l, const float* __restrict in_r, float* low_pass,
+              ShortFrame* __restrict out)
 {
     static_assert (length % 4 == 0, "blocks are whole groups of four");
     constexpr bool wandering = type >= 2;
@@ -394,31 +401,31 @@ void Reverb::Process (const float* left, const float* right, const Parameters& p
 
     switch (type)
     {
-        case 0:
-            input_gain_ = 0.2f;
-            low_pass_coefficient_ = k4;
-            mix_ = 0.75f * k3;
-            decay_ = 0.5f + 0.49f * k2;
-            break;
-        case 1:
-            input_gain_ = 0.2f;
-            low_pass_coefficient_ = 0.3f + 0.6f * k4;
-            mix_ = 0.1f + 0.5f * k3;
-            decay_ = 0.35f + 0.63f * k2;
-            break;
-        case 2:
-            input_gain_ = 0.2f;
-            low_pass_coefficient_ = 0.6f + 0.37f * k4;
-            mix_ = 0.54f * std::clamp (k4 * (2.0f - k4) + 0.95f * k3, 0.0f, 1.0f);
-            decay_ = 0.35f + 0.63f * k2;
-            break;
-        default:
-            // Frozen: no new input, no damping, no loss.
-            input_gain_ = frozen ? 0.0f : std::max (k3, 0.2f);
-            low_pass_coefficient_ = frozen ? 1.0f : k4;
-            mix_ = std::min (k2, 0.4f);
-            decay_ = k2 >= kFreezeTime ? 1.0f : 0.35f + 1.2f * std::min (k2, 0.4f);
-            break;
+    case 0:
+        input_gain_ = 0.2f;
+        low_pass_coefficient_ = k4;
+        mix_ = 0.75f * k3;
+        decay_ = 0.5f + 0.49f * k2;
+        break;
+    case 1:
+        input_gain_ = 0.2f;
+        low_pass_coefficient_ = 0.3f + 0.6f * k4;
+        mix_ = 0.1f + 0.5f * k3;
+        decay_ = 0.35f + 0.63f * k2;
+        break;
+    case 2:
+        input_gain_ = 0.2f;
+        low_pass_coefficient_ = 0.6f + 0.37f * k4;
+        mix_ = 0.54f * std::clamp (k4 * (2.0f - k4) + 0.95f * k3, 0.0f, 1.0f);
+        decay_ = 0.35f + 0.63f * k2;
+        break;
+    default:
+        // Frozen: no new input, no damping, no loss.
+        input_gain_ = frozen ? 0.0f : std::max (k3, 0.2f);
+        low_pass_coefficient_ = frozen ? 1.0f : k4;
+        mix_ = std::min (k2, 0.4f);
+        decay_ = k2 >= kFreezeTime ? 1.0f : 0.35f + 1.2f * std::min (k2, 0.4f);
+        break;
     }
     diffusion_ = frozen ? 0.625f : k1;
     freeze_ = type == 3 && k2 >= kFreezeTime;
@@ -443,15 +450,17 @@ bool Reverb::Moderate (const float* __restrict in_l, const float* __restrict in_
     for (size_t i = 4; i < length; i += 4)
         within &= (simd::Abs4 (Load4 (in_l + i)) <= bound) & (simd::Abs4 (Load4 (in_r + i)) <= bound);
     auto unit = [] (float v) { return v >= 0.0f && v <= 1.0f; };
-    auto swing = [] (const Lfo& lfo) { return std::fabs (lfo.x) <= 1.0f && std::fabs (lfo.x_previous) <= 1.0f; };
-    return (within[0] & within[1] & within[2] & within[3]) != 0 && unit (diffusion_) && unit (decay_)
-        && unit (low_pass_coefficient_) && unit (mix_) && unit (input_gain_) && std::fabs (low_pass_[0]) <= kInputBound
-        && std::fabs (low_pass_[1]) <= kInputBound && swing (lfo_[0]) && swing (lfo_[1]);
+    auto swing = [] (const Lfo& lfo)
+    { return std::fabs (lfo.x) <= 1.0f && std::fabs (lfo.x_previous) <= 1.0f; };
+    return (within[0] & within[1] & within[2] & within[3]) != 0 && unit (diffusion_) && unit (decay_) &&
+           unit (low_pass_coefficient_) && unit (mix_) && unit (input_gain_) &&
+           std::fabs (low_pass_[0]) <= kInputBound && std::fabs (low_pass_[1]) <= kInputBound &&
+           swing (lfo_[0]) && swing (lfo_[1]);
 }
 
 template <int type>
-void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict in_r, int16_t* __restrict ring,
-                          ShortFrame* __restrict out)
+void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict in_r,
+                          int16_t* __restrict ring, ShortFrame* __restrict out)
 {
     constexpr size_t length = kBlockSize;
 
@@ -460,7 +469,8 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     runs.count = 0;
     {
         size_t from = 0;
-        auto hold = [&] (size_t end) {
+        auto hold = [&] (size_t end)
+        {
             if (end == from)
                 return;
             runs.end[runs.count] = end;
@@ -503,15 +513,16 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     // B's output and the other way round), older than anything the block
     // writes, so they are read first.
     {
-        const TapPositions tap_a = type == 2 ? TapPositions (runs, 1, 100.0f, 4680.0f)
-                                 : type == 3 ? TapPositions (runs, 1, 100.0f, 6211.0f)
-                                             : TapPositions (runs, 1, 50.0f, 6261.0f);
+        const TapPositions tap_a = type == 2   ? TapPositions (runs, 1, 100.0f, 4680.0f)
+                                   : type == 3 ? TapPositions (runs, 1, 100.0f, 6211.0f)
+                                               : TapPositions (runs, 1, 50.0f, 6261.0f);
         ReadModulated<length> (ring, top, 15314, tap_a, u_a);
     }
     if (type <= 1)
         ReadModulated<length> (ring, top, 6088, TapPositions (runs, 0, 40.0f, 4460.0f), u_b);
 
-    auto wraps_at = [top] (int32_t offset) { return ((top + offset) & kMask) < static_cast<int32_t> (length) - 1; };
+    auto wraps_at = [top] (int32_t offset)
+    { return ((top + offset) & kMask) < static_cast<int32_t> (length) - 1; };
     bool wraps = false;
     for (const int32_t offset : kFixedOffsets)
         wraps |= wraps_at (offset);
@@ -520,16 +531,19 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
     constexpr bool wandering = type >= 2;
     const TapPositions tap (runs, 0, type == 2 ? 60.0f : 80.0f, 10.0f, wandering);
     if (wandering)
-        wraps = wraps || wraps_at (10588) || wraps_at (100) || wraps_at (tap.lowest) || wraps_at (tap.lowest + 1)
-             || wraps_at (tap.lowest + 2);
+        wraps = wraps || wraps_at (10588) || wraps_at (100) || wraps_at (tap.lowest) ||
+                wraps_at (tap.lowest + 1) || wraps_at (tap.lowest + 2);
 
-    const TankSettings settings { diffusion_, decay_, low_pass_coefficient_, mix_ };
+    const TankSettings settings{ diffusion_, decay_, low_pass_coefficient_, mix_ };
     if (wraps)
-        RunTank<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+                                            out);
     else if (Moderate<length> (in_l, in_r))
-        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+                                            out);
     else
-        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_, out);
+        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
+                                             out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
 }

@@ -48,10 +48,10 @@ private:
     void ProcessType (const float* left, const float* right, int16_t* ring, ShortFrame* output);
 
     // Whether every value the block writes stays a moderate number.
-    template <size_t length>
-    bool Moderate (const float* in_l, const float* in_r) const;
+    template <size_t length> bool Moderate (const float* in_l, const float* in_r) const;
 
-    typedef void (Reverb::*ProcessFn) (const float* left, const float* right, int16_t* ring, ShortFrame* output);
+    typedef void (Reverb::*ProcessFn) (const float* left, const float* right, int16_t* ring,
+                                       ShortFrame* output);
     static const ProcessFn process_table_[kNumTypes];
 
     int32_t write_index_;

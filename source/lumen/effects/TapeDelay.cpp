@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "lumen/vector/Float4.h"
-#include "lumen/vector/Hermite.h"
-#include "lumen/vector/Words.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
-#include "lumen/vector/VectorSelect.h"
-#include "lumen/vector/SoftLimit.h"
 #include "lumen/blocks/TableRead.h"
 #include "lumen/effects/TapeSplice.h"
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/Hermite.h"
+#include "lumen/vector/SoftLimit.h"
+#include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/Words.h"
 #include "lumenkit/Random.h"
 
 namespace lumen
@@ -41,7 +41,8 @@ inline float Speed (float knob)
 
 inline float Distance (float knob)
 {
-    return static_cast<float> (TapeDelay::kMinDistance) + static_cast<float> (TapeDelay::kDistanceRange) * knob;
+    return static_cast<float> (TapeDelay::kMinDistance) +
+           static_cast<float> (TapeDelay::kDistanceRange) * knob;
 }
 
 constexpr float kSpeedGlide = 0.007f;
@@ -56,7 +57,7 @@ struct GlideDecay
 
 constexpr GlideDecay MakeGlideDecay()
 {
-    GlideDecay g {};
+    GlideDecay g{};
     double p = 1.0;
     for (size_t n = 0; n < kBlockSize; ++n)
     {
@@ -103,11 +104,14 @@ inline LowPass LowPassFor (float f)
     return { g, scale, (1.0f - g) * scale, 2.0f * g * scale };
 }
 
-inline float LoopGain (float f) { return 1.4f * (1.1f * f * (2.0f - f)); }
+inline float LoopGain (float f)
+{
+    return 1.4f * (1.1f * f * (2.0f - f));
+}
 
 // The loop's low-pass terms and gain at each of count feedback values.
-inline void LoopCoefficients (const float* feedback, size_t count, float* g, float* scale, float* pole, float* input,
-                              float* gain)
+inline void LoopCoefficients (const float* feedback, size_t count, float* g, float* scale, float* pole,
+                              float* input, float* gain)
 {
     for (size_t n = 0; n < count; ++n)
     {
@@ -126,8 +130,8 @@ inline float Saturate (float gain, float y)
     return (SoftLimitUnclamped (gain * y + 0.1f) - kBiasOffset) * kUnscale;
 }
 
-inline float AnalogFeedbackWith (float read, float noise, const LowPass& lp, float gain, float& high_pass_state,
-                                 float& low_pass_state)
+inline float AnalogFeedbackWith (float read, float noise, const LowPass& lp, float gain,
+                                 float& high_pass_state, float& low_pass_state)
 {
     const float e = read + kNoiseLevel * noise;
     const float lp1 = (kHighPassG * e + high_pass_state) * kHighPassDamping;
@@ -198,8 +202,7 @@ inline void PairStepsHeld (float* s, float c, const float* u)
 // Four consecutive states as the lanes of one vector, each lane jumping four
 // steps at a time, so the draws do not wait on one another; the generator is
 // left where count single steps leave it.
-template <size_t count>
-inline void DrawNoise (lumenkit::Random& random, float* noise)
+template <size_t count> inline void DrawNoise (lumenkit::Random& random, float* noise)
 {
     static_assert (count % 4 == 0 && count >= 4, "whole groups of four");
     constexpr uint32_t kA = lumenkit::Random::kMultiplier;
@@ -328,7 +331,8 @@ inline void AnalogLoop (const float* read_l, const float* read_r, const float* i
     }
 }
 
-static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are split as l in the low half, r in the high");
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+               "frames are split as l in the low half, r in the high");
 static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
 
 // The four frames around a read at i1 (from i1 - 1), one word each.
@@ -339,7 +343,8 @@ inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
         std::memcpy (&v, tape + i1 - 1, sizeof (v));
     else
     {
-        const ShortFrame frames[4] = { tape[Wrap (i1 - 1)], tape[i1], tape[Wrap (i1 + 1)], tape[Wrap (i1 + 2)] };
+        const ShortFrame frames[4] = { tape[Wrap (i1 - 1)], tape[i1], tape[Wrap (i1 + 1)],
+                                       tape[Wrap (i1 + 2)] };
         std::memcpy (&v, frames, sizeof (v));
     }
     return v;
@@ -366,8 +371,8 @@ inline void Crossfades (const float* levels, bool level_ramps, float level, floa
 // Four output frames: input and reads crossfaded by the wet level, the analog
 // type's through its soft limit.
 template <bool analog>
-inline void MixFour (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* xfade_in,
-                     const float* xfade_out, ShortFrame* output)
+inline void MixFour (const float* in_l, const float* in_r, const float* d_l, const float* d_r,
+                     const float* xfade_in, const float* xfade_out, ShortFrame* output)
 {
     using simd::Load4;
     simd::Float4 out_l = Load4 (in_l) * Load4 (xfade_out) + Load4 (d_l) * Load4 (xfade_in);
@@ -383,8 +388,8 @@ inline void MixFour (const float* in_l, const float* in_r, const float* d_l, con
 
 // The block's output.
 template <bool analog>
-inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r, const float* levels,
-                    bool level_ramps, float level, ShortFrame* output)
+inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r,
+                    const float* levels, bool level_ramps, float level, ShortFrame* output)
 {
     float xfade_in[kBlockSize], xfade_out[kBlockSize];
     Crossfades (levels, level_ramps, level, xfade_in, xfade_out);
@@ -422,15 +427,16 @@ inline void ReadFourFrameByFrame (const ShortFrame* tape, const int32_t* whole, 
                                   const float* fades, float* d_l, float* d_r, simd::Float4& read_l,
                                   simd::Float4& read_r)
 {
-    const auto frame = [tape] (int32_t i) {
+    const auto frame = [tape] (int32_t i)
+    {
         int32_t word;
         std::memcpy (&word, tape + i, sizeof (word));
         return word;
     };
     simd::Int4 x[4];
     for (int32_t k = 0; k < 4; ++k)
-        x[k] = simd::Int4 { frame (whole[0] + k - 1), frame (whole[1] + k - 1), frame (whole[2] + k - 1),
-                            frame (whole[3] + k - 1) };
+        x[k] = simd::Int4{ frame (whole[0] + k - 1), frame (whole[1] + k - 1), frame (whole[2] + k - 1),
+                           frame (whole[3] + k - 1) };
     const simd::Float4 tn = simd::Load4 (fraction);
     const simd::Float4 q = simd::Load4 (fades);
     read_l = q * Hermite (LeftSlots (x[0]), LeftSlots (x[1]), LeftSlots (x[2]), LeftSlots (x[3]), tn);
@@ -457,10 +463,10 @@ inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r
     using simd::Load4;
     const simd::Float4 g = Load4 (write_gains);
     const simd::Float4 hn = Load4 (write_h);
-    const simd::Float4 l = Hermite (Load4 (history_l), Load4 (history_l + 1), Load4 (history_l + 2),
-                                    Load4 (history_l + 3), hn);
-    const simd::Float4 r = Hermite (Load4 (history_r), Load4 (history_r + 1), Load4 (history_r + 2),
-                                    Load4 (history_r + 3), hn);
+    const simd::Float4 l =
+        Hermite (Load4 (history_l), Load4 (history_l + 1), Load4 (history_l + 2), Load4 (history_l + 3), hn);
+    const simd::Float4 r =
+        Hermite (Load4 (history_r), Load4 (history_r + 1), Load4 (history_r + 2), Load4 (history_r + 3), hn);
     return FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
 }
 
@@ -471,21 +477,22 @@ inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r
 // vector past the block, for the steps of close heads.
 struct TapeHeadPlan
 {
-    int32_t direction; // +1 forwards, -1 backwards: one direction over the block
-    int32_t flip;      // 0 forwards, -1 backwards
-    int32_t z0;        // the write position at the start of the block
-    alignas (16) float rates[kBlockSize];           // |speed| held to 0.001 .. 1
-    alignas (16) float increments[kBlockSize];      // 1 / rate: write phase per sample
-    alignas (16) float fades[kBlockSize + 4];       // the read's fade near a stop, over 32768 (padded)
-    alignas (16) float write_h[kBlockSize + 4];     // the write phase a sample starts with (padded)
-    alignas (16) float phases[kBlockSize];          // the write phase after the sample
-    alignas (16) int32_t writes[kBlockSize];        // 1 where the sample puts a frame on the tape
-    alignas (16) int32_t counts[kBlockSize];        // frames written up to and with the sample
-    int32_t count;                     // frames written in the block
-    float end_phase;                   // the write phase after the block
-    alignas (16) float read_at[kBlockSize + 4];     // read positions (padded)
-    alignas (16) int32_t lows[kBlockSize];          // first frame each read meets, as an offset along the travel from z0
-    int32_t meets;                     // whether some read meets a frame written in this block
+    int32_t direction;                          // +1 forwards, -1 backwards: one direction over the block
+    int32_t flip;                               // 0 forwards, -1 backwards
+    int32_t z0;                                 // the write position at the start of the block
+    alignas (16) float rates[kBlockSize];       // |speed| held to 0.001 .. 1
+    alignas (16) float increments[kBlockSize];  // 1 / rate: write phase per sample
+    alignas (16) float fades[kBlockSize + 4];   // the read's fade near a stop, over 32768 (padded)
+    alignas (16) float write_h[kBlockSize + 4]; // the write phase a sample starts with (padded)
+    alignas (16) float phases[kBlockSize];      // the write phase after the sample
+    alignas (16) int32_t writes[kBlockSize];    // 1 where the sample puts a frame on the tape
+    alignas (16) int32_t counts[kBlockSize];    // frames written up to and with the sample
+    int32_t count;                              // frames written in the block
+    float end_phase;                            // the write phase after the block
+    alignas (16) float read_at[kBlockSize + 4]; // read positions (padded)
+    alignas (
+        16) int32_t lows[kBlockSize]; // first frame each read meets, as an offset along the travel from z0
+    int32_t meets;                    // whether some read meets a frame written in this block
     alignas (16) float write_gains[kBlockSize + 4]; // the entry ramp per sample (padded)
     float end_write_gain;
 
@@ -552,8 +559,8 @@ LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
     const float step = plan.increments[0] - 1.0f;
     const float last = h + kSteps * step;
     const float grid = h * 8388608.0f;
-    if (speed_rests && plan.increments[0] < 2.0f && last < 1.0f
-        && static_cast<float> (static_cast<int32_t> (grid)) == grid)
+    if (speed_rests && plan.increments[0] < 2.0f && last < 1.0f &&
+        static_cast<float> (static_cast<int32_t> (grid)) == grid)
     {
         for (int32_t n = 0; n < static_cast<int32_t> (kBlockSize); ++n)
         {
@@ -602,7 +609,8 @@ LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
     {
         const int32_t head = Wrap (z0 + along (plan.counts[n]));
         // Within one tape length of the range: a single wrap each way at most.
-        float p = static_cast<float> (head) - signed_direction * plan.phases[n] * plan.rates[n] - distances[n];
+        float p =
+            static_cast<float> (head) - signed_direction * plan.phases[n] * plan.rates[n] - distances[n];
         p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
         p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
         plan.read_at[n] = p;
@@ -712,12 +720,14 @@ LUMEN_STEP void ReadPass (const ShortFrame* tape, const TapeHeadPlan& plan, floa
 
 // Heads apart, the write pass: each writing sample's frame between its last
 // two inputs at its write phase, onto the tape along the direction of travel.
-LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l, const float* history_r)
+LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l,
+                           const float* history_r)
 {
     int32_t words[kBlockSize];
     for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        const simd::Int4 frames = WriteWordsFour (history_l + n, history_r + n, plan.write_h + n, plan.write_gains + n);
+        const simd::Int4 frames =
+            WriteWordsFour (history_l + n, history_r + n, plan.write_h + n, plan.write_gains + n);
         std::memcpy (words + n, &frames, sizeof (frames));
     }
     const int32_t z0 = plan.z0;
@@ -741,8 +751,7 @@ LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const flo
 // shorter, the lanes past it are worked on padding or on values a later step
 // works again, and are neither stored on the tape nor kept. Lives on the
 // stack for one block.
-template <int type>
-struct CloseHeads
+template <int type> struct CloseHeads
 {
     static constexpr size_t kPadded = kBlockSize + 4;
     static constexpr bool kAnalog = type == TAPE_DELAY_ANALOG;
@@ -782,8 +791,7 @@ struct CloseHeads
     {
     }
 
-    LUMEN_STEP void TakeInputs (const TapeHeadPlan& plan, const ShortFrame* input,
-                                                     const float* feedback)
+    LUMEN_STEP void TakeInputs (const TapeHeadPlan& plan, const ShortFrame* input, const float* feedback)
     {
         SplitReads (plan.read_at, kPadded, whole, fraction);
         for (size_t n = 0; n < kBlockSize; ++n)
@@ -821,7 +829,7 @@ struct CloseHeads
     }
 
     LUMEN_STEP void TakeLoop (lumenkit::Random& random, const float* feedback, bool feedback_ramps,
-                   const float (&high_pass)[2], const float (&low_pass)[2])
+                              const float (&high_pass)[2], const float (&low_pass)[2])
     {
         if (kAnalog)
         {
@@ -873,9 +881,8 @@ struct CloseHeads
     // Four samples of one channel's loop: each sample's filter outputs as soon
     // as its states are there (the recursions are the short links between the
     // samples), the saturation lane by lane.
-    LUMEN_STEP simd::Float4 LoopFour (size_t n, simd::Float4 d, const float* noise,
-                                                           const float* in, float& high_pass_state,
-                                                           float& low_pass_state) const
+    LUMEN_STEP simd::Float4 LoopFour (size_t n, simd::Float4 d, const float* noise, const float* in,
+                                      float& high_pass_state, float& low_pass_state) const
     {
         using simd::Load4;
         const simd::Float4 e = d + kNoiseLevel * Load4 (noise + n);
@@ -892,7 +899,8 @@ struct CloseHeads
         low_pass_state = s2;
         const simd::Float4 ys = { y[0], y[1], y[2], y[3] };
         const simd::Float4 loop_gain = ramps ? Load4 (gain + n) : held_gain;
-        return Load4 (in + n) + (simd::SoftLimitUnclamped4 (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+        return Load4 (in + n) +
+               (simd::SoftLimitUnclamped4 (loop_gain * ys + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
     }
 
     // Fewer than four samples left in the step: the loop with left and right
@@ -908,14 +916,15 @@ struct CloseHeads
             if (j < to)
             {
                 const size_t c = ramps ? j : 0;
-                const simd::Float4 e = simd::Float4 { d_l[j], d_r[j], 0.0f, 0.0f }
-                                       + kNoiseLevel * simd::Float4 { noise_l[j], noise_r[j], 0.0f, 0.0f };
+                const simd::Float4 e = simd::Float4{ d_l[j], d_r[j], 0.0f, 0.0f } +
+                                       kNoiseLevel * simd::Float4{ noise_l[j], noise_r[j], 0.0f, 0.0f };
                 const simd::Float4 hp = e - (kHighPassG * e + high_pass) * kHighPassDamping;
                 high_pass = kHighPassPole * high_pass + kHighPassInput * e;
                 const simd::Float4 y = (lp_g[c] * hp + low_pass) * lp_scale[c];
                 low_pass = lp_pole[c] * low_pass + lp_input[c] * hp;
                 const simd::Float4 in = { in_l[j], in_r[j], 0.0f, 0.0f };
-                pairs[i] = in + (simd::SoftLimitUnclamped4 (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
+                pairs[i] =
+                    in + (simd::SoftLimitUnclamped4 (gain[c] * y + 0.1f) - kBiasOffset) * (1.0f / 1.4f);
             }
             else
                 pairs[i] = simd::Splat4 (0.0f);
@@ -1081,17 +1090,19 @@ void TapeDelay::Glide (const Parameters& parameters, const Parameters& previous,
     const double lag = step * (1.0 - kDistanceGlide) / kDistanceGlide;
     const double gap = distance - target + lag;
     for (size_t n = 0; n < kBlockSize; ++n)
-        glides.distance[n] = static_cast<float> (target + static_cast<double> (n + 1) * step - lag + gap * kGlideDecay.left[n]);
-    distance_ = target + static_cast<double> (kBlockSize) * step - lag + gap * kGlideDecay.left[kBlockSize - 1];
+        glides.distance[n] = static_cast<float> (target + static_cast<double> (n + 1) * step - lag +
+                                                 gap * kGlideDecay.left[n]);
+    distance_ =
+        target + static_cast<double> (kBlockSize) * step - lag + gap * kGlideDecay.left[kBlockSize - 1];
 }
 
 template <int type>
-void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                             ShortFrame* tape, ShortFrame* output)
+void TapeDelay::ProcessType (const ShortFrame* input, const Parameters& parameters,
+                             const Parameters& previous, ShortFrame* tape, ShortFrame* output)
 {
     Glides glides;
     Glide (parameters, previous, glides);
-    if (! ProcessPlanned<type> (input, glides, parameters.level[1], tape, output))
+    if (!ProcessPlanned<type> (input, glides, parameters.level[1], tape, output))
         ProcessSerial<type> (input, glides, parameters.level[1], tape, output);
 }
 
@@ -1152,8 +1163,10 @@ void TapeDelay::ProcessSerial (const ShortFrame* input, const Glides& glides, fl
             // The entry ramp counts frames, not samples: the seam must be
             // smooth on the tape whatever speed it is later read at.
             write_gain = std::min (1.0f, write_gain + kTapeSpliceStep);
-            tape[z].l = FloatToShort (write_gain * Hermite (history_[0][0], history_[1][0], history_[2][0], history_[3][0], h));
-            tape[z].r = FloatToShort (write_gain * Hermite (history_[0][1], history_[1][1], history_[2][1], history_[3][1], h));
+            tape[z].l = FloatToShort (
+                write_gain * Hermite (history_[0][0], history_[1][0], history_[2][0], history_[3][0], h));
+            tape[z].r = FloatToShort (
+                write_gain * Hermite (history_[0][1], history_[1][1], history_[2][1], history_[3][1], h));
             h += increment;
             z = Wrap (z + direction);
         }
@@ -1208,7 +1221,7 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     // closer than a block go in steps; a block in which the tape turns, or
     // close heads reading across the tape's ends, go sample by sample.
     TapeHeadPlan plan;
-    if (! PlanDirection (glides.speed, plan))
+    if (!PlanDirection (glides.speed, plan))
         return false;
     plan.z0 = write_position_;
     PlanRates (glides.speed, glides.speed_rests, plan);
@@ -1221,8 +1234,8 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     else if (ReadsClearOfTheEnds (plan))
     {
         PadPlan (plan);
-        ProcessInterleaved<type> (input, glides, level, plan, static_cast<size_t> (ShortestLag (plan)) + 1, tape,
-                                  output);
+        ProcessInterleaved<type> (input, glides, level, plan, static_cast<size_t> (ShortestLag (plan)) + 1,
+                                  tape, output);
     }
     else
         return false;
@@ -1235,7 +1248,8 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
 
 template <int type>
 void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& glides, float level,
-                              const TapeHeadPlan& plan, ShortFrame* __restrict tape, ShortFrame* __restrict output)
+                              const TapeHeadPlan& plan, ShortFrame* __restrict tape,
+                              ShortFrame* __restrict output)
 {
     // d[n + 1] is the read at sample n; d[0] the last read of the block before.
     float d_l[kBlockSize + 1], d_r[kBlockSize + 1];
@@ -1263,8 +1277,8 @@ void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& 
             AnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
                               low_pass_state_, *random_);
         else
-            AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
-                               low_pass_state_, *random_);
+            AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3,
+                               high_pass_state_, low_pass_state_, *random_);
     }
     else
     {
@@ -1279,7 +1293,8 @@ void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& 
     }
 
     WritePass (tape, plan, history_l, history_r);
-    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level, output);
+    MixOut<type == TAPE_DELAY_ANALOG> (in_l, in_r, d_l + 1, d_r + 1, glides.level, glides.level_ramps, level,
+                                       output);
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -1292,9 +1307,10 @@ void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& 
 
 // Out of line: inlined into the planning, the larger frame made it slower.
 template <int type>
-__attribute__ ((noinline)) void TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
-                                    const TapeHeadPlan& plan, size_t unit, ShortFrame* __restrict tape,
-                                    ShortFrame* __restrict output)
+__attribute__ ((noinline)) void
+TapeDelay::ProcessInterleaved (const ShortFrame* __restrict input, const Glides& glides, float level,
+                               const TapeHeadPlan& plan, size_t unit, ShortFrame* __restrict tape,
+                               ShortFrame* __restrict output)
 {
     // A read may meet a frame written `unit` - 1 samples before it, not later.
     // Each step writes `unit` samples (their loop fed by reads done before),
@@ -1342,15 +1358,15 @@ void TapeDelay::ProcessSampleBySample (const ShortFrame* input, const Parameters
     switch (std::clamp (parameters.shape, static_cast<int32_t> (TAPE_DELAY_DUAL),
                         static_cast<int32_t> (TAPE_DELAY_PING_PONG)))
     {
-        case TAPE_DELAY_DUAL:
-            ProcessSerial<TAPE_DELAY_DUAL> (input, glides, parameters.level[1], tape, output);
-            break;
-        case TAPE_DELAY_ANALOG:
-            ProcessSerial<TAPE_DELAY_ANALOG> (input, glides, parameters.level[1], tape, output);
-            break;
-        default:
-            ProcessSerial<TAPE_DELAY_PING_PONG> (input, glides, parameters.level[1], tape, output);
-            break;
+    case TAPE_DELAY_DUAL:
+        ProcessSerial<TAPE_DELAY_DUAL> (input, glides, parameters.level[1], tape, output);
+        break;
+    case TAPE_DELAY_ANALOG:
+        ProcessSerial<TAPE_DELAY_ANALOG> (input, glides, parameters.level[1], tape, output);
+        break;
+    default:
+        ProcessSerial<TAPE_DELAY_PING_PONG> (input, glides, parameters.level[1], tape, output);
+        break;
     }
 }
 } // namespace lumen

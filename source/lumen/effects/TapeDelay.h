@@ -38,8 +38,9 @@ public:
 
     // The same block, always sample by sample: the plain law that the block
     // paths are held to.
-    void ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters, const Parameters& previous,
-                                ShortFrame* tape, ShortFrame* output, lumenkit::Random& random);
+    void ProcessSampleBySample (const ShortFrame* input, const Parameters& parameters,
+                                const Parameters& previous, ShortFrame* tape, ShortFrame* output,
+                                lumenkit::Random& random);
 
     // The mode has just been entered: the next frames put onto the tape ramp
     // up from silence so the new recording does not start with a step.
@@ -80,8 +81,8 @@ private:
     // step's writes and then the reads that only meet frames written so far,
     // so that the sample-by-sample order is kept wherever it matters.
     template <int type>
-    void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level, const TapeHeadPlan& plan,
-                             size_t unit, ShortFrame* tape, ShortFrame* output);
+    void ProcessInterleaved (const ShortFrame* input, const Glides& glides, float level,
+                             const TapeHeadPlan& plan, size_t unit, ShortFrame* tape, ShortFrame* output);
 
     // Sample by sample, for a block in which the tape turns.
     template <int type>

@@ -1,14 +1,14 @@
 #include "lumen/effects/Wavefolder.h"
 
+#include "lumen/blocks/SampleRateConverter.h"
+#include "lumen/vector/Float4.h"
+#include "lumen/vector/VectorSelect.h"
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "lumen/blocks/SampleRateConverter.h"
-#include "lumen/vector/Float4.h"
-#include "lumen/vector/VectorSelect.h"
 
 namespace lumen
 {
@@ -31,10 +31,9 @@ constexpr float kEnvelopeFloor = 1e-12f;
 
 // ρ after each of a run's samples: 1 - (1 - r)^(j + 1), accumulated one
 // release step at a time.
-template <size_t count>
-constexpr std::array<float, count> RunDecays()
+template <size_t count> constexpr std::array<float, count> RunDecays()
 {
-    std::array<float, count> decays {};
+    std::array<float, count> decays{};
     float decay = 0.0f;
     for (size_t j = 0; j < count; ++j)
     {
@@ -46,7 +45,10 @@ constexpr std::array<float, count> RunDecays()
 
 // The larger of two levels; one instruction where there is one, so the
 // serial chain has no branch.
-inline float LargerLevel (float a, float b) { return Larger (a, b); }
+inline float LargerLevel (float a, float b)
+{
+    return Larger (a, b);
+}
 
 // Steps of the Chebyshev recurrence at q = 14 · order: with n + blend = q and
 // n at least 1, ceil(q) - 1 steps, none for q up to 1.
@@ -62,8 +64,8 @@ inline Int4 StepsAt4 (Float4 q)
 {
     const Int4 whole = simd::TruncateToInt4 (q);
     const Int4 ceiling = whole - (simd::ToFloat4 (whole) < q); // a true lane reads as -1
-    const Int4 steps = ceiling - Int4 { 1, 1, 1, 1 };
-    return steps & (steps > Int4 { 0, 0, 0, 0 });
+    const Int4 steps = ceiling - Int4{ 1, 1, 1, 1 };
+    return steps & (steps > Int4{ 0, 0, 0, 0 });
 }
 
 // Four vectors as the four columns of a 4 x 4 block, and back.
@@ -124,8 +126,9 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
     // Lanes 1 to 3 reach back into the inputs themselves; lane 0's first
     // rows come from the last block's newest sums.
     constexpr size_t kLaneRows = kUpHistory + kInputsPerLane;
-    float(*lanes)[kLanes] = up_lanes_;
-    static_assert (sizeof (up_lanes_) / sizeof (up_lanes_[0]) >= (kLaneRows + 3) / 4 * 4, "room for the last transpose");
+    float (*lanes)[kLanes] = up_lanes_;
+    static_assert (sizeof (up_lanes_) / sizeof (up_lanes_[0]) >= (kLaneRows + 3) / 4 * 4,
+                   "room for the last transpose");
     float* first = up_first_;
     std::copy (up_history_, up_history_ + kUpHistory, first);
     first[kUpHistory] = carrier[0] + modulator[0];
@@ -133,7 +136,8 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
         up_history_[i] = carrier[kBlockSize - kUpHistory + i] + modulator[kBlockSize - kUpHistory + i];
     // Row m of lane k is input 15k + m - 11, four rows of every lane per
     // transpose while all four lie inside the block.
-    const auto input_sums = [&] (size_t k, size_t m) {
+    const auto input_sums = [&] (size_t k, size_t m)
+    {
         const size_t n = kInputsPerLane * k + m - kUpHistory;
         return Load4 (carrier + n) + Load4 (modulator + n);
     };
@@ -163,7 +167,7 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
             lanes[m][k] = carrier[n] + modulator[n];
         }
 
-    float(*rows)[kLanes] = Rows() + kDownHistory;
+    float (*rows)[kLanes] = Rows() + kDownHistory;
     // Each S_j and D_j goes straight into the four sums that use it, so few
     // values are live at once.
     for (size_t i = 0; i < kInputsPerLane; ++i)
@@ -209,7 +213,7 @@ void Wavefolder::FollowPeak()
     // where such an error would add up, runs on ρ exactly.
     const Float4 release = Splat4 (kEnvelopeRelease);
     const Float4 keep = Splat4 (1.0f - kEnvelopeRelease);
-    const float(*rows)[kLanes] = Rows() + kDownHistory;
+    const float (*rows)[kLanes] = Rows() + kDownHistory;
     Float4 peak[kRuns], offset[kRuns];
     for (size_t run = 0; run < kRuns; ++run)
         peak[run] = offset[run] = Splat4 (0.0f);
@@ -234,7 +238,8 @@ void Wavefolder::FollowPeak()
     // all lanes side by side: a third of the serial steps of chaining run by
     // run.
     constexpr float kDecay = RunDecays<kRunRows>()[kRunRows - 1];
-    constexpr float kLaneDecay = [] {
+    constexpr float kLaneDecay = []
+    {
         float decay = kDecay;
         for (size_t run = 1; run < kRuns; ++run)
             decay = decay + (kDecay - kDecay * decay);
@@ -294,8 +299,8 @@ inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, si
     {
         // The ramps run by the sample index plus one: 60k + t + 1 in lane k.
         constexpr float kQuarter = Wavefolder::kOversampledSize / 4;
-        const Float4 n = Float4 { 1.0f, 1.0f + kQuarter, 1.0f + 2 * kQuarter, 1.0f + 3 * kQuarter }
-                         + Splat4 (static_cast<float> (t));
+        const Float4 n = Float4{ 1.0f, 1.0f + kQuarter, 1.0f + 2 * kQuarter, 1.0f + 3 * kQuarter } +
+                         Splat4 (static_cast<float> (t));
         const Float4 gain = knobs.gain_start + knobs.gain_step * n;
         const Float4 q = Splat4 (14.0f) * (knobs.order_start + knobs.order_step * n);
         // One division for both: gain · s / level and level / gain.
@@ -325,8 +330,7 @@ inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, si
 }
 
 // steps steps of T(n+1) = 2x·T(n) - T(n-1) on the pair a, b.
-template <int steps>
-inline void Recur (Float4 twice_x, Float4& a, Float4& b)
+template <int steps> inline void Recur (Float4 twice_x, Float4& a, Float4& b)
 {
     for (int i = 0; i < steps; ++i)
     {
@@ -342,49 +346,53 @@ inline Float4 Restored (Float4 restore, Float4 a, Float4 b, Float4 blend)
 }
 } // namespace
 
-template <bool ramp, int steps, bool final, bool counts>
-void Wavefolder::ShapeFirst (const Knobs& block)
+template <bool ramp, int steps, bool final, bool counts> void Wavefolder::ShapeFirst (const Knobs& block)
 {
-    const KnobLanes knobs = { Splat4 (block.order_start), Splat4 (block.order_step), Splat4 (block.gain_start),
-                              Splat4 (block.gain_step),   Splat4 (block.blend),      Splat4 (block.gain),
-                              Splat4 (block.inverse_gain), Splat4 (static_cast<float> (block.fewest)),
-                              Int4 { block.fewest, block.fewest, block.fewest, block.fewest } };
-    float(*rows)[kLanes] = Rows() + kDownHistory;
+    const KnobLanes knobs = { Splat4 (block.order_start),
+                              Splat4 (block.order_step),
+                              Splat4 (block.gain_start),
+                              Splat4 (block.gain_step),
+                              Splat4 (block.blend),
+                              Splat4 (block.gain),
+                              Splat4 (block.inverse_gain),
+                              Splat4 (static_cast<float> (block.fewest)),
+                              Int4{ block.fewest, block.fewest, block.fewest, block.fewest } };
+    float (*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t run = 0; run < kRuns; ++run)
     {
-      const Float4 start = simd::Max4 (Load4 (start_[run]), Splat4 (kEnvelopeFloor));
-      for (size_t j = 0; j < kRunRows; ++j)
-      {
-        const size_t t = run * kRunRows + j;
-        const Float4 level = LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (row_decays_[j]));
-        const RowShape row = NormaliseRow<ramp, counts> (knobs, level, Load4 (rows[t]), t);
-        const Float4 twice_x = Splat4 (2.0f) * row.x;
-        Float4 a = row.x;
-        Float4 b = twice_x * row.x - Splat4 (1.0f);
-        Recur<steps> (twice_x, a, b);
-        if constexpr (final)
+        const Float4 start = simd::Max4 (Load4 (start_[run]), Splat4 (kEnvelopeFloor));
+        for (size_t j = 0; j < kRunRows; ++j)
         {
-            Store4 (rows[t], Restored (row.restore, a, b, row.blend));
-        }
-        else
-        {
-            Store4 (twice_x_[t], twice_x);
-            Store4 (t0_[t], a);
-            Store4 (t1_[t], b);
-            Store4 (restore_[t], row.restore);
-            if constexpr (ramp)
+            const size_t t = run * kRunRows + j;
+            const Float4 level =
+                LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (row_decays_[j]));
+            const RowShape row = NormaliseRow<ramp, counts> (knobs, level, Load4 (rows[t]), t);
+            const Float4 twice_x = Splat4 (2.0f) * row.x;
+            Float4 a = row.x;
+            Float4 b = twice_x * row.x - Splat4 (1.0f);
+            Recur<steps> (twice_x, a, b);
+            if constexpr (final)
             {
-                Store4 (blend_[t], row.blend);
-                if constexpr (counts)
-                    std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
+                Store4 (rows[t], Restored (row.restore, a, b, row.blend));
+            }
+            else
+            {
+                Store4 (twice_x_[t], twice_x);
+                Store4 (t0_[t], a);
+                Store4 (t1_[t], b);
+                Store4 (restore_[t], row.restore);
+                if constexpr (ramp)
+                {
+                    Store4 (blend_[t], row.blend);
+                    if constexpr (counts)
+                        std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
+                }
             }
         }
-      }
     }
 }
 
-template <int steps>
-void Wavefolder::StepState()
+template <int steps> void Wavefolder::StepState()
 {
     for (size_t t = 0; t < kRows; ++t)
     {
@@ -402,7 +410,7 @@ void Wavefolder::StepMasked (int32_t step)
     {
         Int4 count;
         std::memcpy (&count, steps_[t], sizeof (count));
-        const Int4 active = Int4 { step, step, step, step } < count;
+        const Int4 active = Int4{ step, step, step, step } < count;
         const Float4 a = Load4 (t0_[t]);
         const Float4 b = Load4 (t1_[t]);
         const Float4 c = Load4 (twice_x_[t]) * b - a;
@@ -411,10 +419,9 @@ void Wavefolder::StepMasked (int32_t step)
     }
 }
 
-template <bool ramp, int steps>
-void Wavefolder::ShapeLast (const Knobs& knobs)
+template <bool ramp, int steps> void Wavefolder::ShapeLast (const Knobs& knobs)
 {
-    float(*rows)[kLanes] = Rows() + kDownHistory;
+    float (*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t t = 0; t < kRows; ++t)
     {
         Float4 a = Load4 (t0_[t]);
@@ -425,13 +432,12 @@ void Wavefolder::ShapeLast (const Knobs& knobs)
     }
 }
 
-template <bool ramp, int steps, bool odd>
-void Wavefolder::ShapeDoubled (const Knobs& knobs)
+template <bool ramp, int steps, bool odd> void Wavefolder::ShapeDoubled (const Knobs& knobs)
 {
     // The pair (T(m), T(m+1)) after the steps gives T(n) and T(n+1) for
     // n = 2m (+ 1 if odd) at once: T(2m) = 2T(m)² - 1, T(2m+1) = 2T(m)T(m+1)
     // - x and T(2m+2) = 2T(m+1)² - 1, the same values as stepping on.
-    float(*rows)[kLanes] = Rows() + kDownHistory;
+    float (*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t t = 0; t < kRows; ++t)
     {
         const Float4 twice_x = Load4 (twice_x_[t]);
@@ -456,15 +462,15 @@ void Wavefolder::ShapeDoubled (const Knobs& knobs)
     }
 }
 
-template <bool ramp>
-void Wavefolder::ShapeRows (const Knobs& knobs)
+template <bool ramp> void Wavefolder::ShapeRows (const Knobs& knobs)
 {
     // A step rides along with the normalisation; for more the state goes
     // through the scratch, and the pass that blends takes the last steps as
     // one doubling of the order. Short passes keep their sixty rows' chains
     // short enough to run side by side.
     using Pass = void (Wavefolder::*) (const Knobs&);
-    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>, &Wavefolder::ShapeFirst<ramp, 1, true> };
+    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>,
+                                        &Wavefolder::ShapeFirst<ramp, 1, true> };
     constexpr int32_t kMostSingle = static_cast<int32_t> (sizeof (kSingle) / sizeof (kSingle[0])) - 1;
     if (knobs.fewest == knobs.most)
     {
@@ -483,7 +489,8 @@ void Wavefolder::ShapeRows (const Knobs& knobs)
               &Wavefolder::ShapeDoubled<ramp, 2, true>, &Wavefolder::ShapeDoubled<ramp, 3, true>,
               &Wavefolder::ShapeDoubled<ramp, 4, true> },
         };
-        constexpr int32_t kMostDoubled = static_cast<int32_t> (sizeof (kDoubled[0]) / sizeof (kDoubled[0][0])) - 1;
+        constexpr int32_t kMostDoubled =
+            static_cast<int32_t> (sizeof (kDoubled[0]) / sizeof (kDoubled[0][0])) - 1;
         const int32_t n = knobs.fewest + 1;
         ShapeFirst<ramp, 0, false> (knobs);
         int32_t left = n / 2 - 1;
@@ -510,8 +517,8 @@ void Wavefolder::DownConvert (float* out)
     // quarter (the last block's for lane 0): the history rows hold those
     // samples, each the row 60 on moved up a lane, the last block's last
     // lane entering lane 0.
-    float(*rows)[kLanes] = Rows();
-    const float(*last)[kLanes] = rows_[current_ ^ 1u];
+    float (*rows)[kLanes] = Rows();
+    const float (*last)[kLanes] = rows_[current_ ^ 1u];
     for (size_t r = 0; r < kDownHistory; ++r)
         Store4 (rows[r], simd::ShiftIn4 (Load4 (rows[r + kRows]), last[r + kRows][kLanes - 1]));
 
@@ -520,7 +527,7 @@ void Wavefolder::DownConvert (float* out)
     // phase's six taps held across the outputs. Output i reads rows
     // 4i + 47 - k (its samples 4i + 3 - k) and their mirrors 4i + k.
     constexpr size_t kTaps = kRatio * kTapsPerPhase;
-    float(*partial)[kInputsPerLane][kLanes] = down_partial_;
+    float (*partial)[kInputsPerLane][kLanes] = down_partial_;
 #pragma GCC unroll 4
     for (size_t q = 0; q < kRatio; ++q)
     {
@@ -529,18 +536,20 @@ void Wavefolder::DownConvert (float* out)
             taps[j] = Load4 (down_taps_[kRatio * j + q]);
         for (size_t i = 0; i < kInputsPerLane; ++i)
         {
-            const float(*newest)[kLanes] = rows + kRatio * i + kTaps - 1 - q;
-            const float(*oldest)[kLanes] = rows + kRatio * i + q;
+            const float (*newest)[kLanes] = rows + kRatio * i + kTaps - 1 - q;
+            const float (*oldest)[kLanes] = rows + kRatio * i + q;
             Float4 acc = taps[0] * (Load4 (newest[0]) + Load4 (oldest[0]));
             for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
-                acc += taps[j] * (Load4 (newest[-static_cast<ptrdiff_t> (kRatio * j)]) + Load4 (oldest[kRatio * j]));
+                acc += taps[j] *
+                       (Load4 (newest[-static_cast<ptrdiff_t> (kRatio * j)]) + Load4 (oldest[kRatio * j]));
             Store4 (partial[q][i], acc);
         }
     }
     // Back to sample order, four outputs of every lane per transpose.
     Float4 y[kInputsPerLane];
     for (size_t i = 0; i < kInputsPerLane; ++i)
-        y[i] = (Load4 (partial[0][i]) + Load4 (partial[1][i])) + (Load4 (partial[2][i]) + Load4 (partial[3][i]));
+        y[i] =
+            (Load4 (partial[0][i]) + Load4 (partial[1][i])) + (Load4 (partial[2][i]) + Load4 (partial[3][i]));
     size_t i = 0;
     for (; i + 4 <= kInputsPerLane; i += 4)
     {
@@ -578,7 +587,8 @@ void Wavefolder::Process (float order_start, float order_end, float gain_start, 
     knobs.blend = q - static_cast<float> (steps);
     knobs.gain = gain_start + knobs.gain_step * 1.0f;
     knobs.inverse_gain = 1.0f / knobs.gain;
-    const int32_t last = StepsAt (14.0f * (order_start + knobs.order_step * static_cast<float> (kOversampledSize)));
+    const int32_t last =
+        StepsAt (14.0f * (order_start + knobs.order_step * static_cast<float> (kOversampledSize)));
     knobs.fewest = std::min (steps, last);
     knobs.most = std::max (steps, last);
     if (knobs.order_step == 0.0f && knobs.gain_step == 0.0f)

@@ -86,24 +86,19 @@ private:
     // The envelope, normalisation, Chebyshev blend and level restoration of
     // every row, in place; ramp: the knobs move across the block. Passes
     // over all rows keep every step sixty independent vector operations.
-    template <bool ramp>
-    void ShapeRows (const Knobs& knobs);
+    template <bool ramp> void ShapeRows (const Knobs& knobs);
     // From the rows: normalisation and the first steps, then with final the
     // blend into the rows, otherwise the recurrence's state into scratch.
     // counts: every sample's step count into the scratch as well, for a
     // ramp across step counts.
-    template <bool ramp, int steps, bool final, bool counts = false>
-    void ShapeFirst (const Knobs& knobs);
+    template <bool ramp, int steps, bool final, bool counts = false> void ShapeFirst (const Knobs& knobs);
     // More steps of the state; one step, masked per sample by its count.
-    template <int steps>
-    void StepState();
+    template <int steps> void StepState();
     void StepMasked (int32_t step);
     // The last steps of the state and the blend into the rows.
-    template <bool ramp, int steps>
-    void ShapeLast (const Knobs& knobs);
+    template <bool ramp, int steps> void ShapeLast (const Knobs& knobs);
     // The same, the last steps taken as one doubling of the order.
-    template <bool ramp, int steps, bool odd>
-    void ShapeDoubled (const Knobs& knobs);
+    template <bool ramp, int steps, bool odd> void ShapeDoubled (const Knobs& knobs);
     // The shaped rows down by 4.
     void DownConvert (float* out);
 

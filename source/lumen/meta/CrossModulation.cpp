@@ -2,9 +2,9 @@
 #include <cassert>
 #include <cmath>
 
+#include "lumen/blocks/Resources.h"
 #include "lumen/meta/CrossModulation.h"
 #include "lumen/vector/Float4.h"
-#include "lumen/blocks/Resources.h"
 #include "lumen/vector/SoftLimit.h"
 #include "lumen/vector/VectorSelect.h"
 #include "lumen/vector/Words.h"
@@ -19,11 +19,9 @@ using namespace simd;
 // c the carrier, p the timbre parameter (0..1). Written as explicit vector
 // operations, with selects for the conditionals and table reads as pair
 // loads, so that the kernels stay straight vector code.
-template <XmodAlgorithm algorithm>
-struct Xmod;
+template <XmodAlgorithm algorithm> struct Xmod;
 
-template <>
-struct Xmod<ALGORITHM_XFADE>
+template <> struct Xmod<ALGORITHM_XFADE>
 {
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
@@ -42,8 +40,7 @@ struct Xmod<ALGORITHM_XFADE>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_FOLD>
+template <> struct Xmod<ALGORITHM_FOLD>
 {
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
@@ -63,8 +60,7 @@ struct Xmod<ALGORITHM_FOLD>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
+template <> struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
 {
     // Conduction of one diode: quadratic above its 0.667 threshold, odd.
     // With u = |v| - 0.667, the law 0.04324766 (u + |u|)^2 is
@@ -72,9 +68,9 @@ struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
     // exact); the magnitude, never negative, takes the sign of v.
     static Float4 Diode (Float4 v)
     {
-        const Float4 u = Max4 (Abs4 (v) - 0.667f, Float4 {});
+        const Float4 u = Max4 (Abs4 (v) - 0.667f, Float4{});
         const Float4 d = (4.0f * 0.04324766f) * u * u;
-        const Int4 sign = Int4 { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+        const Int4 sign = Int4{ INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
         return reinterpret_cast<Float4> (reinterpret_cast<Int4> (d) | (reinterpret_cast<Int4> (v) & sign));
     }
 
@@ -85,8 +81,7 @@ struct Xmod<ALGORITHM_ANALOG_RING_MODULATION>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
+template <> struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
 {
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
@@ -95,8 +90,7 @@ struct Xmod<ALGORITHM_DIGITAL_RING_MODULATION>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_XOR>
+template <> struct Xmod<ALGORITHM_XOR>
 {
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
@@ -107,17 +101,16 @@ struct Xmod<ALGORITHM_XOR>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_COMPARATOR>
+template <> struct Xmod<ALGORITHM_COMPARATOR>
 {
     static Float4 Process (Float4 m, Float4 c, Float4 p)
     {
         const Float4 abs_m = Abs4 (m);
         const Float4 abs_c = Abs4 (c);
         const Int4 m_larger = abs_m > abs_c;
-        const Float4 k0 = Min4 (m, c);                     // the lower of the two
-        const Float4 k1 = Select4 (c > 0.05f, c, m);       // the carrier gates
-        const Float4 k2 = Select4 (m_larger, m, c);        // the louder of the two
+        const Float4 k0 = Min4 (m, c);                       // the lower of the two
+        const Float4 k1 = Select4 (c > 0.05f, c, m);         // the carrier gates
+        const Float4 k2 = Select4 (m_larger, m, c);          // the louder of the two
         const Float4 k3 = Select4 (m_larger, abs_m, -abs_c); // signed magnitude
         // p stays within 0..1, so j is 0, 1 or 2; the selects saturate at the
         // ends rather than index out of the four shapes.
@@ -131,8 +124,7 @@ struct Xmod<ALGORITHM_COMPARATOR>
     }
 };
 
-template <>
-struct Xmod<ALGORITHM_NOP>
+template <> struct Xmod<ALGORITHM_NOP>
 {
     static Float4 Process (Float4 m, Float4, Float4) { return m; }
 };
@@ -145,8 +137,8 @@ const Float4 kLaneIndex = { 0.0f, 1.0f, 2.0f, 3.0f };
 // index. The results go to a local block first: out may be in_2. A count
 // that is not a multiple of four ends with one padded group.
 template <typename Kernel>
-inline void RunInFours (const Kernel& kernel, int32_t first, int32_t count, const float* in_1, const float* in_2,
-                        float* out)
+inline void RunInFours (const Kernel& kernel, int32_t first, int32_t count, const float* in_1,
+                        const float* in_2, float* out)
 {
     alignas (16) float result[kOversampledBlockSize + 4];
     const int32_t whole = count & ~3;
@@ -175,7 +167,8 @@ template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 inline void RunXmod (float balance_start, float balance_step, float parameter_start, float parameter_step,
                      int32_t first, int32_t count, const float* in_1, const float* in_2, float* out)
 {
-    const auto kernel = [=] (Float4 n, Float4 m, Float4 c) {
+    const auto kernel = [=] (Float4 n, Float4 m, Float4 c)
+    {
         const Float4 balance = balance_start + n * balance_step;
         const Float4 p = parameter_start + n * parameter_step;
         const Float4 a = Xmod<algorithm_1>::Process (m, c, p);
@@ -190,16 +183,14 @@ inline void RunXmod (float balance_start, float balance_step, float parameter_st
 // of gathering them from the tables on every sample. Same values either way.
 // Used for the pair that starts with the crossfade only: the others gain
 // nothing from it.
-template <XmodAlgorithm algorithm>
-struct Held
+template <XmodAlgorithm algorithm> struct Held
 {
     explicit Held (float p) : p_ (Splat4 (p)) {}
     Float4 operator() (Float4 m, Float4 c) const { return Xmod<algorithm>::Process (m, c, p_); }
     Float4 p_;
 };
 
-template <>
-struct Held<ALGORITHM_XFADE>
+template <> struct Held<ALGORITHM_XFADE>
 {
     explicit Held (float p)
         : gain_m_ (Xmod<ALGORITHM_XFADE>::Process (Splat4 (1.0f), Splat4 (0.0f), Splat4 (p))),
@@ -217,7 +208,8 @@ inline void RunXmodHeld (float balance_start, float balance_step, float p, int32
 {
     const Held<algorithm_1> kernel_1 (p);
     const Held<algorithm_2> kernel_2 (p);
-    const auto kernel = [=] (Float4 n, Float4 m, Float4 c) {
+    const auto kernel = [=] (Float4 n, Float4 m, Float4 c)
+    {
         const Float4 balance = balance_start + n * balance_step;
         const Float4 a = kernel_1 (m, c);
         const Float4 b = kernel_2 (m, c);
@@ -229,7 +221,7 @@ inline void RunXmodHeld (float balance_start, float balance_step, float p, int32
 
 template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
 void CrossModulate (float balance_start, float balance_end, float parameter_start, float parameter_end,
-                             const float* in_1, const float* in_2, float* out, size_t size)
+                    const float* in_1, const float* in_2, float* out, size_t size)
 {
     // Lengths are multiples of 3 (the oversampled block is 360); one straight
     // loop covers them, in passes of at most one block.
@@ -250,28 +242,28 @@ void CrossModulate (float balance_start, float balance_end, float parameter_star
         {
             if (parameter_step == 0.0f)
             {
-                RunXmodHeld<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, first, count,
-                                                       in_1 + done, in_2 + done, out + done);
+                RunXmodHeld<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, first,
+                                                       count, in_1 + done, in_2 + done, out + done);
                 continue;
             }
         }
-        RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step, first,
-                                           count, in_1 + done, in_2 + done, out + done);
+        RunXmod<algorithm_1, algorithm_2> (balance_start, balance_step, parameter_start, parameter_step,
+                                           first, count, in_1 + done, in_2 + done, out + done);
     }
 }
 
 template void CrossModulate<ALGORITHM_XFADE, ALGORITHM_FOLD> (float, float, float, float, const float*,
-                                                                      const float*, float*, size_t);
+                                                              const float*, float*, size_t);
 template void CrossModulate<ALGORITHM_FOLD, ALGORITHM_ANALOG_RING_MODULATION> (float, float, float, float,
-                                                                                       const float*, const float*,
-                                                                                       float*, size_t);
+                                                                               const float*, const float*,
+                                                                               float*, size_t);
 template void CrossModulate<ALGORITHM_ANALOG_RING_MODULATION, ALGORITHM_DIGITAL_RING_MODULATION> (
     float, float, float, float, const float*, const float*, float*, size_t);
 template void CrossModulate<ALGORITHM_DIGITAL_RING_MODULATION, ALGORITHM_XOR> (float, float, float, float,
-                                                                                       const float*, const float*,
-                                                                                       float*, size_t);
+                                                                               const float*, const float*,
+                                                                               float*, size_t);
 template void CrossModulate<ALGORITHM_XOR, ALGORITHM_COMPARATOR> (float, float, float, float, const float*,
-                                                                          const float*, float*, size_t);
+                                                                  const float*, float*, size_t);
 template void CrossModulate<ALGORITHM_COMPARATOR, ALGORITHM_NOP> (float, float, float, float, const float*,
-                                                                          const float*, float*, size_t);
+                                                                  const float*, float*, size_t);
 } // namespace lumen

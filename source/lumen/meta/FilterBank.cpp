@@ -35,13 +35,14 @@ constexpr int32_t kGroupLatency[FilterBank::kNumGroups] = { 144, 24, 0 };
 
 void FilterBank::Init (float sample_rate)
 {
-    (void) sample_rate; // the coefficient sets assume 96 kHz
+    (void)sample_rate; // the coefficient sets assume 96 kHz
 
     int32_t max_delay = 0;
     for (size_t i = 0; i < kNumBands; ++i)
     {
         const float* set = filter_bank_table[i];
-        const auto delay = static_cast<int32_t> (set[COLUMN_DELAY]) * static_cast<int32_t> (set[COLUMN_DECIMATION]);
+        const auto delay =
+            static_cast<int32_t> (set[COLUMN_DELAY]) * static_cast<int32_t> (set[COLUMN_DECIMATION]);
         max_delay = std::max (max_delay, delay);
     }
     max_delay = std::min (max_delay, kMaxCompensatedDelay);
@@ -59,7 +60,9 @@ void FilterBank::Init (float sample_rate)
             previous_decimation = band.decimation;
         }
         band.group = group;
-        band.shape = i == 0 ? BAND_SHAPE_LOW_PASS : i == kNumBands - 1 ? BAND_SHAPE_HIGH_PASS : BAND_SHAPE_BAND_PASS;
+        band.shape = i == 0               ? BAND_SHAPE_LOW_PASS
+                     : i == kNumBands - 1 ? BAND_SHAPE_HIGH_PASS
+                                          : BAND_SHAPE_BAND_PASS;
         band.sample_rate = static_cast<float> (kEngineRate) / static_cast<float> (band.decimation);
         band.gain = set[COLUMN_GAIN];
         band.m1 = set[COLUMN_M1];
@@ -71,7 +74,8 @@ void FilterBank::Init (float sample_rate)
 
         const int32_t delay = static_cast<int32_t> (set[COLUMN_DELAY]) * band.decimation;
         const int32_t latency = kGroupLatency[std::min (group, static_cast<int32_t> (kNumGroups) - 1)];
-        const int32_t length = std::max (max_delay - delay - latency - band.decimation / 2, 0) / band.decimation;
+        const int32_t length =
+            std::max (max_delay - delay - latency - band.decimation / 2, 0) / band.decimation;
         band.delay_length = static_cast<size_t> (length) + 1;
         assert (band.delay_length - 1 <= (group == 1 ? kHistory32k : group == 2 ? kHistory96k : 0));
     }
@@ -88,24 +92,24 @@ void FilterBank::Init (float sample_rate)
     std::memset (bp_x_, 0, sizeof (bp_x_));
     std::memset (lp_c_, 0, sizeof (lp_c_));
     std::memset (lp_b_, 0, sizeof (lp_b_));
-    hp_c_ = Float4 {};
-    hp_b_ = Float4 {};
+    hp_c_ = Float4{};
+    hp_b_ = Float4{};
 
     // The vectors' bands: 1-4, 5-8, 9-12 at 8 kHz; 13-16, {17, 18, 13, 14},
     // 15-18 at 32 kHz (the middle one takes two bands of each bank).
     static constexpr size_t kBands8k[kVectors][4] = { { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, { 9, 10, 11, 12 } };
-    static constexpr size_t kBands32k[kVectors][4] = { { 13, 14, 15, 16 }, { 17, 18, 13, 14 }, { 15, 16, 17, 18 } };
+    static constexpr size_t kBands32k[kVectors][4] = { { 13, 14, 15, 16 },
+                                                       { 17, 18, 13, 14 },
+                                                       { 15, 16, 17, 18 } };
     for (size_t l = 1; l + 1 < kNumBands; ++l)
         assert (band_[l].shape == BAND_SHAPE_BAND_PASS);
     // Two sections on the lower pair, two on the upper: a staggered pair.
     const auto m_of = [] (const Band& band, size_t s) { return s < 2 ? band.m1 : band.m2; };
     const auto n_of = [] (const Band& band, size_t s) { return s < 2 ? band.n1 : band.n2; };
-    const auto decay_of = [&] (const Band& band, size_t s) {
-        return 1.0f - n_of (band, s) - m_of (band, s) * m_of (band, s);
-    };
-    const auto tap_of = [&] (const Band& band) {
-        return band.gain * ((n_of (band, 0) * n_of (band, 1)) * (n_of (band, 2) * n_of (band, 3)));
-    };
+    const auto decay_of = [&] (const Band& band, size_t s)
+    { return 1.0f - n_of (band, s) - m_of (band, s) * m_of (band, s); };
+    const auto tap_of = [&] (const Band& band)
+    { return band.gain * ((n_of (band, 0) * n_of (band, 1)) * (n_of (band, 2) * n_of (band, 3))); };
     float hp_m2[kNumSections], hp_decay[kNumSections], hp_n[kNumSections];
     for (size_t s = 0; s < kNumSections; ++s)
     {
@@ -227,7 +231,7 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m2)[kNumS
         const float* in_lo = pass.in_lo[j];
         const float* in_hi = pass.in_hi[j];
         for (size_t t = 0; t < samples; ++t)
-            v[t][j] = Float4 { in_lo[t], in_lo[t], in_hi[t], in_hi[t] };
+            v[t][j] = Float4{ in_lo[t], in_lo[t], in_hi[t], in_hi[t] };
     }
     RunBandPassSections<kVectors, samples> (v, c, b, x_previous, m2, decay);
     for (size_t j = 0; j < kVectors; ++j)
@@ -273,12 +277,13 @@ void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
     Float4 c[kNumSections], b[kNumSections];
     for (size_t s = 0; s < kNumSections; ++s)
     {
-        c[s] = Float4 { first.lp_c_[s], first.lp_c_[s], second.lp_c_[s], second.lp_c_[s] };
-        b[s] = Float4 { first.lp_b_[s], first.lp_b_[s], second.lp_b_[s], second.lp_b_[s] };
+        c[s] = Float4{ first.lp_c_[s], first.lp_c_[s], second.lp_c_[s], second.lp_c_[s] };
+        b[s] = Float4{ first.lp_b_[s], first.lp_b_[s], second.lp_b_[s], second.lp_b_[s] };
     }
     for (size_t t = 0; t < kSamples8k; ++t)
     {
-        Float4 v = Float4 { first.samples_8k_[t], first.samples_8k_[t], second.samples_8k_[t], second.samples_8k_[t] };
+        Float4 v = Float4{ first.samples_8k_[t], first.samples_8k_[t], second.samples_8k_[t],
+                           second.samples_8k_[t] };
         for (size_t s = 0; s < kNumSections; ++s)
         {
             const Float4 c_old = c[s];
@@ -318,8 +323,8 @@ void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
 }
 
 template <bool follow>
-void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
-                              TopFollower* follower)
+void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second,
+                              const float* in_second, TopFollower* follower)
 {
     // The top band alone: a cascade of four sections is one chain per sample,
     // so its sections become the lanes of a wavefront, section s working on
@@ -335,7 +340,8 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
     const float* in[2] = { in_first, in_second };
     float* out[2] = { first.group (2).samples, second.group (2).samples };
 
-    const auto step = [&] (size_t k, float x_in) {
+    const auto step = [&] (size_t k, float x_in)
+    {
         const Float4 x = ShiftIn4 (y_2[k], x_in);
         const Float4 c_old = c[k];
         const Float4 b_old = b[k];
@@ -344,8 +350,9 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
         y_2[k] = y_1[k];
         y_1[k] = (x - c[k]) - n * b[k];
     };
-    TopFollower f = follow ? *follower : TopFollower {};
-    const auto emit = [&] (size_t t) {
+    TopFollower f = follow ? *follower : TopFollower{};
+    const auto emit = [&] (size_t t)
+    {
         const float y = gain * y_1[0][3];
         out[0][t] = y;
         out[1][t] = gain * y_1[1][3];
@@ -364,7 +371,7 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
     for (size_t t = 0; t < kFill; ++t)
     {
         // Lanes s with 2 s <= t hold samples of this block.
-        const Int4 active = Int4 { 0, 2, 4, 6 } <= static_cast<int32_t> (t);
+        const Int4 active = Int4{ 0, 2, 4, 6 } <= static_cast<int32_t> (t);
         for (size_t k = 0; k < 2; ++k)
         {
             const Float4 c_old = c[k], b_old = b[k];
@@ -382,7 +389,7 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
     for (size_t t = kBlockSize; t < kBlockSize + kFill; ++t)
     {
         // Lanes s with t - 2 s < 60 still hold samples of this block.
-        const Int4 active = Int4 { 0, 2, 4, 6 } > static_cast<int32_t> (t - kBlockSize);
+        const Int4 active = Int4{ 0, 2, 4, 6 } > static_cast<int32_t> (t - kBlockSize);
         for (size_t k = 0; k < 2; ++k)
         {
             const Float4 c_old = c[k], b_old = b[k];
@@ -403,8 +410,7 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
 namespace
 {
 // sum_k taps[k] x[k] over vectors * 4 taps, in two interleaved sums.
-template <size_t vectors>
-inline float Dot (const Float4 (&taps)[vectors], const float* x)
+template <size_t vectors> inline float Dot (const Float4 (&taps)[vectors], const float* x)
 {
     Float4 even = {}, odd = {};
     for (size_t k = 0; k + 1 < vectors; k += 2)
@@ -430,7 +436,8 @@ void FilterBank::Decimate3 (const float* in)
     // line gets the inputs they need first, then the other outputs are
     // computed from the input itself while those stores retire.
     constexpr size_t kFromLine3 = (kHistory3 - 2 + 2) / 3;
-    static_assert (3 * (kFromLine3 - 1) + 2 + kTaps3 <= sizeof (line_3_) / sizeof (float), "the line holds them");
+    static_assert (3 * (kFromLine3 - 1) + 2 + kTaps3 <= sizeof (line_3_) / sizeof (float),
+                   "the line holds them");
     CopyForward<3 * kFromLine3> (line_3_ + kHistory3, in);
     float* out = samples_32k();
     for (size_t t = kFromLine3; t < kSamples32k; ++t)
@@ -455,12 +462,13 @@ void FilterBank::PublishBands()
     for (size_t i = 13; i < kNumBands - 1; ++i)
         for (size_t n = 0; n < kSamples32k; ++n)
             band_[i].samples[n] = history_32k_[kHistory32k + n][i - 13];
-    std::copy (history_96k_ + kHistory96k, history_96k_ + kHistory96k + kBlockSize, band_[kNumBands - 1].samples);
+    std::copy (history_96k_ + kHistory96k, history_96k_ + kHistory96k + kBlockSize,
+               band_[kNumBands - 1].samples);
 }
 
 void FilterBank::Analyze (const float* in, size_t size)
 {
-    (void) size; // a block is always 60 samples
+    (void)size; // a block is always 60 samples
     // The paired kernels with this bank on both sides: the same arithmetic
     // lane for lane as AnalyzePair, so one bank gives what a pair gives.
     Decimate3 (in);
@@ -472,8 +480,8 @@ void FilterBank::Analyze (const float* in, size_t size)
     PublishBands();
 }
 
-void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
-                              TopFollower* follower)
+void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second,
+                              const float* in_second, TopFollower* follower)
 {
     first.Decimate3 (in_first);
     second.Decimate3 (in_second);

@@ -36,7 +36,7 @@ public:
         float m1, n1, m2, n2;
         size_t size;               // samples of this band per block
         float samples[kBlockSize]; // the band's output of the last Analyze
-        size_t delay_length; // compensation delay + 1
+        size_t delay_length;       // compensation delay + 1
     };
 
     void Init (float sample_rate);
@@ -65,8 +65,8 @@ public:
         float peak;
         float* envelopes;
     };
-    static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
-                             TopFollower* follower = nullptr);
+    static void AnalyzePair (FilterBank& first, const float* in_first, FilterBank& second,
+                             const float* in_second, TopFollower* follower = nullptr);
 
     // Adds band i's samples, late by its compensation delay, to sum.
     void AddDelayed (size_t i, float* sum);
@@ -91,12 +91,12 @@ public:
     {
         switch (g)
         {
-            case 0:
-                return GroupView { 0, 13, kSamples8k, kLanes8k, &out_8k_[0][0] };
-            case 1:
-                return GroupView { 13, 6, kSamples32k, kLanes32k, &history_32k_[kHistory32k][0] };
-            default:
-                return GroupView { kNumBands - 1, 1, kBlockSize, 1, &history_96k_[kHistory96k] };
+        case 0:
+            return GroupView{ 0, 13, kSamples8k, kLanes8k, &out_8k_[0][0] };
+        case 1:
+            return GroupView{ 13, 6, kSamples32k, kLanes32k, &history_32k_[kHistory32k][0] };
+        default:
+            return GroupView{ kNumBands - 1, 1, kBlockSize, 1, &history_96k_[kHistory96k] };
         }
     }
 
@@ -132,8 +132,8 @@ private:
     static void RunGroup8k (FilterBank& first, FilterBank& second);
     static void RunGroup32k (FilterBank& first, FilterBank& second);
     template <bool follow>
-    static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second, const float* in_second,
-                             TopFollower* follower);
+    static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second,
+                             const float* in_second, TopFollower* follower);
 
     // One pass of three band-pass vectors; each vector is two lanes at lo[j]
     // and two at hi[j] (state lanes of bp_*_, input signals, output places).
@@ -150,8 +150,8 @@ private:
     };
     template <size_t samples>
     static void RunBandPass (const BandPassPass& pass, const simd::Float4 (&m2)[kNumSections][kVectors],
-                             const simd::Float4 (&decay)[kNumSections][kVectors], const simd::Float4 (&tap)[kVectors],
-                             size_t stride);
+                             const simd::Float4 (&decay)[kNumSections][kVectors],
+                             const simd::Float4 (&tap)[kVectors], size_t stride);
 
     Band band_[kNumBands];
 

@@ -62,7 +62,8 @@ float Oscillator::RenderSine (float note, const float* modulation, float* out, s
 }
 
 template <OscillatorShape shape>
-float Oscillator::RenderPolyblep (float note, const float* modulation, float* out, size_t size, lumenkit::Random&)
+float Oscillator::RenderPolyblep (float note, const float* modulation, float* out, size_t size,
+                                  lumenkit::Random&)
 {
     const float start_frequency = frequency_;
     const float target = NoteToFrequency (note);
@@ -78,7 +79,7 @@ float Oscillator::RenderPolyblep (float note, const float* modulation, float* ou
         frequency += step;
         // Linear FM; the oscillator stalls rather than running backward.
         float increment = frequency * (1.0f + modulation[i]);
-        if (! (increment > 0.0f))
+        if (!(increment > 0.0f))
             increment = 0.0000001f;
         phase += increment;
 
@@ -99,7 +100,7 @@ float Oscillator::RenderPolyblep (float note, const float* modulation, float* ou
         }
         else
         {
-            if (! high && phase >= 0.5f)
+            if (!high && phase >= 0.5f)
             {
                 const float t = (phase - 0.5f) / increment;
                 this_sample += 0.5f * t * t;
@@ -162,7 +163,8 @@ float Oscillator::RenderNoise (float note, const float* modulation, float* out, 
     // Low-pass at four times the pitch; g is a polynomial fit of tan(pi f).
     const float f = 4.0f * NoteToFrequency (note);
     const float d = f * f;
-    g_ = f * (3.14159265f + d * (10.335366f + d * (40.820698f + d * (161.2053f + d * (86.462036f + d * 2799.8835f)))));
+    g_ = f * (3.14159265f +
+              d * (10.335366f + d * (40.820698f + d * (161.2053f + d * (86.462036f + d * 2799.8835f)))));
     r_ = 1.0f;
     h_ = 1.0f / (1.0f + r_ * g_ + g_ * g_);
     float s1 = s1_;

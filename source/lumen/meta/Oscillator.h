@@ -44,8 +44,10 @@ private:
 
     float RenderSine (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
     template <OscillatorShape shape>
-    float RenderPolyblep (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
-    float RenderNoise (float note, const float* modulation, float* out, size_t size, lumenkit::Random& random);
+    float RenderPolyblep (float note, const float* modulation, float* out, size_t size,
+                          lumenkit::Random& random);
+    float RenderNoise (float note, const float* modulation, float* out, size_t size,
+                       lumenkit::Random& random);
 
     static RenderFn fn_table_[OSCILLATOR_SHAPE_LAST];
 

@@ -35,8 +35,9 @@ void Vocoder::Init()
         for (size_t l = 0; l < view.num_bands; ++l)
         {
             const size_t i = view.first_band + l;
-            groups_[g].rate[l] = kFollowerBase * static_cast<float> (std::pow (kFollowerStep, static_cast<float> (i)))
-                                 / modulator_bank_.band (i).sample_rate;
+            groups_[g].rate[l] = kFollowerBase *
+                                 static_cast<float> (std::pow (kFollowerStep, static_cast<float> (i))) /
+                                 modulator_bank_.band (i).sample_rate;
         }
     }
     rate_scale_ = 1.0f;
@@ -60,10 +61,11 @@ Vocoder::Follower Vocoder::follower (size_t band) const
     const GroupState& state = groups_[g];
     const size_t l = band - kFirstBand[g];
     const float t = state.rate[l] * rate_scale_;
-    return Follower { 2.0f * t, 0.5f * t, state.envelope[l], state.level[l], freeze_ ? 1.0f : 0.0f };
+    return Follower{ 2.0f * t, 0.5f * t, state.envelope[l], state.level[l], freeze_ ? 1.0f : 0.0f };
 }
 
-void Vocoder::Process (float algorithm, float timbre, const float* modulator, const float* carrier, float* out)
+void Vocoder::Process (float algorithm, float timbre, const float* modulator, const float* carrier,
+                       float* out)
 {
     // The top quarter of the knob slows the followers by up to 80 semitones
     // and finally stops them.
@@ -118,8 +120,7 @@ void Vocoder::FollowEnvelopes (float scale)
 // two blends: a multiply, an add and a maximum on the chain, no comparison
 // and no branch. The block's peak envelope then moves the band level by 0.5
 // (rising) or 0.1.
-template <size_t lanes>
-void Vocoder::FollowGroup (size_t group, float rate_scale, float* envelopes)
+template <size_t lanes> void Vocoder::FollowGroup (size_t group, float rate_scale, float* envelopes)
 {
     const FilterBank::GroupView g = modulator_bank_.group (group);
     assert (g.stride == lanes);
@@ -136,7 +137,7 @@ void Vocoder::FollowGroup (size_t group, float rate_scale, float* envelopes)
         keep_a[j] = 1.0f - a[j];
         keep_r[j] = 1.0f - r[j];
         env[j] = Load4 (state.envelope + 4 * j);
-        peak[j] = Float4 {};
+        peak[j] = Float4{};
     }
     for (size_t n = 0; n < g.size; ++n)
         for (size_t j = 0; j < kVectors; ++j)
@@ -244,7 +245,8 @@ void Vocoder::ApplyGroupGains (size_t group, const float* b_new, float a_new, co
             const float* e = envelope + static_cast<size_t> (n) * lanes;
             for (size_t j = 0; j < kVectors; ++j)
             {
-                const Float4 gain = (b_old[j] + k * b_step[j]) + (a_old[j] + k * a_step[j]) * Load4 (e + 4 * j);
+                const Float4 gain =
+                    (b_old[j] + k * b_step[j]) + (a_old[j] + k * a_step[j]) * Load4 (e + 4 * j);
                 Store4 (row + 4 * j, Load4 (row + 4 * j) * gain);
             }
         }

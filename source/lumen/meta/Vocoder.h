@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "lumen/blocks/BlockSampleRateConverter.h"
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/meta/FilterBank.h"
-#include "lumen/blocks/BlockSampleRateConverter.h"
 #include "lumen/vector/Float4.h"
 
 namespace lumen
@@ -53,8 +53,7 @@ private:
     };
 
     void FollowEnvelopes (float scale);
-    template <size_t lanes>
-    void FollowGroup (size_t group, float rate_scale, float* envelopes);
+    template <size_t lanes> void FollowGroup (size_t group, float rate_scale, float* envelopes);
     void ApplyGains (float timbre);
     template <size_t lanes>
     void ApplyGroupGains (size_t group, const float* b_new, float a_new, const float* envelope);
@@ -75,7 +74,8 @@ private:
     // then this block's; taps by phase, four to a vector.
     float line_4_[11 + kBlockSize / 12];
     simd::Float4 taps_4_[12];
-    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36, kBlockSize / 3> up_3_; // 32 -> 96 kHz
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36, kBlockSize / 3>
+        up_3_; // 32 -> 96 kHz
     float sum_32k_[kBlockSize / 3];
 };
 } // namespace lumen

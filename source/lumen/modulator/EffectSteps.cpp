@@ -43,8 +43,8 @@ void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
 {
     std::fill (aux_, aux_ + kBlockSize, 0.0f);
     ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
-    ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1], output,
-                       memory_);
+    ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1],
+                       output, memory_);
 }
 
 void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)
@@ -89,8 +89,9 @@ void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)
     const float previous_order = std::min (std::max (previous_parameters_.algorithm, 0.005f), 0.7f);
     const float previous_timbre = std::min (std::max (previous_parameters_.timbre, 0.7f), 1.0f);
     float main[kBlockSize];
-    wavefolder_.Process (previous_order, parameters_.algorithm, Wavefolder::GainCurve (previous_order, previous_timbre),
-                         Wavefolder::GainCurve (parameters_.algorithm, parameters_.timbre), carrier, channel_[1], main);
+    wavefolder_.Process (
+        previous_order, parameters_.algorithm, Wavefolder::GainCurve (previous_order, previous_timbre),
+        Wavefolder::GainCurve (parameters_.algorithm, parameters_.timbre), carrier, channel_[1], main);
 
     WriteFrames (main, 32768.0f, aux_, 16384.0f, output);
 }

@@ -48,7 +48,7 @@ void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
     const float v = Clamp ((parameters_.algorithm - 0.7f) * 20.0f + 0.5f, 0.0f, 1.0f);
     const bool internal_carrier = parameters_.shape != 0;
 
-    if (! internal_carrier)
+    if (!internal_carrier)
     {
         std::fill (aux_, aux_ + kBlockSize, 0.0f);
         ApplyAmplifiers (parameters_.drive[0], 1.0f - v, parameters_.drive[1], 1.0f - v, input);
@@ -77,13 +77,14 @@ void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
         // A new pair starts at its own fraction: a ramp from the old pair's
         // balance would sweep through the wrong kernels.
         const float balance_start = k_previous == k ? x_previous - k_previous : balance_end;
-        const float parameter_start = MorphParameter (previous_parameters_.algorithm, previous_parameters_.timbre);
+        const float parameter_start =
+            MorphParameter (previous_parameters_.algorithm, previous_parameters_.timbre);
         const float parameter_end = MorphParameter (parameters_.algorithm, parameters_.timbre);
 
         int32_t pair = static_cast<int32_t> (k);
         pair = pair < 0 ? 0 : pair > 5 ? 5 : pair;
-        (this->*xmod_table_[pair]) (balance_start, balance_end, parameter_start, parameter_end, oversampled_[0],
-                                    oversampled_[1], oversampled_[1], kOversampledBlockSize);
+        (this->*xmod_table_[pair]) (balance_start, balance_end, parameter_start, parameter_end,
+                                    oversampled_[0], oversampled_[1], oversampled_[1], kOversampledBlockSize);
 
         src_down_.Process (oversampled_[1], main, kOversampledBlockSize);
 

@@ -10,7 +10,7 @@ namespace lumen
 {
 void Modulator::Init (float sample_rate, uint16_t* memory)
 {
-    (void) sample_rate; // every constant of the engine assumes 96 kHz
+    (void)sample_rate; // every constant of the engine assumes 96 kHz
     bypass_ = false;
     clear_memory_ = false;
     dual_filter_ = false;
@@ -52,7 +52,7 @@ void Modulator::Init (float sample_rate, uint16_t* memory)
 
 void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t size)
 {
-    (void) size; // a block is always 60 frames
+    (void)size; // a block is always 60 frames
     if (bypass_)
     {
         std::copy (input, input + kBlockSize, output);
@@ -68,37 +68,37 @@ void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t siz
 
     switch (mode_)
     {
-        case MODE_FILTER:
-            ProcessFilter (input, output);
-            break;
-        case MODE_ENSEMBLE:
-            ProcessEnsemble (input, output);
-            break;
-        case MODE_REVERB:
-            ProcessReverb (input, output);
-            break;
-        case MODE_FREQUENCY_SHIFTER:
-            ProcessFrequencyShifter (input, output);
-            break;
-        case MODE_BITCRUSHER:
-            ProcessBitcrusher (input, output);
-            break;
-        case MODE_WAVEFOLDER:
-            ProcessWavefolder (input, output);
-            break;
-        case MODE_DOPPLER:
-            ProcessDoppler (input, output);
-            break;
-        case MODE_DELAY:
-            ProcessDelay (input, output);
-            break;
-        case MODE_META:
-            ProcessMeta (input, output);
-            break;
-        case MODE_LAST:
-        default:
-            WriteSilence (output);
-            break;
+    case MODE_FILTER:
+        ProcessFilter (input, output);
+        break;
+    case MODE_ENSEMBLE:
+        ProcessEnsemble (input, output);
+        break;
+    case MODE_REVERB:
+        ProcessReverb (input, output);
+        break;
+    case MODE_FREQUENCY_SHIFTER:
+        ProcessFrequencyShifter (input, output);
+        break;
+    case MODE_BITCRUSHER:
+        ProcessBitcrusher (input, output);
+        break;
+    case MODE_WAVEFOLDER:
+        ProcessWavefolder (input, output);
+        break;
+    case MODE_DOPPLER:
+        ProcessDoppler (input, output);
+        break;
+    case MODE_DELAY:
+        ProcessDelay (input, output);
+        break;
+    case MODE_META:
+        ProcessMeta (input, output);
+        break;
+    case MODE_LAST:
+    default:
+        WriteSilence (output);
+        break;
     }
 
     previous_parameters_ = parameters_;
@@ -114,8 +114,8 @@ void Modulator::ApplyAmplifier (int channel, float drive, float amount, const Sh
 void Modulator::ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1,
                                  const ShortFrame* input)
 {
-    SaturatingAmplifier::ProcessPair (amplifier_[0], amplifier_[1], drive_0, amount_0, drive_1, amount_1, input,
-                                      channel_[0], channel_[1], aux_);
+    SaturatingAmplifier::ProcessPair (amplifier_[0], amplifier_[1], drive_0, amount_0, drive_1, amount_1,
+                                      input, channel_[0], channel_[1], aux_);
 }
 
 const float* Modulator::ApplyCarrierInputStage (const ShortFrame* input)
@@ -133,6 +133,6 @@ const float* Modulator::ApplyCarrierInputStage (const ShortFrame* input)
 
 void Modulator::WriteSilence (ShortFrame* output)
 {
-    std::fill (output, output + kBlockSize, ShortFrame { 0, 0 });
+    std::fill (output, output + kBlockSize, ShortFrame{ 0, 0 });
 }
 } // namespace lumen

@@ -4,20 +4,20 @@
 #include <cstdint>
 
 #include "lumen/blocks/BlockSampleRateConverter.h"
-#include "lumen/effects/DopplerPanner.h"
-#include "lumen/effects/DualFilter.h"
 #include "lumen/blocks/EngineTypes.h"
-#include "lumen/effects/Ensemble.h"
-#include "lumen/effects/FrequencyShifter.h"
-#include "lumen/meta/CrossModulation.h"
-#include "lumen/meta/Oscillator.h"
-#include "lumen/effects/Reverb.h"
 #include "lumen/blocks/SampleRateConverter.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
+#include "lumen/effects/DopplerPanner.h"
+#include "lumen/effects/DualFilter.h"
+#include "lumen/effects/Ensemble.h"
+#include "lumen/effects/FrequencyShifter.h"
+#include "lumen/effects/Reverb.h"
 #include "lumen/effects/TapeDelay.h"
+#include "lumen/effects/Wavefolder.h"
+#include "lumen/meta/CrossModulation.h"
+#include "lumen/meta/Oscillator.h"
 #include "lumen/meta/Vocoder.h"
 #include "lumenkit/Random.h"
-#include "lumen/effects/Wavefolder.h"
 
 namespace lumen
 {
@@ -53,16 +53,16 @@ public:
     lumenkit::Random& random() { return random_; }
 
     typedef void (Modulator::*XmodFn) (float balance_start, float balance_end, float parameter_start,
-                                      float parameter_end, const float* in_1, const float* in_2, float* out,
-                                      size_t size);
+                                       float parameter_end, const float* in_1, const float* in_2, float* out,
+                                       size_t size);
 
     // The cross-modulation kernel of one pair (meta/CrossModulation.h).
     template <XmodAlgorithm algorithm_1, XmodAlgorithm algorithm_2>
     void ProcessXmod (float balance_start, float balance_end, float parameter_start, float parameter_end,
                       const float* in_1, const float* in_2, float* out, size_t size)
     {
-        CrossModulate<algorithm_1, algorithm_2> (balance_start, balance_end, parameter_start, parameter_end, in_1,
-                                                 in_2, out, size);
+        CrossModulate<algorithm_1, algorithm_2> (balance_start, balance_end, parameter_start, parameter_end,
+                                                 in_1, in_2, out, size);
     }
 
 private:
@@ -83,7 +83,8 @@ private:
     // zeroes aux_ before the first amplifier when it wants the plain sum.
     void ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input);
     // Both amplifiers, channel 0 then channel 1, in one pass.
-    void ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1, const ShortFrame* input);
+    void ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1,
+                          const ShortFrame* input);
 
     // Input stage of the wavefolder and the bit crusher: both amplifiers with
     // the carrier from the input frames, or the modulator's amplifier and the
@@ -118,7 +119,8 @@ private:
     // Meta.
     Oscillator oscillator_[2];
     BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, kOversampling, 48, kBlockSize> src_up_[2];
-    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kOversampling, 48, kOversampledBlockSize> src_down_;
+    BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, kOversampling, 48, kOversampledBlockSize>
+        src_down_;
     Vocoder vocoder_;
 
     // Effects.

@@ -26,16 +26,21 @@ inline Float4 Load4 (const float* p)
     return v;
 }
 
-inline void Store4 (float* p, Float4 v) { std::memcpy (p, &v, sizeof (v)); }
+inline void Store4 (float* p, Float4 v)
+{
+    std::memcpy (p, &v, sizeof (v));
+}
 
-inline Float4 Splat4 (float x) { return Float4 { x, x, x, x }; }
+inline Float4 Splat4 (float x)
+{
+    return Float4{ x, x, x, x };
+}
 
 typedef float Float2 __attribute__ ((vector_size (8)));
 
 // count floats from src to dst in increasing order, four at a time: short
 // fixed copies inline, and safe where dst is below an overlapping src.
-template <size_t count>
-inline void CopyForward (float* dst, const float* src)
+template <size_t count> inline void CopyForward (float* dst, const float* src)
 {
     for (size_t i = 0; i + 4 <= count; i += 4)
         Store4 (dst + i, Load4 (src + i));
@@ -70,24 +75,33 @@ inline float Sum4 (Float4 v)
 // Lanes of a where mask is set, of b elsewhere.
 inline Float4 Select4 (Int4 mask, Float4 a, Float4 b)
 {
-    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (a) & mask) | (reinterpret_cast<Int4> (b) & ~mask));
+    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (a) & mask) |
+                                     (reinterpret_cast<Int4> (b) & ~mask));
 }
 
 inline Float4 Abs4 (Float4 x)
 {
-    return reinterpret_cast<Float4> (reinterpret_cast<Int4> (x) & Int4 { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+    return reinterpret_cast<Float4> (reinterpret_cast<Int4> (x) &
+                                     Int4{ 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
 }
 
 // The magnitude of x with the sign of y.
 inline Float4 CopySign4 (Float4 x, Float4 y)
 {
-    const Int4 sign = Int4 { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
-    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (x) & ~sign) | (reinterpret_cast<Int4> (y) & sign));
+    const Int4 sign = Int4{ INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+    return reinterpret_cast<Float4> ((reinterpret_cast<Int4> (x) & ~sign) |
+                                     (reinterpret_cast<Int4> (y) & sign));
 }
 
 // x truncated toward zero, and back.
-inline Int4 TruncateToInt4 (Float4 x) { return __builtin_convertvector (x, Int4); }
-inline Float4 ToFloat4 (Int4 x) { return __builtin_convertvector (x, Float4); }
+inline Int4 TruncateToInt4 (Float4 x)
+{
+    return __builtin_convertvector(x, Int4);
+}
+inline Float4 ToFloat4 (Int4 x)
+{
+    return __builtin_convertvector(x, Float4);
+}
 
 // table[j] and table[j + 1] for the four indices: one two-lane load each.
 inline void GatherPairs (const float* table, Int4 j, Float4& lo, Float4& hi)
@@ -108,11 +122,23 @@ inline void GatherPairs (const float* table, Int4 j, Float4& lo, Float4& hi)
 #if LUMEN_SSE2
 // The instructions themselves: the compiler does not always see them in the
 // select against a constant.
-inline Float4 Max4 (Float4 a, Float4 b) { return _mm_max_ps (a, b); }
-inline Float4 Min4 (Float4 a, Float4 b) { return _mm_min_ps (a, b); }
+inline Float4 Max4 (Float4 a, Float4 b)
+{
+    return _mm_max_ps (a, b);
+}
+inline Float4 Min4 (Float4 a, Float4 b)
+{
+    return _mm_min_ps (a, b);
+}
 #else
-inline Float4 Max4 (Float4 a, Float4 b) { return Select4 (a > b, a, b); }
-inline Float4 Min4 (Float4 a, Float4 b) { return Select4 (a < b, a, b); }
+inline Float4 Max4 (Float4 a, Float4 b)
+{
+    return Select4 (a > b, a, b);
+}
+inline Float4 Min4 (Float4 a, Float4 b)
+{
+    return Select4 (a < b, a, b);
+}
 #endif
 
 // Four correctly rounded square roots: the instruction itself where there is
@@ -122,7 +148,7 @@ inline Float4 SquareRoot4 (Float4 x)
 #if LUMEN_SSE2
     return _mm_sqrt_ps (x);
 #else
-    return Float4 { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+    return Float4{ std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
 #endif
 }
 
@@ -133,7 +159,7 @@ inline Float4 LoadLow2 (const float* p)
 #if LUMEN_SSE2
     return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
 #else
-    return Float4 { p[0], p[1], 0.0f, 0.0f };
+    return Float4{ p[0], p[1], 0.0f, 0.0f };
 #endif
 }
 
@@ -143,12 +169,15 @@ inline Float4 HighLowPair (Float4 a, Float4 b)
 #if defined(__clang__)
     return __builtin_shufflevector (a, b, 2, 3, 4, 5);
 #else
-    return __builtin_shuffle (a, b, Int4 { 2, 3, 4, 5 });
+    return __builtin_shuffle (a, b, Int4{ 2, 3, 4, 5 });
 #endif
 }
 
 // The lanes in reverse order.
-inline Float4 Reverse4 (Float4 v) { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
+inline Float4 Reverse4 (Float4 v)
+{
+    return __builtin_shufflevector (v, v, 3, 2, 1, 0);
+}
 
 // Lanes moved up by one, x entering lane 0: one step of a wavefront whose
 // lanes are consecutive stages of a cascade.

@@ -4,8 +4,7 @@
 // x3 the outer neighbours), for one value or four lanes alike.
 namespace lumen
 {
-template <typename T>
-inline T Hermite (T x0, T x1, T x2, T x3, T t)
+template <typename T> inline T Hermite (T x0, T x1, T x2, T x3, T t)
 {
     const T c = (x2 - x0) * 0.5f;
     const T v = x1 - x2;

@@ -5,7 +5,7 @@
 // compiles to keep that path honest) it falls back on the compiler's generic
 // vector operations with the same results lane for lane. Only the headers of
 // this folder look at it.
-#if defined(__SSE2__) && ! defined(LUMEN_PORTABLE)
+#if defined(__SSE2__) && !defined(LUMEN_PORTABLE)
 #define LUMEN_SSE2 1
 #include <emmintrin.h>
 #else

@@ -67,6 +67,6 @@ inline void WriteFrames (const float* left, float left_scale, const float* right
         r[i] = Quantise (right[i] * right_scale);
     }
     for (size_t i = 0; i < kBlockSize; ++i)
-        output[i] = ShortFrame { static_cast<int16_t> (l[i]), static_cast<int16_t> (r[i]) };
+        output[i] = ShortFrame{ static_cast<int16_t> (l[i]), static_cast<int16_t> (r[i]) };
 }
 } // namespace lumen

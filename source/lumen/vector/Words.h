@@ -58,12 +58,18 @@ inline Int4 FrameWords4 (Float4 l, Float4 r)
 }
 
 #if LUMEN_SSE2
-inline __m128i Bits (Int4 v) { return reinterpret_cast<__m128i> (v); }
-inline Int4 Lanes (__m128i v) { return reinterpret_cast<Int4> (v); }
+inline __m128i Bits (Int4 v)
+{
+    return reinterpret_cast<__m128i> (v);
+}
+inline Int4 Lanes (__m128i v)
+{
+    return reinterpret_cast<Int4> (v);
+}
 #else
 inline Int4 Saturate16 (Int4 v)
 {
-    const Int4 lo = Int4 { -32768, -32768, -32768, -32768 }, hi = Int4 { 32767, 32767, 32767, 32767 };
+    const Int4 lo = Int4{ -32768, -32768, -32768, -32768 }, hi = Int4{ 32767, 32767, 32767, 32767 };
     const Int4 below = v < lo;
     v = (lo & below) | (v & ~below);
     const Int4 above = v > hi;
@@ -75,7 +81,8 @@ inline Int4 Saturate16 (Int4 v)
 inline void StoreFrames4 (ShortFrame* out, Int4 l, Int4 r)
 {
 #if LUMEN_SSE2
-    const __m128i frames = _mm_unpacklo_epi16 (_mm_packs_epi32 (Bits (l), Bits (l)), _mm_packs_epi32 (Bits (r), Bits (r)));
+    const __m128i frames =
+        _mm_unpacklo_epi16 (_mm_packs_epi32 (Bits (l), Bits (l)), _mm_packs_epi32 (Bits (r), Bits (r)));
     std::memcpy (out, &frames, sizeof (frames));
 #else
     const UInt4 low = reinterpret_cast<UInt4> (Saturate16 (l)) & 0xffffu;
@@ -91,8 +98,8 @@ inline Float4 LoadWords4 (const int16_t* p)
     const __m128i c = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p));
     return _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (c, c), 16));
 #else
-    return Float4 { static_cast<float> (p[0]), static_cast<float> (p[1]), static_cast<float> (p[2]),
-                    static_cast<float> (p[3]) };
+    return Float4{ static_cast<float> (p[0]), static_cast<float> (p[1]), static_cast<float> (p[2]),
+                   static_cast<float> (p[3]) };
 #endif
 }
 
@@ -108,8 +115,8 @@ inline void LoadWords8 (const uint16_t* p, Int4& lo, Int4& hi)
 #else
     int16_t w[8];
     std::memcpy (w, p, sizeof (w));
-    lo = Int4 { w[0], w[1], w[2], w[3] };
-    hi = Int4 { w[4], w[5], w[6], w[7] };
+    lo = Int4{ w[0], w[1], w[2], w[3] };
+    hi = Int4{ w[4], w[5], w[6], w[7] };
 #endif
 }
 

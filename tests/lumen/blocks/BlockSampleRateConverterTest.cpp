@@ -17,7 +17,8 @@ double worstDifference()
     lumen::BlockSampleRateConverter<direction, ratio, taps, block> converter;
     reference.Init();
     converter.Init();
-    constexpr size_t out_size = direction == lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP ? block * ratio : block / ratio;
+    constexpr size_t out_size =
+        direction == lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP ? block * ratio : block / ratio;
     uint32_t state = 3u;
     double worst = 0.0;
     for (int b = 0; b < 20; ++b)

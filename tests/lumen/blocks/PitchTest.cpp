@@ -18,7 +18,8 @@ TEST (Pitch, NoteToFrequencyFollowsTheEqualTemperedScale)
     EXPECT_EQ (lumen::NoteToFrequency (69.0f), 440.0f / 96000.0f);
     const float notes[] = { 0.0f, 24.0f, 48.0f, 60.5f, 96.25f, 113.0f, 126.0f };
     for (float note : notes)
-        EXPECT_NEAR (lumen::NoteToFrequency (note), exactFrequency (note), 2e-6 * exactFrequency (note)) << note;
+        EXPECT_NEAR (lumen::NoteToFrequency (note), exactFrequency (note), 2e-6 * exactFrequency (note))
+            << note;
 }
 
 TEST (Pitch, NegativeNotesStepDownFromTheIntegerBelow)
@@ -28,11 +29,13 @@ TEST (Pitch, NegativeNotesStepDownFromTheIntegerBelow)
     {
         // Truncation of note * 256 is toward zero, so the fine step is the one above.
         const double stepped = std::trunc (note * 256.0) / 256.0;
-        EXPECT_NEAR (lumen::NoteToFrequency (note), exactFrequency (stepped), 2e-6 * exactFrequency (stepped)) << note;
+        EXPECT_NEAR (lumen::NoteToFrequency (note), exactFrequency (stepped), 2e-6 * exactFrequency (stepped))
+            << note;
     }
     EXPECT_EQ (lumen::NoteToFrequency (-48.0f), lumen::lut_midi_to_f_high[0]);
     EXPECT_EQ (lumen::NoteToFrequency (-100.0f), lumen::lut_midi_to_f_high[0]);
-    EXPECT_EQ (lumen::NoteToFrequency (-std::numeric_limits<float>::infinity()), lumen::lut_midi_to_f_high[0]);
+    EXPECT_EQ (lumen::NoteToFrequency (-std::numeric_limits<float>::infinity()),
+               lumen::lut_midi_to_f_high[0]);
 }
 
 TEST (Pitch, HighNotesReachTheTwelveKilohertzCap)

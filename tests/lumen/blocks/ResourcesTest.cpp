@@ -14,7 +14,8 @@ namespace
 const double kPi = 3.14159265358979323846;
 
 // Every entry of a table against its closed form, to float precision.
-void expectRule (const char* name, const float* table, size_t size, const std::function<double (size_t)>& rule)
+void expectRule (const char* name, const float* table, size_t size,
+                 const std::function<double (size_t)>& rule)
 {
     for (size_t i = 0; i < size; ++i)
     {
@@ -56,17 +57,24 @@ TEST (Resources, ClosedFormTablesFollowTheirRules)
                 [] (size_t i) { return std::sin (xfadePosition (i) * kPi / 2.0) / std::sqrt (2.0); });
     expectRule ("lut_xfade_out", lumen::lut_xfade_out, 257,
                 [] (size_t i) { return std::cos (xfadePosition (i) * kPi / 2.0) / std::sqrt (2.0); });
-    expectRule ("lut_midi_to_f_high", lumen::lut_midi_to_f_high, 256, [] (size_t i) {
-        return std::min (440.0 * std::pow (2.0, (static_cast<double> (i) - 48.0 - 69.0) / 12.0) / 96000.0, 0.125);
-    });
-    expectRule ("lut_midi_to_f_low", lumen::lut_midi_to_f_low, 256, [] (size_t i) { return std::pow (2.0, i / 3072.0); });
-    expectRule ("lut_pitch_ratio_high", lumenkit::lut_pitch_ratio_high, 257, [] (size_t i) {
-        return i < 256 ? std::pow (2.0, (static_cast<double> (i) - 128.0) / 12.0) : 0.0;
-    });
+    expectRule ("lut_midi_to_f_high", lumen::lut_midi_to_f_high, 256,
+                [] (size_t i)
+                {
+                    return std::min (440.0 * std::pow (2.0, (static_cast<double> (i) - 48.0 - 69.0) / 12.0) /
+                                         96000.0,
+                                     0.125);
+                });
+    expectRule ("lut_midi_to_f_low", lumen::lut_midi_to_f_low, 256,
+                [] (size_t i) { return std::pow (2.0, i / 3072.0); });
+    expectRule ("lut_pitch_ratio_high", lumenkit::lut_pitch_ratio_high, 257,
+                [] (size_t i)
+                { return i < 256 ? std::pow (2.0, (static_cast<double> (i) - 128.0) / 12.0) : 0.0; });
     expectRule ("lut_pitch_ratio_low", lumenkit::lut_pitch_ratio_low, 257,
                 [] (size_t i) { return i < 256 ? std::pow (2.0, i / 3072.0) : 0.0; });
-    expectRule ("wav_sine_i", lumen::wav_sine_i, 1024, [] (size_t i) { return -std::sin (2.0 * kPi * i / 1024.0); });
-    expectRule ("wav_sine_q", lumen::wav_sine_q, 1024, [] (size_t i) { return -std::cos (2.0 * kPi * i / 1024.0); });
+    expectRule ("wav_sine_i", lumen::wav_sine_i, 1024,
+                [] (size_t i) { return -std::sin (2.0 * kPi * i / 1024.0); });
+    expectRule ("wav_sine_q", lumen::wav_sine_q, 1024,
+                [] (size_t i) { return -std::cos (2.0 * kPi * i / 1024.0); });
 }
 
 TEST (Resources, TableEndsAndLandmarks)
@@ -199,7 +207,8 @@ TEST (Resources, BipolarFoldMatchesItsAnchors)
     // wiggles between its anchors.
     const std::vector<int> extremes = localExtremes();
     const int expected_position[10] = { 1791, 1891, 1949, 1995, 2032, 2064, 2103, 2156, 2224, 2360 };
-    const float expected_value[10] = { 0.50f, -0.63f, 0.56f, -0.62f, 0.59f, -0.59f, 0.61f, -0.56f, 0.63f, -0.51f };
+    const float expected_value[10] = { 0.50f,  -0.63f, 0.56f,  -0.62f, 0.59f,
+                                       -0.59f, 0.61f,  -0.56f, 0.63f,  -0.51f };
     ASSERT_EQ (extremes.size(), 10u);
     for (size_t i = 0; i < 10; ++i)
     {

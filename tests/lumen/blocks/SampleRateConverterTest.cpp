@@ -37,7 +37,8 @@ std::vector<float> sine (double frequency, double rate, size_t size, double ampl
 {
     std::vector<float> v (size);
     for (size_t i = 0; i < size; ++i)
-        v[i] = static_cast<float> (amplitude * std::sin (2.0 * kPi * frequency * static_cast<double> (i) / rate));
+        v[i] = static_cast<float> (amplitude *
+                                   std::sin (2.0 * kPi * frequency * static_cast<double> (i) / rate));
     return v;
 }
 
@@ -56,8 +57,7 @@ double decibels (double ratio)
 }
 
 // Gain in dB of a decimator for a tone at the oversampled rate, aliases included.
-template <typename Down>
-double decimatedGain (double frequency, double rate, size_t ratio)
+template <typename Down> double decimatedGain (double frequency, double rate, size_t ratio)
 {
     const size_t outputs = 9600;
     const std::vector<float> in = sine (frequency, rate, outputs * ratio);

@@ -18,7 +18,7 @@ using Floats = std::array<float, lumen::kBlockSize>;
 struct Amp
 {
     lumen::SaturatingAmplifier amp;
-    Floats out {}, sum {};
+    Floats out{}, sum{};
 
     Amp() { amp.Init(); }
 
@@ -32,7 +32,7 @@ struct Amp
 Frames constantFrames (float x)
 {
     Frames f;
-    f.fill (lumen::ShortFrame { lumen::FloatToShort (x), 0 });
+    f.fill (lumen::ShortFrame{ lumen::FloatToShort (x), 0 });
     return f;
 }
 
@@ -179,12 +179,13 @@ TEST (SaturatingAmplifier, PairMatchesTwoSingleCalls)
         a->Init();
     for (int block = 0; block < 3; ++block)
     {
-        const float d0 = 0.2f + 0.3f * static_cast<float> (block), d1 = 0.9f - 0.2f * static_cast<float> (block);
-        Floats outSingle[2], outPair[2], sumSingle {}, sumPair {};
+        const float d0 = 0.2f + 0.3f * static_cast<float> (block),
+                    d1 = 0.9f - 0.2f * static_cast<float> (block);
+        Floats outSingle[2], outPair[2], sumSingle{}, sumPair{};
         single[0].Process (d0, 0.7f, &in[0].l, outSingle[0].data(), sumSingle.data());
         single[1].Process (d1, 0.3f, &in[0].r, outSingle[1].data(), sumSingle.data());
-        lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], d0, 0.7f, d1, 0.3f, in.data(), outPair[0].data(),
-                                                 outPair[1].data(), sumPair.data());
+        lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], d0, 0.7f, d1, 0.3f, in.data(),
+                                                 outPair[0].data(), outPair[1].data(), sumPair.data());
         EXPECT_EQ (outSingle[0], outPair[0]) << block;
         EXPECT_EQ (outSingle[1], outPair[1]) << block;
         EXPECT_EQ (sumSingle, sumPair) << block;

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lumen/effects/BitCrusher.h"
 #include "lumen/EngineFixture.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
+#include "lumen/effects/BitCrusher.h"
 
 using lumen::BitCrusher;
 
@@ -52,16 +52,16 @@ TEST (BitCrusherKernel, CrossMorphsSumOrXorShift)
         double expected; // in 16-bit units
     };
     const Case cases[] = {
-        { 1000, 2000, 0.0f, 3000 },              // sum
-        { 30000, 30000, 0.0f, 60000 },           // the sum may leave the 16-bit range
+        { 1000, 2000, 0.0f, 3000 },    // sum
+        { 30000, 30000, 0.0f, 60000 }, // the sum may leave the 16-bit range
         { -5, 3, 0.0f, -2 },
-        { 0x0f0, 0x00f, 0.25f, 0x0ff },          // sum and or agree here
-        { 6, 3, 0.25f, 9 + 0.75 * (7 - 9) },     // 3/4 of the way from sum to or
-        { 6, 3, 0.5f, (7 + 5) / 2.0 },           // halfway from or to xor
-        { 3, 5 << 12, 1.0f, 3 << 5 },            // shift by bits 12..16 of b
-        { 3, (5 << 12) | 0xfff, 1.0f, 3 << 5 },  // low bits of b do not count
-        { 1, 33 << 12, 1.0f, 2 },                // shift taken modulo 32
-        { 3, -4096, 1.0f, -2147483648.0 },       // b >> 12 = -1: shift 31, wraps within 32 bits
+        { 0x0f0, 0x00f, 0.25f, 0x0ff },         // sum and or agree here
+        { 6, 3, 0.25f, 9 + 0.75 * (7 - 9) },    // 3/4 of the way from sum to or
+        { 6, 3, 0.5f, (7 + 5) / 2.0 },          // halfway from or to xor
+        { 3, 5 << 12, 1.0f, 3 << 5 },           // shift by bits 12..16 of b
+        { 3, (5 << 12) | 0xfff, 1.0f, 3 << 5 }, // low bits of b do not count
+        { 1, 33 << 12, 1.0f, 2 },               // shift taken modulo 32
+        { 3, -4096, 1.0f, -2147483648.0 },      // b >> 12 = -1: shift 31, wraps within 32 bits
         { -1, 0, 1.0f, -1 },
     };
     for (const Case& c : cases)
@@ -79,8 +79,8 @@ TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
         float crush0, crush1, cross0, cross1;
     };
     const Ramp ramps[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f },   { 0.5f, 0.5f, 0.3f, 0.3f },     { 0.0f, 1.0f, 0.0f, 1.0f },
-        { 1.0f, 0.0f, 1.0f, 0.0f },   { 1.0f, 1.0f, 1.0f, 1.0f },     { 0.2f, 0.9f, 0.6f, 0.65f },
+        { 0.0f, 0.0f, 0.0f, 0.0f },    { 0.5f, 0.5f, 0.3f, 0.3f },         { 0.0f, 1.0f, 0.0f, 1.0f },
+        { 1.0f, 0.0f, 1.0f, 0.0f },    { 1.0f, 1.0f, 1.0f, 1.0f },         { 0.2f, 0.9f, 0.6f, 0.65f },
         { 0.71f, 0.7f, 0.34f, 0.32f }, { 0.999f, 0.998f, 0.667f, 0.666f },
     };
     uint32_t state = 11;

@@ -24,7 +24,8 @@ constexpr int32_t kTape = static_cast<int32_t> (lumen::kTapeFrames);
 
 struct DopplerLaw
 {
-    std::vector<lumen::ShortFrame> tape = std::vector<lumen::ShortFrame> (lumen::kTapeFrames, lumen::ShortFrame { 0, 0 });
+    std::vector<lumen::ShortFrame> tape =
+        std::vector<lumen::ShortFrame> (lumen::kTapeFrames, lumen::ShortFrame{ 0, 0 });
     int32_t write = 0;
     float phase = 0.0f, distance = 1.0f, pan = 1.0f;
 
@@ -80,8 +81,10 @@ struct DopplerLaw
             const float u = 0.5f * (1.0f + pan);
             const float xi = lumen::InterpolateUnit (lumen::lut_xfade_in, u);
             const float xo = lumen::InterpolateUnit (lumen::lut_xfade_out, u);
-            out[n].l = static_cast<int16_t> (std::clamp (xi * slots[0][1] + xo * slots[0][0], -32768.0f, 32767.0f));
-            out[n].r = static_cast<int16_t> (std::clamp (xi * slots[1][1] + xo * slots[1][0], -32768.0f, 32767.0f));
+            out[n].l =
+                static_cast<int16_t> (std::clamp (xi * slots[0][1] + xo * slots[0][0], -32768.0f, 32767.0f));
+            out[n].r =
+                static_cast<int16_t> (std::clamp (xi * slots[1][1] + xo * slots[1][0], -32768.0f, 32767.0f));
 
             write = write + 1 == kTape ? 0 : write + 1;
         }
@@ -108,9 +111,9 @@ TEST_P (DopplerLawCase, BlockKernelFollowsTheSampleBySampleLaw)
     const Case c = GetParam();
     lumen::DopplerPanner panner;
     panner.Init();
-    std::vector<lumen::ShortFrame> tape (lumen::kTapeFrames, lumen::ShortFrame { 0, 0 });
+    std::vector<lumen::ShortFrame> tape (lumen::kTapeFrames, lumen::ShortFrame{ 0, 0 });
     DopplerLaw law;
-    lumen::Parameters previous {};
+    lumen::Parameters previous{};
     previous.shape = c.space;
     previous.knob1 = 0.5f;
     previous.timbre = 0.3f;
@@ -128,13 +131,15 @@ TEST_P (DopplerLawCase, BlockKernelFollowsTheSampleBySampleLaw)
         {
             noise = noise * 1664525u + 1013904223u;
             const double tone = std::sin (0.02 * static_cast<double> (block * 60 + static_cast<int> (n)));
-            in[n].l = static_cast<int16_t> (12000.0 * tone + static_cast<double> (static_cast<int32_t> (noise) >> 22));
+            in[n].l = static_cast<int16_t> (12000.0 * tone +
+                                            static_cast<double> (static_cast<int32_t> (noise) >> 22));
             in[n].r = static_cast<int16_t> (-9000.0 * tone);
         }
         panner.Process (in, p, previous, tape.data(), fast);
         law.block (in, p, previous, plain);
         for (size_t n = 0; n < lumen::kBlockSize; ++n)
-            worst = std::max ({ worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
+            worst =
+                std::max ({ worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
         previous = p;
     }
     std::printf ("[doppler law] space %d rate %.2f size %.2f: worst difference %d (16-bit steps)\n", c.space,
@@ -145,5 +150,6 @@ TEST_P (DopplerLawCase, BlockKernelFollowsTheSampleBySampleLaw)
 }
 
 INSTANTIATE_TEST_SUITE_P (Spaces, DopplerLawCase,
-                          ::testing::Values (Case { 0, 0.9f, 1.0f }, Case { 1, 0.3f, 0.5f }, Case { 2, 0.5f, 0.3f },
-                                             Case { 3, 0.4f, 0.8f }, Case { 3, 0.0f, 0.0f }));
+                          ::testing::Values (Case{ 0, 0.9f, 1.0f }, Case{ 1, 0.3f, 0.5f },
+                                             Case{ 2, 0.5f, 0.3f }, Case{ 3, 0.4f, 0.8f },
+                                             Case{ 3, 0.0f, 0.0f }));

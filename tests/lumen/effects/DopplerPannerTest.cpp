@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "lumen/EffectRig.h"
-#include "lumen/effects/DopplerPanner.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/TableRead.h"
+#include "lumen/effects/DopplerPanner.h"
 
 using namespace effect_test;
 
@@ -73,28 +73,32 @@ TEST_P (DopplerStillSource, LevelFollowsAngleAndDistance)
     {
         EffectRig rig;
         const auto s = engine_test::makeSettings (kModeDoppler, c.x, c.y, 0.0f, 0.0f, c.space);
-        const auto dc = [=] (size_t) { return right_slot ? ShortFrame { 0, 16000 } : ShortFrame { 16000, 0 }; };
+        const auto dc = [=] (size_t) { return right_slot ? ShortFrame{ 0, 16000 } : ShortFrame{ 16000, 0 }; };
         rig.run (s, kSettle, dc);
         const Stereo out = rig.run (s, 600, dc);
-        const double expected = (right_slot ? xfadeIn (u) : xfadeOut (u)) * std::trunc (16000.0 / divisor) / 32768.0;
-        EXPECT_NEAR (out.l[300], expected, 0.002 * expected + 2.0 / 32768.0) << (right_slot ? "r slot" : "l slot");
-        EXPECT_NEAR (out.r[300], expected, 0.002 * expected + 2.0 / 32768.0) << (right_slot ? "r slot" : "l slot");
+        const double expected =
+            (right_slot ? xfadeIn (u) : xfadeOut (u)) * std::trunc (16000.0 / divisor) / 32768.0;
+        EXPECT_NEAR (out.l[300], expected, 0.002 * expected + 2.0 / 32768.0)
+            << (right_slot ? "r slot" : "l slot");
+        EXPECT_NEAR (out.r[300], expected, 0.002 * expected + 2.0 / 32768.0)
+            << (right_slot ? "r slot" : "l slot");
         EXPECT_NEAR (rig.fixture.modulator().doppler().pan(), g.pan, 0.005);
         EXPECT_NEAR (rig.fixture.modulator().doppler().distance(), g.distance, 1e-4);
         if (right_slot)
-            std::printf ("[doppler] space %d x %.2f y %.2f: pan %+.3f, distance %.3f, level %.4f of the input\n", c.space,
-                         static_cast<double> (c.x), static_cast<double> (c.y), g.pan, g.distance,
-                         static_cast<double> (out.l[300]) * 32768.0 / 16000.0);
+            std::printf (
+                "[doppler] space %d x %.2f y %.2f: pan %+.3f, distance %.3f, level %.4f of the input\n",
+                c.space, static_cast<double> (c.x), static_cast<double> (c.y), g.pan, g.distance,
+                static_cast<double> (out.l[300]) * 32768.0 / 16000.0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Places, DopplerStillSource,
-                          ::testing::Values (StillCase { 0, 0.0f, 0.5f }, StillCase { 0, 0.3f, 0.5f },
-                                             StillCase { 0, 0.5f, 0.5f }, StillCase { 0, 0.7f, 0.5f },
-                                             StillCase { 0, 1.0f, 0.5f }, StillCase { 1, 0.5f, 0.0f },
-                                             StillCase { 1, 0.5f, 1.0f }, StillCase { 2, 0.5f, 0.5f },
-                                             StillCase { 3, 0.5f, 0.25f }, StillCase { 3, 1.0f, 1.0f },
-                                             StillCase { 3, 0.5f, 1.0f }));
+                          ::testing::Values (StillCase{ 0, 0.0f, 0.5f }, StillCase{ 0, 0.3f, 0.5f },
+                                             StillCase{ 0, 0.5f, 0.5f }, StillCase{ 0, 0.7f, 0.5f },
+                                             StillCase{ 0, 1.0f, 0.5f }, StillCase{ 1, 0.5f, 0.0f },
+                                             StillCase{ 1, 0.5f, 1.0f }, StillCase{ 2, 0.5f, 0.5f },
+                                             StillCase{ 3, 0.5f, 0.25f }, StillCase{ 3, 1.0f, 1.0f },
+                                             StillCase{ 3, 0.5f, 1.0f }));
 
 // Each ear hears the source after the space's maximum delay times the
 // distance; the ear away from the source gets up to 144 frames more.
@@ -105,22 +109,23 @@ TEST (DopplerPanner, DelaysFollowSpaceAndAngle)
         int space;
         float x, y;
     };
-    for (const Case c : { Case { 0, 1.0f, 1.0f }, Case { 1, 1.0f, 1.0f }, Case { 2, 1.0f, 1.0f },
-                          Case { 3, 1.0f, 1.0f }, Case { 1, 0.0f, 0.5f }, Case { 1, 0.5f, 0.5f } })
+    for (const Case c : { Case{ 0, 1.0f, 1.0f }, Case{ 1, 1.0f, 1.0f }, Case{ 2, 1.0f, 1.0f },
+                          Case{ 3, 1.0f, 1.0f }, Case{ 1, 0.0f, 0.5f }, Case{ 1, 0.5f, 0.5f } })
     {
         EffectRig rig;
         const auto s = engine_test::makeSettings (kModeDoppler, c.x, c.y, 0.0f, 0.0f, c.space);
         rig.silence (s, kSettle);
         const auto source = click (1.0);
-        const Stereo out = rig.run (s, 8000, [&] (size_t i) { return ShortFrame { 0, source (i).l }; });
+        const Stereo out = rig.run (s, 8000, [&] (size_t i) { return ShortFrame{ 0, source (i).l }; });
         const double l = static_cast<double> (argMaxAbs (out.l, 0, out.l.size())) - kClickCentre;
         const double r = static_cast<double> (argMaxAbs (out.r, 0, out.r.size())) - kClickCentre;
         const Geometry g = still (c.x, c.y);
         const double base = kMaxDelay[c.space] * g.distance;
         const double expected_l = base + (g.pan > 0.0 ? 144.0 * g.pan : 0.0);
         const double expected_r = base + (g.pan < 0.0 ? -144.0 * g.pan : 0.0);
-        std::printf ("[doppler] space %d x %.2f y %.2f: left ear %.0f, right ear %.0f frames (expected %.1f, %.1f)\n",
-                     c.space, static_cast<double> (c.x), static_cast<double> (c.y), l, r, expected_l, expected_r);
+        std::printf (
+            "[doppler] space %d x %.2f y %.2f: left ear %.0f, right ear %.0f frames (expected %.1f, %.1f)\n",
+            c.space, static_cast<double> (c.x), static_cast<double> (c.y), l, r, expected_l, expected_r);
         EXPECT_NEAR (l, expected_l, 1.5);
         EXPECT_NEAR (r, expected_r, 1.5);
     }
@@ -147,7 +152,8 @@ TEST (DopplerPanner, OrbitWobblesPitch)
             for (size_t i = from + 1; i < from + 1920; ++i)
                 if (out.l[i - 1] < 0.0f && out.l[i] >= 0.0f)
                 {
-                    const double t = static_cast<double> (i - 1) + out.l[i - 1] / static_cast<double> (out.l[i - 1] - out.l[i]);
+                    const double t = static_cast<double> (i - 1) +
+                                     out.l[i - 1] / static_cast<double> (out.l[i - 1] - out.l[i]);
                     if (first < 0.0)
                         first = t;
                     last = t;
@@ -178,7 +184,7 @@ TEST (DopplerPanner, SourceAtTheListenerStaysFinite)
 {
     EffectRig rig;
     const auto s = engine_test::makeSettings (kModeDoppler, 0.475f, 0.0f, 0.0f, 0.0f, 1);
-    const Stereo out = rig.run (s, 48000, [] (size_t) { return ShortFrame { 8000, 8000 }; });
+    const Stereo out = rig.run (s, 48000, [] (size_t) { return ShortFrame{ 8000, 8000 }; });
     EXPECT_NEAR (rig.fixture.modulator().doppler().pan(), 0.0f, 1e-3f);
     // Centred, both slots at 0.5 each, no distance attenuation.
     EXPECT_NEAR (out.l.back(), 8000.0f / 32768.0f, 0.002f);
@@ -205,7 +211,8 @@ TEST (DopplerPanner, FollowersGlideByTheirLaw)
         for (size_t n = 0; n < blocks * lumen::kBlockSize; ++n, ++sample)
         {
             const double x = sample < lumen::kBlockSize
-                                 ? x_from + (x_to - x_from) * static_cast<double> (sample + 1) / static_cast<double> (lumen::kBlockSize)
+                                 ? x_from + (x_to - x_from) * static_cast<double> (sample + 1) /
+                                                static_cast<double> (lumen::kBlockSize)
                                  : x_to;
             const double source_x = std::clamp (x + 0.05, -1.0, 1.0);
             const double d = std::sqrt (source_x * source_x + y * y);
@@ -214,6 +221,7 @@ TEST (DopplerPanner, FollowersGlideByTheirLaw)
             distance += 0.001 * (d / 2.237 - distance);
         }
         EXPECT_NEAR (rig.fixture.modulator().doppler().pan(), pan, 1e-4) << "after " << sample << " samples";
-        EXPECT_NEAR (rig.fixture.modulator().doppler().distance(), distance, 1e-4) << "after " << sample << " samples";
+        EXPECT_NEAR (rig.fixture.modulator().doppler().distance(), distance, 1e-4)
+            << "after " << sample << " samples";
     }
 }

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lumen/effects/DualFilter.h"
 #include "lumen/blocks/EngineTypes.h"
+#include "lumen/effects/DualFilter.h"
 
 using lumen::DualFilter;
 
@@ -24,10 +24,14 @@ struct ReferenceSvf
         s2 = g * bp + lp;
         switch (mode)
         {
-            case DualFilter::MODE_LP: return lp;
-            case DualFilter::MODE_HP: return hp;
-            case DualFilter::MODE_BP: return bp;
-            default: return x - k * bp;
+        case DualFilter::MODE_LP:
+            return lp;
+        case DualFilter::MODE_HP:
+            return hp;
+        case DualFilter::MODE_BP:
+            return bp;
+        default:
+            return x - k * bp;
         }
     }
 };

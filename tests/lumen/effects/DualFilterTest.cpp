@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "lumen/effects/DualFilter.h"
 #include "lumen/EngineFixture.h"
+#include "lumen/effects/DualFilter.h"
 
 using lumen::DualFilter;
 
@@ -168,7 +168,8 @@ TEST (DualFilterResponse, NotchPassesDcAndNyquistAtAnyCutoff)
         {
             const float g = DualFilter::Gain (DualFilter::Frequency (v));
             const float k = DualFilter::Damping (r);
-            EXPECT_NEAR (settledOutput (DualFilter::MODE_NOTCH, g, k, [] (size_t) { return 0.5f; }), 0.5f, 1e-3f);
+            EXPECT_NEAR (settledOutput (DualFilter::MODE_NOTCH, g, k, [] (size_t) { return 0.5f; }), 0.5f,
+                         1e-3f);
             const float nyquist = settledOutput (DualFilter::MODE_NOTCH, g, k,
                                                  [] (size_t t) { return (t & 1) ? -0.5f : 0.5f; });
             EXPECT_NEAR (std::fabs (nyquist), 0.5f, 1e-3f) << "cutoff " << v << " resonance " << r;
@@ -186,10 +187,13 @@ TEST (DualFilterResponse, DualPairs)
         HP_PADDED,
         BP
     };
-    const std::array<Kind, 2> pairs[4] = { { LP_DOUBLE, HP_PADDED }, { LP_DOUBLE, BP }, { BP, HP_PADDED }, { BP, BP } };
+    const std::array<Kind, 2> pairs[4] = {
+        { LP_DOUBLE, HP_PADDED }, { LP_DOUBLE, BP }, { BP, HP_PADDED }, { BP, BP }
+    };
     const float k = DualFilter::Damping (0.5f);
     const double fc[2] = { DualFilter::Frequency (0.3f), DualFilter::Frequency (0.55f) };
-    const float g[2] = { DualFilter::Gain (static_cast<float> (fc[0])), DualFilter::Gain (static_cast<float> (fc[1])) };
+    const float g[2] = { DualFilter::Gain (static_cast<float> (fc[0])),
+                         DualFilter::Gain (static_cast<float> (fc[1])) };
     for (int mode = 0; mode < 4; ++mode)
         for (int side = 0; side < 2; ++side)
         {
@@ -232,8 +236,10 @@ TEST (DualFilterResponse, BlockLengthsAndSplitsAgree)
         for (DualFilter* f : { &whole, &pieces })
         {
             f->Init();
-            f->SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (0.35f)), DualFilter::Damping (0.9f));
-            f->SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (0.8f)), DualFilter::Damping (0.4f));
+            f->SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (0.35f)),
+                                DualFilter::Damping (0.9f));
+            f->SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (0.8f)),
+                                DualFilter::Damping (0.4f));
             f->set_mode (mode);
         }
         std::vector<float> in[2], out[2], split_out[2];
@@ -280,8 +286,9 @@ Block sineBlock (size_t& t, double f, double amplitude)
     Block b;
     for (auto& frame : b)
     {
-        const auto s = static_cast<int16_t> (amplitude * 32767.0 * std::sin (kTwoPi * f * static_cast<double> (t++)));
-        frame = lumen::ShortFrame { s, s };
+        const auto s =
+            static_cast<int16_t> (amplitude * 32767.0 * std::sin (kTwoPi * f * static_cast<double> (t++)));
+        frame = lumen::ShortFrame{ s, s };
     }
     return b;
 }

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "lumen/effects/DualFilter.h"
 #include "lumen/EngineFixture.h"
-#include "lumen/effects/Ensemble.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
+#include "lumen/effects/DualFilter.h"
+#include "lumen/effects/Ensemble.h"
 
 namespace
 {
@@ -147,7 +147,8 @@ TEST (EnsembleBranch, AmountOneImage)
 namespace
 {
 // Left-only impulses every `spacing` samples; returns both output channels.
-void impulseResponses (float amount, size_t spacing, size_t count, std::vector<int>& left, std::vector<int>& right)
+void impulseResponses (float amount, size_t spacing, size_t count, std::vector<int>& left,
+                       std::vector<int>& right)
 {
     EngineFixture fx;
     const auto settings = makeSettings (kEnsemble, 1.0f, amount, 0.6f, 0.6f);
@@ -218,7 +219,8 @@ struct ChorusLaw
         return a + fraction * (b - a);
     }
 
-    void Run (float amount, const float* l, const float* r, float* out_l, float* out_r, std::vector<uint16_t>& ring)
+    void Run (float amount, const float* l, const float* r, float* out_l, float* out_r,
+              std::vector<uint16_t>& ring)
     {
         const float depth = 0.35f + 0.65f * amount, dry = 1.0f - 0.5f * amount;
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
@@ -231,14 +233,14 @@ struct ChorusLaw
             ring[(w + 512u) & 2047u] = static_cast<uint16_t> (lumen::FloatToShort (r[i]));
             const auto sine = [] (uint32_t index) { return lumen::lut_sin[index & 1023u]; };
             const float m1 = 160.0f * depth * sine (slow >> 22) + 16.0f * depth * sine (fast >> 22);
-            const float m2 = 160.0f * depth * sine ((slow + 1417406496u) >> 22)
-                             + 16.0f * depth * sine (((previous_fast + 254435u) >> 22) + 338u);
-            const float m3 = 160.0f * depth * sine ((slow - 1460221592u) >> 22)
-                             + 16.0f * depth * sine (((previous_fast + 4113195u) >> 22) - 349u);
-            const float wet_l = 0.33f * (Tap (ring, w, 192.0f + m1) + Tap (ring, w, 192.0f + m2)
-                                         + Tap (ring, w + 512u, 192.0f + m3));
-            const float wet_r = 0.33f * (Tap (ring, w + 512u, 192.0f - m1) + Tap (ring, w + 512u, 192.0f - m2)
-                                         + Tap (ring, w, 192.0f - m3));
+            const float m2 = 160.0f * depth * sine ((slow + 1417406496u) >> 22) +
+                             16.0f * depth * sine (((previous_fast + 254435u) >> 22) + 338u);
+            const float m3 = 160.0f * depth * sine ((slow - 1460221592u) >> 22) +
+                             16.0f * depth * sine (((previous_fast + 4113195u) >> 22) - 349u);
+            const float wet_l = 0.33f * (Tap (ring, w, 192.0f + m1) + Tap (ring, w, 192.0f + m2) +
+                                         Tap (ring, w + 512u, 192.0f + m3));
+            const float wet_r = 0.33f * (Tap (ring, w + 512u, 192.0f - m1) +
+                                         Tap (ring, w + 512u, 192.0f - m2) + Tap (ring, w, 192.0f - m3));
             out_l[i] = amount * wet_l + dry * l[i];
             out_r[i] = amount * wet_r + dry * r[i];
         }

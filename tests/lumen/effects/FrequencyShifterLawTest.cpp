@@ -88,7 +88,7 @@ TEST (FrequencyShifterLaw, BlockKernelsFollowTheSampleBySampleLaw)
     lumen::FrequencyShifter shifter;
     shifter.Init();
     ShifterLaw law;
-    lumen::Parameters previous {};
+    lumen::Parameters previous{};
     previous.shape = 1;
     previous.level[1] = 1.0f;
     previous.shift = 0.8f;
@@ -113,11 +113,12 @@ TEST (FrequencyShifterLaw, BlockKernelsFollowTheSampleBySampleLaw)
         law.block (in, p, previous, plain);
         int& worst = (previous.level[0] == 0.0f && p.level[0] == 0.0f) ? worst_open : worst_feedback;
         for (size_t n = 0; n < lumen::kBlockSize; ++n)
-            worst = std::max ({ worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
+            worst =
+                std::max ({ worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
         previous = p;
     }
-    std::printf ("[shifter law] worst difference: open loop %d, with feedback %d (16-bit steps)\n", worst_open,
-                 worst_feedback);
+    std::printf ("[shifter law] worst difference: open loop %d, with feedback %d (16-bit steps)\n",
+                 worst_open, worst_feedback);
     EXPECT_LE (worst_open, 1) << "open loop";
     EXPECT_LE (worst_feedback, 1) << "with feedback";
     EXPECT_NEAR (shifter.feedback(), law.fb, 1e-4f);

@@ -62,8 +62,10 @@ TEST_P (FrequencyShifterShift, SidebandsLandWhereTheLawSays)
     const Peak right_mirror = peakBetween (right, kFftSize, down - band, down + band);
     const double left_rejection = dB (left_peak.magnitude / left_mirror.magnitude);
     const double right_rejection = dB (right_peak.magnitude / right_mirror.magnitude);
-    std::printf ("[shifter] shift %.2f balance %.0f law %+.2f Hz: left %.2f Hz (rejects %.1f dB), right %.2f Hz (rejects %.1f dB)\n",
-                 static_cast<double> (shift), static_cast<double> (GetParam().balance), hz, left_peak.hz, left_rejection, right_peak.hz, right_rejection);
+    std::printf ("[shifter] shift %.2f balance %.0f law %+.2f Hz: left %.2f Hz (rejects %.1f dB), right %.2f "
+                 "Hz (rejects %.1f dB)\n",
+                 static_cast<double> (shift), static_cast<double> (GetParam().balance), hz, left_peak.hz,
+                 left_rejection, right_peak.hz, right_rejection);
 
     EXPECT_NEAR (left_peak.hz, down, tolerance);
     EXPECT_NEAR (right_peak.hz, up, tolerance);
@@ -72,15 +74,16 @@ TEST_P (FrequencyShifterShift, SidebandsLandWhereTheLawSays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Shifts, FrequencyShifterShift,
-                          ::testing::Values (ShiftCase { 0.0f, 0.0f }, ShiftCase { 0.25f, 0.0f }, ShiftCase { 0.75f, 0.0f },
-                                             ShiftCase { 1.0f, 0.0f }, ShiftCase { 0.75f, 1.0f },
-                                             ShiftCase { 0.0f, 1.0f }));
+                          ::testing::Values (ShiftCase{ 0.0f, 0.0f }, ShiftCase{ 0.25f, 0.0f },
+                                             ShiftCase{ 0.75f, 0.0f }, ShiftCase{ 1.0f, 0.0f },
+                                             ShiftCase{ 0.75f, 1.0f }, ShiftCase{ 0.0f, 1.0f }));
 
 TEST (FrequencyShifter, CentreLeavesThePitchAlone)
 {
     EffectRig rig;
     // Run at a shift first so the oscillator stops at an arbitrary phase.
-    rig.run (engine_test::makeSettings (kModeShifter, 0.9f, 0.5f, 0.0f, 0.0f), 12345, sine (1000.0, 0.5, false, true));
+    rig.run (engine_test::makeSettings (kModeShifter, 0.9f, 0.5f, 0.0f, 0.0f), 12345,
+             sine (1000.0, 0.5, false, true));
     const auto s = engine_test::makeSettings (kModeShifter, 0.5f, 0.5f, 0.0f, 0.0f);
     rig.run (s, 48000, sine (1000.0, 0.5, false, true));
     EXPECT_EQ (rig.fixture.modulator().mode(), lumen::MODE_FREQUENCY_SHIFTER);

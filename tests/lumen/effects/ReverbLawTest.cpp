@@ -30,8 +30,14 @@ struct TankLaw
     float s_a = 0.0f, s_b = 0.0f;
     bool freeze = false;
 
-    float d (int32_t k) const { return static_cast<float> (ring[static_cast<size_t> ((m + k) & (kRing - 1))]) / 32768.0f; }
-    void w (int32_t k, float v) { ring[static_cast<size_t> ((m + k) & (kRing - 1))] = lumen::FloatToShort (v); }
+    float d (int32_t k) const
+    {
+        return static_cast<float> (ring[static_cast<size_t> ((m + k) & (kRing - 1))]) / 32768.0f;
+    }
+    void w (int32_t k, float v)
+    {
+        ring[static_cast<size_t> ((m + k) & (kRing - 1))] = lumen::FloatToShort (v);
+    }
     float between (int32_t base, float position) const
     {
         const auto j = static_cast<int32_t> (position);
@@ -46,19 +52,23 @@ struct TankLaw
         float gain, h, mix, g;
         switch (type)
         {
-            case 0: gain = 0.2f, h = k4, mix = 0.75f * k3, g = 0.5f + 0.49f * k2; break;
-            case 1: gain = 0.2f, h = 0.3f + 0.6f * k4, mix = 0.1f + 0.5f * k3, g = 0.35f + 0.63f * k2; break;
-            case 2:
-                gain = 0.2f, h = 0.6f + 0.37f * k4;
-                mix = 0.54f * std::clamp (k4 * (2.0f - k4) + 0.95f * k3, 0.0f, 1.0f);
-                g = 0.35f + 0.63f * k2;
-                break;
-            default:
-                gain = freeze ? 0.0f : std::max (k3, 0.2f);
-                h = freeze ? 1.0f : k4;
-                mix = std::min (k2, 0.4f);
-                g = k2 >= 0.95f ? 1.0f : 0.35f + 1.2f * std::min (k2, 0.4f);
-                break;
+        case 0:
+            gain = 0.2f, h = k4, mix = 0.75f * k3, g = 0.5f + 0.49f * k2;
+            break;
+        case 1:
+            gain = 0.2f, h = 0.3f + 0.6f * k4, mix = 0.1f + 0.5f * k3, g = 0.35f + 0.63f * k2;
+            break;
+        case 2:
+            gain = 0.2f, h = 0.6f + 0.37f * k4;
+            mix = 0.54f * std::clamp (k4 * (2.0f - k4) + 0.95f * k3, 0.0f, 1.0f);
+            g = 0.35f + 0.63f * k2;
+            break;
+        default:
+            gain = freeze ? 0.0f : std::max (k3, 0.2f);
+            h = freeze ? 1.0f : k4;
+            mix = std::min (k2, 0.4f);
+            g = k2 >= 0.95f ? 1.0f : 0.35f + 1.2f * std::min (k2, 0.4f);
+            break;
         }
         const float a = freeze ? 0.625f : k1;
         freeze = type == 3 && k2 >= 0.95f;
@@ -77,7 +87,8 @@ struct TankLaw
                 w (100, between (0, (type == 2 ? 60.0f : 80.0f) * (lfo[0].x + 0.5f) + 10.0f));
 
             float x = gain * (left[n] + right[n]);
-            for (const auto& [read, write] : { std::pair { 149, 0 }, { 364, 151 }, { 684, 366 }, { 1212, 686 } })
+            for (const auto& [read, write] :
+                 { std::pair{ 149, 0 }, { 364, 151 }, { 684, 366 }, { 1212, 686 } })
             {
                 const float v = x + a * d (read);
                 w (write, v);
@@ -85,9 +96,9 @@ struct TankLaw
             }
             const float t = x;
 
-            const float tap_a = type == 2 ? 100.0f * (lfo[1].x + 0.5f) + 4680.0f
-                              : type == 3 ? 100.0f * (lfo[1].x + 0.5f) + 6211.0f
-                                          : 50.0f * (lfo[1].x + 0.5f) + 6261.0f;
+            const float tap_a = type == 2   ? 100.0f * (lfo[1].x + 0.5f) + 4680.0f
+                                : type == 3 ? 100.0f * (lfo[1].x + 0.5f) + 6211.0f
+                                            : 50.0f * (lfo[1].x + 0.5f) + 6261.0f;
             s_a += h * (g * between (15314, tap_a) + t - s_a);
             float v = s_a - a * d (3395);
             w (1214, v);
@@ -136,7 +147,7 @@ TEST_P (ReverbLaw, BlockKernelIsTheSampleBySampleLaw)
     std::vector<uint16_t> memory (kRing, 0);
     TankLaw law;
 
-    lumen::Parameters p {};
+    lumen::Parameters p{};
     p.knob1 = c.diffusion;
     p.timbre = c.time;
     p.knob3 = c.amount;
@@ -167,9 +178,9 @@ TEST_P (ReverbLaw, BlockKernelIsTheSampleBySampleLaw)
     EXPECT_EQ (std::memcmp (memory.data(), law.ring.data(), memory.size() * sizeof (uint16_t)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Types, ReverbLaw,
-                          ::testing::Values (Case { 0, 0.6f, 0.6f, 0.5f, 0.7f, 0.5f }, Case { 1, 0.0f, 0.9f, 1.0f, 0.3f, 0.5f },
-                                             Case { 2, 0.7f, 0.5f, 0.5f, 0.7f, 0.5f }, Case { 3, 0.6f, 0.3f, 0.7f, 0.8f, 0.5f },
-                                             Case { 3, 0.6f, 0.97f, 0.7f, 0.8f, 0.5f }, // frozen
-                                             Case { 2, 1.0f, 1.0f, 1.0f, 1.0f, 3.0f },
-                                             Case { 0, 0.9f, 1.0f, 1.0f, 1.0f, 3.0f }));
+INSTANTIATE_TEST_SUITE_P (
+    Types, ReverbLaw,
+    ::testing::Values (Case{ 0, 0.6f, 0.6f, 0.5f, 0.7f, 0.5f }, Case{ 1, 0.0f, 0.9f, 1.0f, 0.3f, 0.5f },
+                       Case{ 2, 0.7f, 0.5f, 0.5f, 0.7f, 0.5f }, Case{ 3, 0.6f, 0.3f, 0.7f, 0.8f, 0.5f },
+                       Case{ 3, 0.6f, 0.97f, 0.7f, 0.8f, 0.5f }, // frozen
+                       Case{ 2, 1.0f, 1.0f, 1.0f, 1.0f, 3.0f }, Case{ 0, 0.9f, 1.0f, 1.0f, 1.0f, 3.0f }));

@@ -21,7 +21,8 @@ double decaySeconds (const Stereo& out)
 {
     std::vector<double> tail (out.l.size() + 1, 0.0);
     for (size_t i = out.l.size(); i-- > 0;)
-        tail[i] = tail[i + 1] + static_cast<double> (out.l[i]) * out.l[i] + static_cast<double> (out.r[i]) * out.r[i];
+        tail[i] = tail[i + 1] + static_cast<double> (out.l[i]) * out.l[i] +
+                  static_cast<double> (out.r[i]) * out.r[i];
     double t5 = -1.0, t25 = -1.0;
     for (size_t i = 0; i < out.l.size(); ++i)
     {
@@ -52,14 +53,15 @@ TEST (Reverb, DecayGrowsWithTime)
         int type;
         float times[3];
     };
-    for (const Case c : { Case { 0, { 0.2f, 0.5f, 0.8f } }, Case { 1, { 0.2f, 0.5f, 0.8f } },
-                          Case { 2, { 0.2f, 0.5f, 0.8f } }, Case { 3, { 0.1f, 0.25f, 0.4f } } })
+    for (const Case c : { Case{ 0, { 0.2f, 0.5f, 0.8f } }, Case{ 1, { 0.2f, 0.5f, 0.8f } },
+                          Case{ 2, { 0.2f, 0.5f, 0.8f } }, Case{ 3, { 0.1f, 0.25f, 0.4f } } })
     {
         double previous = 0.0;
         for (const float time : c.times)
         {
             const double t60 = decaySeconds (impulseResponse (c.type, 0.7f, time, 1.0f, 0.8f, 20 * 96000));
-            std::printf ("[reverb] type %d time %.2f: decay %.2f s\n", c.type, static_cast<double> (time), t60);
+            std::printf ("[reverb] type %d time %.2f: decay %.2f s\n", c.type, static_cast<double> (time),
+                         t60);
             EXPECT_GT (t60, 1.3 * previous) << "type " << c.type << " time " << time;
             EXPECT_LT (t60, 30.0);
             previous = t60;
@@ -72,12 +74,13 @@ namespace
 std::function<ShortFrame (size_t)> noise (uint32_t seed, float gain)
 {
     auto state = std::make_shared<uint32_t> (seed);
-    return [=] (size_t) {
+    return [=] (size_t)
+    {
         *state = *state * 1664525u + 1013904223u;
         const auto l = static_cast<int16_t> (gain * static_cast<float> (static_cast<int16_t> (*state >> 16)));
         *state = *state * 1664525u + 1013904223u;
         const auto r = static_cast<int16_t> (gain * static_cast<float> (static_cast<int16_t> (*state >> 16)));
-        return ShortFrame { l, r };
+        return ShortFrame{ l, r };
     };
 }
 
@@ -118,12 +121,14 @@ TEST (Reverb, Type3FreezesAndReleases)
     // only the 16-bit rounding of the ring wears it down.
     const double early = energyDb (a, 96000, 2 * 96000);
     const double late = energyDb (a, 5 * 96000, 6 * 96000);
-    std::printf ("[reverb] frozen tail: %.1f dB in the second second, %.1f dB four seconds later\n", early, late);
+    std::printf ("[reverb] frozen tail: %.1f dB in the second second, %.1f dB four seconds later\n", early,
+                 late);
     EXPECT_GT (early, -40.0);
     EXPECT_GT (late, early - 5.0);
     EXPECT_LT (late, early + 1.0);
 
-    const Stereo released = quiet.silence (engine_test::makeSettings (kModeReverb, 0.7f, 0.3f, 0.5f, 0.8f, 3), 4 * 96000);
+    const Stereo released =
+        quiet.silence (engine_test::makeSettings (kModeReverb, 0.7f, 0.3f, 0.5f, 0.8f, 3), 4 * 96000);
     EXPECT_FALSE (quiet.fixture.modulator().reverb().frozen());
     const double after = energyDb (released, 3 * 96000, 4 * 96000);
     std::printf ("[reverb] released: %.1f dB three seconds later\n", after);
@@ -180,7 +185,8 @@ TEST (Reverb, EnteringAfterTheEnsembleStartsSilent)
 {
     EffectRig rig;
     rig.run (engine_test::makeSettings (8, 0.5f, 0.8f, 0.7f, 0.7f), 19200, noise (5u, 0.5f));
-    const Stereo out = rig.silence (engine_test::makeSettings (kModeReverb, 0.7f, 0.8f, 1.0f, 0.8f, 0), 96000);
+    const Stereo out =
+        rig.silence (engine_test::makeSettings (kModeReverb, 0.7f, 0.8f, 1.0f, 0.8f, 0), 96000);
     EXPECT_EQ (rms (out.l, 0, 96000), 0.0);
     EXPECT_EQ (rms (out.r, 0, 96000), 0.0);
 }
@@ -197,7 +203,8 @@ TEST (Reverb, ResponseDoesNotDependOnThePlaceInTheRing)
     for (const int type : { 0, 1 })
     {
         const auto s = engine_test::makeSettings (kModeReverb, 0.7f, 0.6f, 1.0f, 0.8f, type);
-        auto responseAt = [&] (size_t at) {
+        auto responseAt = [&] (size_t at)
+        {
             EffectRig rig;
             const Stereo out = rig.run (s, at + kWindow, impulse (at, 16384, 8192));
             Stereo window;

@@ -46,12 +46,15 @@ TEST_P (TapeDelayArrival, ImpulseReturnsAfterDistanceOverSpeed)
 {
     const ArrivalCase c = GetParam();
     EffectRig rig;
-    const auto s = engine_test::makeSettings (kModeDelay, knobForSpeed (c.speed), c.distance, 0.0f, 0.0f, c.type);
+    const auto s =
+        engine_test::makeSettings (kModeDelay, knobForSpeed (c.speed), c.distance, 0.0f, 0.0f, c.type);
     rig.silence (s, kSettle);
     const double d = rig.fixture.modulator().delay().distance();
     const Stereo out = rig.run (s, 30000, click (0.5));
-    const double l = static_cast<double> (argMaxAbs (out.l, 2 * kClickCentre + 1, out.l.size()) - kClickCentre);
-    const double r = static_cast<double> (argMaxAbs (out.r, 2 * kClickCentre + 1, out.r.size()) - kClickCentre);
+    const double l =
+        static_cast<double> (argMaxAbs (out.l, 2 * kClickCentre + 1, out.l.size()) - kClickCentre);
+    const double r =
+        static_cast<double> (argMaxAbs (out.r, 2 * kClickCentre + 1, out.r.size()) - kClickCentre);
 
     // The read head sits `distance` frames behind the write head on the tape.
     // Backwards, the tape runs the other way under both heads, so the head
@@ -59,9 +62,11 @@ TEST_P (TapeDelayArrival, ImpulseReturnsAfterDistanceOverSpeed)
     // from writing between the last two input frames.
     const double frames = c.speed > 0.0 ? d : static_cast<double> (lumen::kTapeFrames) - d;
     const double expected = frames / std::fabs (c.speed) + 1.0;
-    std::printf ("[delay] type %d speed %+.2f distance %.1f (glided to %.2f): returns after %.0f / %.0f samples, "
-                 "expected %.1f; peak %.3f\n",
-                 c.type, c.speed, distanceFrames (c.distance), d, l, r, expected, static_cast<double> (out.l[static_cast<size_t> (l) + kClickCentre]));
+    std::printf (
+        "[delay] type %d speed %+.2f distance %.1f (glided to %.2f): returns after %.0f / %.0f samples, "
+        "expected %.1f; peak %.3f\n",
+        c.type, c.speed, distanceFrames (c.distance), d, l, r, expected,
+        static_cast<double> (out.l[static_cast<size_t> (l) + kClickCentre]));
     EXPECT_NEAR (l, expected, 2.0);
     EXPECT_NEAR (r, expected, 2.0);
     EXPECT_NEAR (d, distanceFrames (c.distance), 0.002 * distanceFrames (c.distance));
@@ -70,11 +75,11 @@ TEST_P (TapeDelayArrival, ImpulseReturnsAfterDistanceOverSpeed)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, TapeDelayArrival,
-                          ::testing::Values (ArrivalCase { 0, 1.0, 0.1f }, ArrivalCase { 0, 1.0, 0.5f },
-                                             ArrivalCase { 1, 1.0, 0.1f }, ArrivalCase { 2, 1.0, 0.1f },
-                                             ArrivalCase { 0, -1.0, 0.1f }, ArrivalCase { 1, -1.0, 0.1f },
-                                             ArrivalCase { 2, -1.0, 0.5f }, ArrivalCase { 0, 0.5, 0.1f },
-                                             ArrivalCase { 0, -0.5, 0.1f }));
+                          ::testing::Values (ArrivalCase{ 0, 1.0, 0.1f }, ArrivalCase{ 0, 1.0, 0.5f },
+                                             ArrivalCase{ 1, 1.0, 0.1f }, ArrivalCase{ 2, 1.0, 0.1f },
+                                             ArrivalCase{ 0, -1.0, 0.1f }, ArrivalCase{ 1, -1.0, 0.1f },
+                                             ArrivalCase{ 2, -1.0, 0.5f }, ArrivalCase{ 0, 0.5, 0.1f },
+                                             ArrivalCase{ 0, -0.5, 0.1f }));
 
 namespace
 {
@@ -122,7 +127,7 @@ TEST_P (TapeDelayEchoes, FeedbackStaysOrCrosses)
     rig.silence (s, kSettle);
     const size_t period = static_cast<size_t> (std::lround (rig.fixture.modulator().delay().distance())) + 1;
     const auto source = click (0.5);
-    const Stereo out = rig.run (s, 5 * period, [&] (size_t i) { return ShortFrame { source (i).l, 0 }; });
+    const Stereo out = rig.run (s, 5 * period, [&] (size_t i) { return ShortFrame{ source (i).l, 0 }; });
 
     double expected = 0.5 * 0.7071;
     for (size_t echo = 1; echo <= 4; ++echo)
@@ -138,7 +143,7 @@ TEST_P (TapeDelayEchoes, FeedbackStaysOrCrosses)
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, TapeDelayEchoes,
-                          ::testing::Values (EchoCase { 0, false }, EchoCase { 2, true }));
+                          ::testing::Values (EchoCase{ 0, false }, EchoCase{ 2, true }));
 
 // Full feedback in the analog type: the loop's saturation holds whatever
 // builds up below full scale, and it dies away once the feedback is lowered.
@@ -152,7 +157,7 @@ TEST (TapeDelay, AnalogFullFeedbackStaysBounded)
     double late_rms = 0.0;
     for (int block = 0; block < 16000; ++block) // 10 s: 1 s of loud noise, then silence
     {
-        in.fill (ShortFrame { 0, 0 });
+        in.fill (ShortFrame{ 0, 0 });
         if (block < 1600)
             engine_test::fillNoise (in, state, 1.0f);
         const auto out = rig.fixture.run (s, in);
@@ -168,7 +173,8 @@ TEST (TapeDelay, AnalogFullFeedbackStaysBounded)
                  static_cast<double> (largest), late_rms);
     EXPECT_LT (largest, 0.9f);
 
-    const Stereo tail = rig.silence (engine_test::makeSettings (kModeDelay, 1.0f, 0.05f, 0.0f, 0.0f, 1), 96000);
+    const Stereo tail =
+        rig.silence (engine_test::makeSettings (kModeDelay, 1.0f, 0.05f, 0.0f, 0.0f, 1), 96000);
     EXPECT_LT (rms (tail.l, 48000, 96000), 1e-3);
 }
 
@@ -181,13 +187,15 @@ TEST (TapeDelay, SpeedChangeBendsPitch)
     size_t clock = 0;
     const auto continuous = [&] (size_t) { return tone (clock++); };
     rig.run (engine_test::makeSettings (kModeDelay, 1.0f, 0.2f, 0.0f, 0.0f), kSettle, continuous);
-    const Stereo before = rig.run (engine_test::makeSettings (kModeDelay, 1.0f, 0.2f, 0.0f, 0.0f), 9600, continuous);
+    const Stereo before =
+        rig.run (engine_test::makeSettings (kModeDelay, 1.0f, 0.2f, 0.0f, 0.0f), 9600, continuous);
 
     std::vector<float> during;
     for (int block = 0; block < 32; ++block) // knob 1 -> 0.85 over 20 ms: speed 1 -> 0.343
     {
         const float knob = 1.0f - 0.15f * static_cast<float> (block + 1) / 32.0f;
-        const Stereo o = rig.run (engine_test::makeSettings (kModeDelay, knob, 0.2f, 0.0f, 0.0f), 60, continuous);
+        const Stereo o =
+            rig.run (engine_test::makeSettings (kModeDelay, knob, 0.2f, 0.0f, 0.0f), 60, continuous);
         during.insert (during.end(), o.l.begin(), o.l.end());
     }
     const auto slow = engine_test::makeSettings (kModeDelay, 0.85f, 0.2f, 0.0f, 0.0f);
@@ -201,9 +209,10 @@ TEST (TapeDelay, SpeedChangeBendsPitch)
     const double hz_before = zeroCrossingHz (before.l, 0, 9600);
     const double hz_during = zeroCrossingHz (during, 2400, 6000);
     const double hz_after = zeroCrossingHz (after.l, 0, 9600);
-    std::printf ("[delay] speed 1 -> 0.343: %.1f Hz before, %.1f Hz while the full-speed recording plays slowly, "
-                 "%.1f Hz once the slow recording arrives\n",
-                 hz_before, hz_during, hz_after);
+    std::printf (
+        "[delay] speed 1 -> 0.343: %.1f Hz before, %.1f Hz while the full-speed recording plays slowly, "
+        "%.1f Hz once the slow recording arrives\n",
+        hz_before, hz_during, hz_after);
     EXPECT_NEAR (hz_before, 1000.0, 2.0);
     EXPECT_NEAR (hz_during, 343.0, 10.0);
     EXPECT_NEAR (hz_after, 1000.0, 2.0);
@@ -214,7 +223,7 @@ TEST (TapeDelay, SpeedChangeBendsPitch)
 TEST (TapeDelay, StopAtCentreFadesToOnePercent)
 {
     EffectRig rig;
-    const auto dc = [] (size_t) { return ShortFrame { 16384, 16384 }; };
+    const auto dc = [] (size_t) { return ShortFrame{ 16384, 16384 }; };
     const auto running = engine_test::makeSettings (kModeDelay, 1.0f, 0.1f, 0.0f, 0.0f);
     rig.run (running, kSettle, dc);
     const Stereo moving = rig.run (running, 600, dc);
@@ -225,7 +234,8 @@ TEST (TapeDelay, StopAtCentreFadesToOnePercent)
     const int32_t z1 = rig.fixture.modulator().delay().write_position();
 
     const double ratio = rms (still.l, 0, 30000) / rms (moving.l, 0, 600);
-    std::printf ("[delay] stopped tape: level ratio %.4f, %d frames written in 30000 samples\n", ratio, z1 - z0);
+    std::printf ("[delay] stopped tape: level ratio %.4f, %d frames written in 30000 samples\n", ratio,
+                 z1 - z0);
     EXPECT_NEAR (moving.l[0], 0.5f * 0.7071f, 0.002f);
     EXPECT_NEAR (ratio, 0.01, 0.0005);
     EXPECT_NEAR (z1 - z0, 30, 1);
@@ -243,7 +253,7 @@ TEST (TapeDelay, TapeWaitsWhileAnotherModeRuns)
     // The frequency shifter, on the same knob values so that no ramp starts
     // from elsewhere when the delay returns.
     rig.silence (engine_test::makeSettings (1, 1.0f, 0.1f, 0.0f, 0.0f), 3000);
-    const Stereo back = rig.run (s, 2 * period, [] (size_t) { return ShortFrame { 0, 0 }; });
+    const Stereo back = rig.run (s, 2 * period, [] (size_t) { return ShortFrame{ 0, 0 }; });
     const size_t at = argMaxAbs (back.l, 0, back.l.size()) + 600;
     EXPECT_NEAR (static_cast<double> (at), static_cast<double> (period + kClickCentre), 1.0);
     EXPECT_NEAR (back.l[at - 600], 0.5f * 0.7071f, 0.01f);
@@ -257,7 +267,8 @@ TEST (TapeDelay, AnalogLoopAddsNoOffset)
     for (const float feedback : { 0.0f, 0.3f })
     {
         EffectRig rig;
-        const Stereo out = rig.silence (engine_test::makeSettings (kModeDelay, 1.0f, 0.05f, feedback, 0.0f, 1), 192000);
+        const Stereo out =
+            rig.silence (engine_test::makeSettings (kModeDelay, 1.0f, 0.05f, feedback, 0.0f, 1), 192000);
         double mean = 0.0;
         for (size_t i = 96000; i < 192000; ++i)
             mean += out.l[i];
@@ -278,7 +289,8 @@ TEST (TapeDelay, AnalogDrawsTwoNoiseValuesPerSample)
         float distance;
         uint32_t draws;
     };
-    for (const Case c : { Case { 1, 0.1f, 120u }, Case { 1, 0.0f, 120u }, Case { 0, 0.1f, 0u }, Case { 2, 0.0f, 0u } })
+    for (const Case c :
+         { Case{ 1, 0.1f, 120u }, Case{ 1, 0.0f, 120u }, Case{ 0, 0.1f, 0u }, Case{ 2, 0.0f, 0u } })
     {
         EffectRig rig;
         const auto s = engine_test::makeSettings (kModeDelay, 1.0f, c.distance, 0.5f, 0.0f, c.type);
@@ -290,7 +302,8 @@ TEST (TapeDelay, AnalogDrawsTwoNoiseValuesPerSample)
             for (uint32_t k = 0; k < c.draws; ++k)
                 expected = expected * 1664525u + 1013904223u;
             rig.run (s, lumen::kBlockSize, tone);
-            EXPECT_EQ (rig.fixture.modulator().random().state(), expected) << "type " << c.type << " distance " << c.distance;
+            EXPECT_EQ (rig.fixture.modulator().random().state(), expected)
+                << "type " << c.type << " distance " << c.distance;
         }
     }
 }
@@ -314,11 +327,13 @@ TEST (TapeDelay, HeadDistanceGlidesByItsLaw)
         for (size_t n = 0; n < blocks * lumen::kBlockSize; ++n, ++sample)
         {
             const double target = sample < lumen::kBlockSize
-                                      ? from + (to - from) * static_cast<double> (sample + 1) / static_cast<double> (lumen::kBlockSize)
+                                      ? from + (to - from) * static_cast<double> (sample + 1) /
+                                                   static_cast<double> (lumen::kBlockSize)
                                       : to;
             expected += 0.00002 * (target - expected);
         }
-        EXPECT_NEAR (rig.fixture.modulator().delay().distance(), expected, 2e-3) << "after " << sample << " samples";
+        EXPECT_NEAR (rig.fixture.modulator().delay().distance(), expected, 2e-3)
+            << "after " << sample << " samples";
     }
 }
 
@@ -354,7 +369,7 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
     struct Run
     {
         lumen::TapeDelay delay;
-        std::vector<ShortFrame> tape = std::vector<ShortFrame> (lumen::kTapeFrames, ShortFrame { 0, 0 });
+        std::vector<ShortFrame> tape = std::vector<ShortFrame> (lumen::kTapeFrames, ShortFrame{ 0, 0 });
     };
     Run fast, serial;
     for (Run* run : { &fast, &serial })
@@ -363,7 +378,7 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
         run->delay.StartWriteFade();
     }
 
-    lumen::Parameters previous {};
+    lumen::Parameters previous{};
     previous.level[1] = 1.0f;
     previous.knob1 = speed_knob;
     previous.shape = type;
@@ -377,9 +392,11 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
         // Heads together, then apart towards 60 frames, then back towards 19.
         p.timbre = distance + (block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f);
         p.knob1 = speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
-        p.level[0] = (type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150) ? 1.0f : 0.6f + 0.003f * static_cast<float> (block % 100);
+        p.level[0] = (type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150)
+                         ? 1.0f
+                         : 0.6f + 0.003f * static_cast<float> (block % 100);
 
-        std::array<ShortFrame, lumen::kBlockSize> in {};
+        std::array<ShortFrame, lumen::kBlockSize> in{};
         for (auto& f : in)
         {
             noise = noise * 1664525u + 1013904223u;
@@ -387,25 +404,27 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
             noise = noise * 1664525u + 1013904223u;
             f.r = static_cast<int16_t> (block % 7 == 0 ? static_cast<int16_t> (noise >> 16) / 4 : 0);
         }
-        std::array<ShortFrame, lumen::kBlockSize> out_fast {}, out_serial {};
+        std::array<ShortFrame, lumen::kBlockSize> out_fast{}, out_serial{};
         seed = seed * 69069u + 1u;
         lumenkit::Random random;
         random.Seed (seed);
         fast.delay.Process (in.data(), p, previous, fast.tape.data(), out_fast.data(), random);
         const uint32_t after_fast = random.state();
         random.Seed (seed);
-        serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data(), random);
+        serial.delay.ProcessSampleBySample (in.data(), p, previous, serial.tape.data(), out_serial.data(),
+                                            random);
         EXPECT_EQ (after_fast, random.state()) << "block " << block;
         for (size_t n = 0; n < lumen::kBlockSize; ++n)
         {
-            const int difference = std::max (std::abs (out_fast[n].l - out_serial[n].l), std::abs (out_fast[n].r - out_serial[n].r));
+            const int difference = std::max (std::abs (out_fast[n].l - out_serial[n].l),
+                                             std::abs (out_fast[n].r - out_serial[n].r));
             result.worst = std::max (result.worst, difference);
             if (difference > tolerance)
             {
                 if (result.mismatches++ < 5)
-                    ADD_FAILURE() << "block " << block << " sample " << n << " distance " << serial.delay.distance()
-                                  << ": " << out_fast[n].l << "/" << out_fast[n].r << " against " << out_serial[n].l
-                                  << "/" << out_serial[n].r;
+                    ADD_FAILURE() << "block " << block << " sample " << n << " distance "
+                                  << serial.delay.distance() << ": " << out_fast[n].l << "/" << out_fast[n].r
+                                  << " against " << out_serial[n].l << "/" << out_serial[n].r;
             }
         }
         previous = p;
@@ -415,7 +434,8 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
                                         std::abs (fast.tape[i].r - serial.tape[i].r) });
     result.same_write_position = fast.delay.write_position() == serial.delay.write_position();
     result.same_distance = fast.delay.distance() == serial.delay.distance();
-    result.same_tape = std::memcmp (fast.tape.data(), serial.tape.data(), fast.tape.size() * sizeof (ShortFrame)) == 0;
+    result.same_tape =
+        std::memcmp (fast.tape.data(), serial.tape.data(), fast.tape.size() * sizeof (ShortFrame)) == 0;
     return result;
 }
 } // namespace
@@ -439,11 +459,11 @@ TEST_P (TapeDelayCloseHeads, MatchesSampleBySample)
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayCloseHeads,
-                          ::testing::Values (CloseHeadsCase { 1, 1.0f }, CloseHeadsCase { 2, 1.0f },
-                                             CloseHeadsCase { 3, 1.0f }, CloseHeadsCase { 1, 0.0f },
-                                             CloseHeadsCase { 3, 0.02f }, CloseHeadsCase { 1, 0.9f },
-                                             CloseHeadsCase { 3, 0.75f }, CloseHeadsCase { 2, 0.97f },
-                                             CloseHeadsCase { 2, 0.985f }));
+                          ::testing::Values (CloseHeadsCase{ 1, 1.0f }, CloseHeadsCase{ 2, 1.0f },
+                                             CloseHeadsCase{ 3, 1.0f }, CloseHeadsCase{ 1, 0.0f },
+                                             CloseHeadsCase{ 3, 0.02f }, CloseHeadsCase{ 1, 0.9f },
+                                             CloseHeadsCase{ 3, 0.75f }, CloseHeadsCase{ 2, 0.97f },
+                                             CloseHeadsCase{ 2, 0.985f }));
 
 namespace
 {
@@ -465,8 +485,10 @@ TEST_P (TapeDelayApartHeads, MatchesSampleBySample)
     for (const float distance : { 0.05f, 0.6f })
     {
         const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, distance, analog ? 8 : 0);
-        std::printf ("[delay law] type %d speed knob %.3f distance %.2f: worst difference %d, on the tape %d\n",
-                     c.type, static_cast<double> (c.speed_knob), static_cast<double> (distance), r.worst, r.worst_tape);
+        std::printf (
+            "[delay law] type %d speed knob %.3f distance %.2f: worst difference %d, on the tape %d\n",
+            c.type, static_cast<double> (c.speed_knob), static_cast<double> (distance), r.worst,
+            r.worst_tape);
         EXPECT_EQ (r.mismatches, 0u) << "distance " << distance;
         EXPECT_LE (r.worst_tape, analog ? 8 : 0) << "distance " << distance;
         EXPECT_TRUE (r.same_write_position) << "distance " << distance;
@@ -474,7 +496,7 @@ TEST_P (TapeDelayApartHeads, MatchesSampleBySample)
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayApartHeads,
-                          ::testing::Values (CloseHeadsCase { 1, 1.0f }, CloseHeadsCase { 2, 1.0f },
-                                             CloseHeadsCase { 3, 1.0f }, CloseHeadsCase { 1, 0.9f },
-                                             CloseHeadsCase { 2, 0.9f }, CloseHeadsCase { 3, 0.0f },
-                                             CloseHeadsCase { 2, 0.3f }, CloseHeadsCase { 1, 0.6f }));
+                          ::testing::Values (CloseHeadsCase{ 1, 1.0f }, CloseHeadsCase{ 2, 1.0f },
+                                             CloseHeadsCase{ 3, 1.0f }, CloseHeadsCase{ 1, 0.9f },
+                                             CloseHeadsCase{ 2, 0.9f }, CloseHeadsCase{ 3, 0.0f },
+                                             CloseHeadsCase{ 2, 0.3f }, CloseHeadsCase{ 1, 0.6f }));

@@ -34,15 +34,15 @@ double amplitudeAt (const std::vector<double>& y, double f)
 
 struct FolderRun
 {
-    std::vector<double> main;     // output l
-    std::vector<double> aux;      // output r
+    std::vector<double> main;      // output l
+    std::vector<double> aux;       // output r
     std::vector<double> reference; // the modulator after its input stage
 };
 
 // A sine of `amplitude` in the modulator slot (the carrier slot and its drive at
 // zero), or the internal oscillator as carrier; frames after `settle` blocks.
-FolderRun runSine (float order, float gain, double f, double amplitude, size_t frames, bool oscillator = false,
-             float note = 69.0f)
+FolderRun runSine (float order, float gain, double f, double amplitude, size_t frames,
+                   bool oscillator = false, float note = 69.0f)
 {
     EngineFixture fx;
     const auto settings = oscillator ? makeSettings (kWavefolder, order, gain, 0.0f, 0.0f, 0, true, 0, note)
@@ -58,7 +58,7 @@ FolderRun runSine (float order, float gain, double f, double amplitude, size_t f
         for (auto& frame : in)
         {
             const double s = oscillator ? 0.0 : amplitude * std::sin (kTwoPi * f * static_cast<double> (t++));
-            frame = lumen::ShortFrame { 0, static_cast<int16_t> (std::lround (s * 32767.0)) };
+            frame = lumen::ShortFrame{ 0, static_cast<int16_t> (std::lround (s * 32767.0)) };
         }
         const Block out = fx.run (settings, in);
         float stage[lumen::kBlockSize], sum[lumen::kBlockSize] = {};
@@ -188,7 +188,8 @@ TEST (WavefolderBranch, FourTimesOversamplingKeepsAliasingLow)
             harmonic += a * a / 2.0;
         }
         const double input = amplitudeAt (run.reference, f);
-        const double alias_db = 10.0 * std::log10 (std::max (total - harmonic, 1e-30) / (input * input / 2.0));
+        const double alias_db =
+            10.0 * std::log10 (std::max (total - harmonic, 1e-30) / (input * input / 2.0));
         std::printf ("order knob %.2f: non-harmonic content %.1f dB below the input\n", knob, -alias_db);
         worst = std::max (worst, alias_db);
     }
@@ -201,7 +202,8 @@ TEST (WavefolderShape, ChebyshevBlend)
     {
         const double theta = std::acos (x);
         // order 0.7: q = 9.8
-        EXPECT_NEAR (lumen::Wavefolder::Shape (x, 0.7f), 0.2 * std::cos (10 * theta) + 0.8 * std::cos (11 * theta), 2e-4);
+        EXPECT_NEAR (lumen::Wavefolder::Shape (x, 0.7f),
+                     0.2 * std::cos (10 * theta) + 0.8 * std::cos (11 * theta), 2e-4);
         // order 0.005: q = 0.07
         EXPECT_NEAR (lumen::Wavefolder::Shape (x, 0.005f), 0.93 * x + 0.07 * (2 * x * x - 1), 1e-5);
     }
@@ -214,7 +216,7 @@ TEST (WavefolderBranch, EntryFromAnotherModeDoesNotBurst)
     EngineFixture fx;
     Block in;
     for (size_t i = 0; i < lumen::kBlockSize; ++i)
-        in[i] = lumen::ShortFrame { 0, static_cast<int16_t> (3000.0 * std::sin (kTwoPi * kF0 * double (i))) };
+        in[i] = lumen::ShortFrame{ 0, static_cast<int16_t> (3000.0 * std::sin (kTwoPi * kF0 * double (i))) };
     for (int block = 0; block < 50; ++block)
         fx.run (makeSettings (5, 1.0f, 0.0f, 0.0f, kDriveKnob), in); // bit crusher, full crush, cross 0
     int peak = 0;
@@ -277,7 +279,8 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
         {
             const float level = int (i) / 3 == bursts[block] / 3 ? 2.0f : levels[block];
             carrier[i] = level * 0.3f * static_cast<float> (std::sin (0.05 * double (block * 60 + int (i))));
-            modulator[i] = level * 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
+            modulator[i] =
+                level * 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
             sum[i] = carrier[i] + modulator[i];
         }
         const float o0 = orders[block - 1], o1 = orders[block], g0 = 0.6f, g1 = 0.9f;
@@ -317,8 +320,10 @@ double worstAgainstLaw (float order, float gain)
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
         {
             const float burst = block == 5 && i == 31 ? 8.0f : 1.0f;
-            carrier[i] = burst * level * 0.3f * static_cast<float> (std::sin (0.07 * double (block * 60 + int (i))));
-            modulator[i] = level * 0.2f * static_cast<float> (std::sin (0.23 * double (block * 60 + int (i))));
+            carrier[i] =
+                burst * level * 0.3f * static_cast<float> (std::sin (0.07 * double (block * 60 + int (i))));
+            modulator[i] =
+                level * 0.2f * static_cast<float> (std::sin (0.23 * double (block * 60 + int (i))));
             sum[i] = carrier[i] + modulator[i];
         }
         folder->Process (order, order, gain, gain, carrier, modulator, out);

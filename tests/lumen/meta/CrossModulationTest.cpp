@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "lumen/MetaRig.h"
-#include "lumen/modulator/Modulator.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
+#include "lumen/modulator/Modulator.h"
 
 using namespace meta_test;
 using lumen::Modulator;
@@ -18,7 +18,8 @@ namespace
 const Modulator::XmodFn kPairs[] = {
     &Modulator::ProcessXmod<lumen::ALGORITHM_XFADE, lumen::ALGORITHM_FOLD>,
     &Modulator::ProcessXmod<lumen::ALGORITHM_FOLD, lumen::ALGORITHM_ANALOG_RING_MODULATION>,
-    &Modulator::ProcessXmod<lumen::ALGORITHM_ANALOG_RING_MODULATION, lumen::ALGORITHM_DIGITAL_RING_MODULATION>,
+    &Modulator::ProcessXmod<lumen::ALGORITHM_ANALOG_RING_MODULATION,
+                            lumen::ALGORITHM_DIGITAL_RING_MODULATION>,
     &Modulator::ProcessXmod<lumen::ALGORITHM_DIGITAL_RING_MODULATION, lumen::ALGORITHM_XOR>,
     &Modulator::ProcessXmod<lumen::ALGORITHM_XOR, lumen::ALGORITHM_COMPARATOR>,
     &Modulator::ProcessXmod<lumen::ALGORITHM_COMPARATOR, lumen::ALGORITHM_NOP>,
@@ -82,7 +83,8 @@ TEST (CrossModulation, KernelsOnChosenInputs)
         { "comp p=0 is the lower, other way", COMP_MODULATOR, 0, 0, -0.5f, 0.1f, -0.5f, 0 },
         { "comp gate passes a positive carrier", COMP_MODULATOR, 0, 1 / 2.995f, 0.3f, 0.2f, 0.2f, 1e-5f },
         { "comp gate falls back to the modulator", COMP_MODULATOR, 0, 1 / 2.995f, 0.3f, 0.01f, 0.3f, 1e-5f },
-        { "comp p=1 is 99.5% signed magnitude", COMP_MODULATOR, 0, 1, -0.3f, 0.2f, -0.3f + 0.995f * 0.6f, 1e-5f },
+        { "comp p=1 is 99.5% signed magnitude", COMP_MODULATOR, 0, 1, -0.3f, 0.2f, -0.3f + 0.995f * 0.6f,
+          1e-5f },
         { "comp p=1, louder carrier", COMP_MODULATOR, 0, 1, 0.1f, 0.4f, 0.4f + 0.995f * -0.8f, 1e-5f },
         { "modulator passes unchanged", COMP_MODULATOR, 1, 0.7f, -0.37f, 0.9f, -0.37f, 0 },
     };
@@ -98,7 +100,8 @@ TEST (CrossModulation, MorphIsContinuousAcrossPairBoundaries)
 {
     Kernels k;
     uint32_t state = 1;
-    auto next = [&state] {
+    auto next = [&state]
+    {
         state = state * 1664525u + 1013904223u;
         return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
     };
@@ -127,12 +130,14 @@ TEST (CrossModulation, BalanceAndParameterRampAcrossTheBlock)
     // The timbre ramp: the crossfade of a modulator of 1 and a silent carrier
     // reads the fade-in curve at start + i / size of the way.
     std::vector<float> one (n, 1.0f), silent (n, 0.0f);
-    ((*k.modulator).*kPairs[XFADE_FOLD]) (0.0f, 0.0f, 0.0f, 1.0f, one.data(), silent.data(), silent.data(), n);
+    ((*k.modulator).*kPairs[XFADE_FOLD]) (0.0f, 0.0f, 0.0f, 1.0f, one.data(), silent.data(), silent.data(),
+                                          n);
     for (size_t i = 0; i < n; i += 37)
     {
         const float x = 256.0f * static_cast<float> (i) / n;
         const auto j = static_cast<size_t> (x);
-        const float expected = lumen::lut_xfade_in[j] + (x - j) * (lumen::lut_xfade_in[j + 1] - lumen::lut_xfade_in[j]);
+        const float expected =
+            lumen::lut_xfade_in[j] + (x - j) * (lumen::lut_xfade_in[j + 1] - lumen::lut_xfade_in[j]);
         EXPECT_NEAR (silent[i], expected, 1e-5f) << i;
     }
 }
@@ -159,7 +164,7 @@ std::vector<lumen::ShortFrame> frames (size_t count, const Source& carrier, cons
 {
     std::vector<lumen::ShortFrame> f (count);
     for (size_t i = 0; i < count; ++i)
-        f[i] = lumen::ShortFrame { toShort (carrier (i)), toShort (modulator (i)) };
+        f[i] = lumen::ShortFrame{ toShort (carrier (i)), toShort (modulator (i)) };
     return f;
 }
 } // namespace
@@ -172,14 +177,16 @@ TEST (CrossModulation, XfadeThroughTheEngineGivesCarrierOrModulatorAt0_7071)
     const auto track = sine (1000.0, 0.25);
     {
         MetaRig rig;
-        const auto out = rig.run (metaSettings (0.0f, 0.0f, 0.7f, 0.7f, true, 0, 69.0f), count, silence(), track);
+        const auto out =
+            rig.run (metaSettings (0.0f, 0.0f, 0.7f, 0.7f, true, 0, 69.0f), count, silence(), track);
         // The auxiliary slot is the oscillator, the carrier block half of it.
         EXPECT_NEAR (rms (out.l, from) / (0.5 * rms (out.r, from)), 0.70710678, 0.003);
         EXPECT_NEAR (zeroCrossingFrequency (out.l, from), 440.0, 0.1);
     }
     {
         MetaRig rig;
-        const auto out = rig.run (metaSettings (0.0f, 1.0f, 0.7f, 0.7f, true, 0, 69.0f), count, silence(), track);
+        const auto out =
+            rig.run (metaSettings (0.0f, 1.0f, 0.7f, 0.7f, true, 0, 69.0f), count, silence(), track);
         const auto reference = amplified (frames (count, silence(), track), 0.49f, 1.0f);
         EXPECT_NEAR (rms (out.l, from) / rms (reference, from), 0.70710678, 0.003);
         EXPECT_NEAR (zeroCrossingFrequency (out.l, from), 1000.0, 0.2);

@@ -14,7 +14,8 @@ namespace
 const auto& kCentre = meta_test::kBandCentre;
 
 // Band levels (rms) of a steady input, after the filters have settled.
-std::vector<double> bandLevels (const meta_test::Source& source, size_t settle_blocks = 800, size_t blocks = 800)
+std::vector<double> bandLevels (const meta_test::Source& source, size_t settle_blocks = 800,
+                                size_t blocks = 800)
 {
     meta_test::BandLevelMeter meter;
     float in[lumen::kBlockSize];
@@ -35,7 +36,8 @@ TEST (FilterBank, InitLaysOutGroupsRatesAndCompensationDelays)
     bank->Init (44100.0f); // ignored: the bands assume 96 kHz
     // Delay lines hold the compensation delay plus one; bands already later
     // than the latest compensated one get none.
-    const size_t delay_length[lumen::kNumBands] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 18, 30, 40, 48, 54, 252 };
+    const size_t delay_length[lumen::kNumBands] = { 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,
+                                                    1, 1, 1, 2, 18, 30, 40, 48, 54, 252 };
     for (size_t i = 0; i < lumen::kNumBands; ++i)
     {
         const auto& band = bank->band (i);
@@ -155,7 +157,8 @@ TEST (FilterBank, PairedBanksMatchSingleBanks)
                     for (size_t t = 0; t < s.size; ++t)
                     {
                         const float alone = s.samples[t * s.stride + l];
-                        ASSERT_EQ (p.samples[t * p.stride + l], alone) << "block " << block << " band " << s.first_band + l;
+                        ASSERT_EQ (p.samples[t * p.stride + l], alone)
+                            << "block " << block << " band " << s.first_band + l;
                         ASSERT_EQ (single[k]->band (s.first_band + l).samples[t], alone);
                     }
             }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "lumen/MetaRig.h"
-#include "lumen/meta/Oscillator.h"
 #include "lumen/blocks/Pitch.h"
+#include "lumen/meta/Oscillator.h"
 
 using namespace meta_test;
 using lumen::Oscillator;
@@ -13,8 +13,8 @@ using lumen::OscillatorShape;
 
 namespace
 {
-std::vector<float> render (Oscillator& osc, OscillatorShape shape, float note, float modulation, size_t blocks,
-                           std::vector<float>* gains = nullptr)
+std::vector<float> render (Oscillator& osc, OscillatorShape shape, float note, float modulation,
+                           size_t blocks, std::vector<float>* gains = nullptr)
 {
     std::vector<float> out;
     const std::vector<float> m (lumen::kBlockSize, modulation);
@@ -70,8 +70,8 @@ TEST (Oscillator, SquareGainFollowsThePitchAtTheStartOfTheBlock)
         EXPECT_FLOAT_EQ (gains[1], gains[2]);
     }
     // The other shapes are not rescaled.
-    for (auto shape : { lumen::OSCILLATOR_SHAPE_SINE, lumen::OSCILLATOR_SHAPE_TRIANGLE, lumen::OSCILLATOR_SHAPE_SAW,
-                        lumen::OSCILLATOR_SHAPE_NOISE })
+    for (auto shape : { lumen::OSCILLATOR_SHAPE_SINE, lumen::OSCILLATOR_SHAPE_TRIANGLE,
+                        lumen::OSCILLATOR_SHAPE_SAW, lumen::OSCILLATOR_SHAPE_NOISE })
     {
         Oscillator osc;
         osc.Init();
@@ -107,7 +107,8 @@ TEST (Oscillator, SineModulationShiftsThePhaseWordFourfold)
 
 TEST (Oscillator, NegativeFrequencyModulationStallsInsteadOfReversing)
 {
-    for (auto shape : { lumen::OSCILLATOR_SHAPE_TRIANGLE, lumen::OSCILLATOR_SHAPE_SAW, lumen::OSCILLATOR_SHAPE_SQUARE })
+    for (auto shape :
+         { lumen::OSCILLATOR_SHAPE_TRIANGLE, lumen::OSCILLATOR_SHAPE_SAW, lumen::OSCILLATOR_SHAPE_SQUARE })
         for (float m : { -1.0f, -3.0f })
         {
             Oscillator osc;
@@ -133,8 +134,11 @@ TEST (Oscillator, ThroughTheEngineEachCarrierShapeSoundsAt440Hz)
         int shape;
         float algorithm;
         const char* what;
-    } cases[] = { { 0, 0.0f, "sine" },  { 1, 0.0f, "triangle" }, { 2, 0.0f, "saw" },
-                  { 0, 0.9f, "saw" },   { 1, 0.9f, "square" } };
+    } cases[] = { { 0, 0.0f, "sine" },
+                  { 1, 0.0f, "triangle" },
+                  { 2, 0.0f, "saw" },
+                  { 0, 0.9f, "saw" },
+                  { 1, 0.9f, "square" } };
     for (auto c : cases)
     {
         MetaRig rig;
@@ -154,8 +158,8 @@ TEST (Oscillator, ThroughTheEngineNoiseIsLowPassedAtFourTimesThePitch)
         MetaRig rig;
         const double corner = 4.0 * 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
         const size_t segment = 4096, segments = 40;
-        const auto out = rig.run (metaSettings (0.9f, 0.5f, 0.7f, 0.7f, true, 2, note), 4800 + segment * segments,
-                                  silence(), silence());
+        const auto out = rig.run (metaSettings (0.9f, 0.5f, 0.7f, 0.7f, true, 2, note),
+                                  4800 + segment * segments, silence(), silence());
         double low = 0.0, at = 0.0, high = 0.0;
         for (size_t s = 0; s < segments; ++s)
         {
@@ -192,8 +196,8 @@ TEST (Oscillator, CarrierAssemblyBlendsTheTwoSidesWithTheVocoderBlend)
     for (auto c : cases)
     {
         MetaRig rig;
-        const auto out = rig.run (metaSettings (c.algorithm, 0.5f, 0.7f, 0.7f, true, 0, 69.0f), 600, silence(),
-                                  silence());
+        const auto out =
+            rig.run (metaSettings (c.algorithm, 0.5f, 0.7f, 0.7f, true, 0, 69.0f), 600, silence(), silence());
         Oscillator o1, o2;
         o1.Init();
         o2.Init();

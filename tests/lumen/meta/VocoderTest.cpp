@@ -49,7 +49,8 @@ size_t loudest (const std::vector<double>& x)
 // slow fluctuation of narrow-band noise.
 Source partials (double amplitude)
 {
-    return [=] (size_t n) {
+    return [=] (size_t n)
+    {
         double x = 0.0;
         for (double hz : kCentre)
             x += std::sin (2.0 * kPi * hz * static_cast<double> (n) / kRate);
@@ -85,7 +86,8 @@ TEST (Vocoder, CarrierTakesOnTheModulatorsBandEnvelope)
     {
         MetaRig rig;
         const auto carrier = noise (0.5);
-        const auto out = rig.run (vocoderSettings (kVocoder, 0.5f), count, carrier, sine (kCentre[band], 0.5));
+        const auto out =
+            rig.run (vocoderSettings (kVocoder, 0.5f), count, carrier, sine (kCentre[band], 0.5));
         const auto gains = bandGains (out, record (noise (0.5), count), from);
         EXPECT_EQ (loudest (gains), band) << kCentre[band] << " Hz";
         for (size_t k = 0; k < lumen::kNumBands; ++k)
@@ -106,7 +108,8 @@ TEST (Vocoder, BandEnergyFollowsTheModulatorsEnergy)
     for (int i = 0; i < 2; ++i)
     {
         MetaRig rig;
-        const auto out = rig.run (vocoderSettings (kVocoder, 0.5f), count, noise (0.3), sine (kCentre[9], amplitude[i]));
+        const auto out =
+            rig.run (vocoderSettings (kVocoder, 0.5f), count, noise (0.3), sine (kCentre[9], amplitude[i]));
         level[i] = bandLevels (out.l, from)[9];
     }
     EXPECT_GT (level[0], 1e-3);
@@ -130,7 +133,8 @@ TEST (Vocoder, TimbreShiftsTheFormants)
         const auto out = rig.run (vocoderSettings (kVocoder, c.timbre), count, noise (0.5),
                                   sine (kCentre[c.modulator_band], 0.5));
         const auto gains = bandGains (out, record (noise (0.5), count), from);
-        EXPECT_EQ (loudest (gains), c.carrier_band) << "timbre " << c.timbre << " tone in " << c.modulator_band;
+        EXPECT_EQ (loudest (gains), c.carrier_band)
+            << "timbre " << c.timbre << " tone in " << c.modulator_band;
     }
 }
 
@@ -151,7 +155,7 @@ FreezeRun toneThenSilence (float algorithm_after, float timbre)
     const auto carrier = partials (0.04);
     const auto tone = rig.run (vocoderSettings (0.8f, timbre), 48000, carrier, sine (kCentre[7], 0.5));
     const auto quiet = rig.run (vocoderSettings (algorithm_after, timbre), 96000, carrier, silence());
-    return FreezeRun { rms (tone.l, 24000), rms (quiet.l, 48000), loudest (bandLevels (quiet.l, 48000)) };
+    return FreezeRun{ rms (tone.l, 24000), rms (quiet.l, 48000), loudest (bandLevels (quiet.l, 48000)) };
 }
 } // namespace
 

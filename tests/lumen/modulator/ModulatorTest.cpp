@@ -48,7 +48,7 @@ TEST (Modulator, InitResetsTheFrameAndZeroesTheMemory)
     f.engine().load (settings (9, 0.6f, 1));
     m.set_bypass (true);
     m.set_clear_memory (true);
-    std::fill (std::begin (f.engine().memory), std::end (f.engine().memory), uint16_t { 0xA5A5 });
+    std::fill (std::begin (f.engine().memory), std::end (f.engine().memory), uint16_t{ 0xA5A5 });
 
     m.Init (48000.0f, f.engine().memory); // the rate is ignored
     EXPECT_FALSE (m.bypass());
@@ -72,7 +72,7 @@ TEST (Modulator, BypassCopiesTheInputAndTouchesNothing)
     EngineFixture f;
     lumen::Modulator& m = f.modulator();
     const Frames in = noise (kBlock, 7);
-    Frames out (kBlock, ShortFrame { 1, 1 });
+    Frames out (kBlock, ShortFrame{ 1, 1 });
 
     const lumen::Parameters previous = m.previous_parameters();
     f.engine().load (settings (6, 0.8f, 2));
@@ -132,7 +132,7 @@ TEST (Modulator, SingleFullScaleSampleLiftsTheGateEnvelopeByATenth)
     {
         EngineFixture f;
         f.RunSilence (settings (mode, 0.5f), 10 * kBlock);
-        std::vector<ShortFrame> in (kBlock, ShortFrame { 0, 0 });
+        std::vector<ShortFrame> in (kBlock, ShortFrame{ 0, 0 });
         in[kBlock - 1].l = -32768;
         f.Run (settings (mode, 0.5f), in);
         EXPECT_FLOAT_EQ (f.modulator().amplifier (0).envelope(), 0.1f) << mode;
@@ -146,7 +146,7 @@ TEST (Modulator, LeavingTheReverbsZeroesTheMemoryBeforeTheNextBlock)
     {
         EngineFixture f;
         f.RunSilence (settings (9, 0.5f), 2 * kBlock);
-        std::fill (std::begin (f.engine().memory), std::end (f.engine().memory), uint16_t { 0xBEEF });
+        std::fill (std::begin (f.engine().memory), std::end (f.engine().memory), uint16_t{ 0xBEEF });
         f.engine().load (settings (next, 0.5f));
         ASSERT_TRUE (f.modulator().clear_memory());
         f.RunSilence (settings (next, 0.5f), kBlock);
@@ -160,7 +160,7 @@ TEST (Modulator, LeavingTheReverbsZeroesTheMemoryBeforeTheNextBlock)
 
 TEST (Modulator, ProcessAllocatesNothing)
 {
-    if (! testing_support::AllocationCounter::available())
+    if (!testing_support::AllocationCounter::available())
         GTEST_SKIP() << "allocations are not counted in this build";
     for (int mode = 0; mode < 10; ++mode)
         for (int type = 0; type < 4; ++type)
