@@ -55,8 +55,12 @@ TEST_F (EditorFixture, OpeningAndClosingTwoHundredTimesWhileAudioRunsLeaksNothin
     // control or the editor itself would exceed this bound.
     const long long growth = static_cast<long long> (heapAfter) - static_cast<long long> (heapBefore);
     const long long perEditor = static_cast<long long> (footprint) - static_cast<long long> (heapBefore);
-    EXPECT_GT (perEditor, 1 << 20) << "an open editor should hold its images";
-    EXPECT_LT (growth, 3 * 1024 * 1024) << "heap grew by " << growth << " bytes over 200 openings";
+    // Under a sanitizer malloc's statistics stay empty; its own leak check runs at exit.
+    if (heapBefore > 0)
+    {
+        EXPECT_GT (perEditor, 1 << 20) << "an open editor should hold its images";
+        EXPECT_LT (growth, 3 * 1024 * 1024) << "heap grew by " << growth << " bytes over 200 openings";
+    }
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 
