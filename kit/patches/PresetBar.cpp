@@ -178,7 +178,7 @@ void PresetBar::showMenu()
     auto menu = buildMenu (names);
     menu.setLookAndFeel (&lookAndFeel);
 
-    juce::WeakReference<PresetBar> self (this);
+    juce::Component::SafePointer<PresetBar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
                         [self, names] (int result)
                         {

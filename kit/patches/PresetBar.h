@@ -57,7 +57,6 @@ private:
     PresetStore& store;
     KitLookAndFeel lookAndFeel;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBar)
     JUCE_DECLARE_NON_COPYABLE (PresetBar)
 };
 } // namespace tolvar::ui

@@ -3,6 +3,7 @@
 #include "FactoryPatches.h"
 #include "lfo/Bank.h"
 #include "patches/PresetMorph.h"
+#include "util/BoundedXml.h"
 #include "util/MakerFolder.h"
 
 #include <cmath>
@@ -186,6 +187,9 @@ void PresetStore::loadInit()
 
 bool PresetStore::loadText (const juce::String& name, const juce::String& text)
 {
+    // Size, depth and declarations first: the parser recurses once per level.
+    if (!xmlWithinLimits (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return false;
     juce::XmlDocument parser (text);
     const auto xml = parser.getDocumentElement();
     if (xml == nullptr || parser.getLastParseError().isNotEmpty() || !endsItsRoot (text, *xml))
@@ -217,7 +221,7 @@ bool PresetStore::loadText (const juce::String& name, const juce::String& text)
 bool PresetStore::load (const juce::String& name)
 {
     const auto file = fileFor (name);
-    if (!file.existsAsFile())
+    if (!file.existsAsFile() || file.getSize() > static_cast<juce::int64> (XmlLimits().maxBytes))
         return false;
     return loadText (name, file.loadFileAsString());
 }

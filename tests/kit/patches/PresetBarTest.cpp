@@ -318,3 +318,17 @@ TEST_F (BarTest, TheCardFollowsTheComponentItCovers)
     EXPECT_EQ (card.field().getBounds(),
                juce::Rectangle<int> ((400 - 264) / 2 + 8, (300 + 18 - 106) / 2 + 22, 248, 16));
 }
+
+// The editor may close while the patch menu is open.
+TEST_F (BarTest, ABarDestroyedWithItsMenuOpenLeavesNothingBehind)
+{
+    bar->showMenu();
+    DesktopWindow::pump (100);
+    ASSERT_NE (juce::PopupMenu::dismissAllActiveMenus(), false) << "the menu did not open";
+    bar->showMenu();
+    DesktopWindow::pump (100);
+    bar.reset();
+    DesktopWindow::pump (200);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (store.current(), juce::String ("init"));
+}

@@ -279,14 +279,16 @@ TEST (PresetStore, MissingExtraAndDuplicateChildren)
 TEST (PresetStore, TextThatIsNotAPatchDocumentChangesNothing)
 {
     const auto whole = juce::String::fromUTF8 (PresetStore::shippedPatches()[0].text);
-    const juce::String texts[] = { "",
-                                   "not xml at all",
-                                   "<orvella",
-                                   "<orvella><PARAM id=\"dryWet\" value=\"3\"></orvella>",
-                                   "{\"dryWet\": 3}",
-                                   juce::String::fromUTF8 ("\x01\x02\xff\xfe binary"),
-                                   whole.substring (0, whole.length() / 2),
-                                   whole.dropLastCharacters (4) };
+    const juce::String texts[] = {
+        "", "not xml at all", "<orvella", "<orvella><PARAM id=\"dryWet\" value=\"3\"></orvella>",
+        "{\"dryWet\": 3}", juce::String::fromUTF8 ("\x01\x02\xff\xfe binary"),
+        whole.substring (0, whole.length() / 2), whole.dropLastCharacters (4),
+        // Deep enough to overflow the stack of a parser that recursed into it.
+        "<orvella>" + juce::String::repeatedString ("<a>", 200000) +
+            juce::String::repeatedString ("</a>", 200000) + "</orvella>",
+        "<!DOCTYPE orvella [<!ENTITY a \"aaaaaaaaaa\">]><orvella>&a;</orvella>",
+        whole.replace ("</orvella>", juce::String::repeatedString (" ", 2 << 20) + "</orvella>")
+    };
     for (const auto& text : texts)
     {
         StoreFixture f;
