@@ -188,46 +188,49 @@ void Visualizer::resized()
     if (grain[0].isValid() && grain[0].getWidth() == W && grain[0].getHeight() == H)
         return; // the frames are a function of the size alone
     grain = makeGrain (getWidth(), getHeight());
-    grainOnScreen = {};
-    grainOnScreenScale = 0.0f;
+    background = {};
 }
 
-void Visualizer::drawGrain (juce::Graphics& g, float opacity)
+void Visualizer::drawBackground (juce::Graphics& g, juce::Rectangle<int> interior)
 {
-    const auto& frame = grain[static_cast<size_t> (grainIndex)];
-    if (! frame.isValid())
-        return;
+    const auto& palette = theme.palette;
+    float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! (scale > 0.0f && scale < 16.0f))
+        scale = 1.0f;
+    const float opacity = grainOpacity (palette.panel);
+
+    // Resampling a megapixel grain frame and blending it over the panel on every
+    // paint costs more than most figures; instead each frame is laid over the
+    // panel once per screen scale, at the screen's pixels, and painting it is a
+    // copy. Under the inverse scale the image's pixels land on the screen's, and
+    // with low resampling quality JUCE blits it at the nearest whole pixel.
+    if (scale != background.scale || palette.panel != background.panel || opacity != background.opacity
+        || interior != background.area)
+        background = { scale, palette.panel, opacity, interior, {} };
+
+    auto& image = background.frames[static_cast<size_t> (grainIndex)];
+    if (! image.isValid())
+    {
+        const int w = std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getWidth()) * scale)));
+        const int h = std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getHeight()) * scale)));
+        image = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics layer (image);
+        layer.fillAll (palette.panel);
+        if (const auto& frame = grain[static_cast<size_t> (grainIndex)]; frame.isValid())
+        {
+            layer.addTransform (juce::AffineTransform::translation (static_cast<float> (-interior.getX()),
+                                                                    static_cast<float> (-interior.getY()))
+                                    .scaled (scale));
+            layer.setOpacity (opacity);
+            layer.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            layer.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
+        }
+    }
 
     juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (opacity);
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (std::abs (scale - 2.0f) < 0.001f || scale <= 0.0f)
-    {
-        g.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
-        return;
-    }
-
-    // Resampling a megapixel frame on every paint costs far more than the
-    // figure; resample each frame once per screen scale instead. Under the
-    // inverse scale the copy's pixels land on the screen's, and with low
-    // resampling quality JUCE blits it at the nearest whole pixel.
-    if (scale != grainOnScreenScale)
-    {
-        grainOnScreen = {};
-        grainOnScreenScale = scale;
-    }
-    auto& copy = grainOnScreen[static_cast<size_t> (grainIndex)];
-    if (! copy.isValid())
-    {
-        const int w = std::max (1, static_cast<int> (std::ceil (static_cast<float> (frame.getWidth()) * scale / 2.0f)));
-        const int h = std::max (1, static_cast<int> (std::ceil (static_cast<float> (frame.getHeight()) * scale / 2.0f)));
-        copy = juce::Image (juce::Image::SingleChannel, w, h, true);
-        juce::Graphics resample (copy);
-        resample.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        resample.drawImageTransformed (frame, juce::AffineTransform::scale (scale / 2.0f));
-    }
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (copy, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale)
+                                       .translated (static_cast<float> (interior.getX()), static_cast<float> (interior.getY())));
 }
 
 int Visualizer::hoveredSlot (int mode) const
@@ -323,8 +326,14 @@ void Visualizer::paint (juce::Graphics& g)
     const auto& palette = theme.palette;
     const float w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
 
+    // The panel around the interior; the interior is the cached background.
+    const auto interior = juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f)).toNearestInt();
+    juce::Path rim;
+    rim.addRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    rim.addRectangle (interior);
+    rim.setUsingNonZeroWinding (false);
     g.setColour (palette.panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    g.fillPath (rim);
     juce::Path outline;
     outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f);
     g.setColour (palette.keyInk);
@@ -333,9 +342,9 @@ void Visualizer::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (
-            juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f)).toNearestInt());
-        drawGrain (g, grainOpacity (palette.panel));
+        g.reduceClipRegion (interior);
+        if (! interior.isEmpty())
+            drawBackground (g, interior);
 
         const auto area = figureArea (getWidth(), getHeight());
         const float a = area.getX(), b = area.getY(), c = area.getWidth(), d = area.getHeight();

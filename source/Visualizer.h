@@ -72,7 +72,7 @@ private:
     float rawValue (const char* id) const;
     int currentMode() const;
     void drawMarks (juce::Graphics& g, juce::Colour ink);
-    void drawGrain (juce::Graphics& g, float opacity);
+    void drawBackground (juce::Graphics& g, juce::Rectangle<int> interior);
 
     tolvar::ui::Theme& theme;
     OrvellaProcessor& processor;
@@ -83,10 +83,16 @@ private:
     float levelOut = 0.0f, levelCarrier = 0.0f, levelModulator = 0.0f;
 
     std::array<juce::Image, 4> grain;
-    // The grain frames resampled once to the pixels of the screen they last
-    // went to, so that painting them is a plain blit; made as they are needed.
-    std::array<juce::Image, 4> grainOnScreen;
-    float grainOnScreenScale = 0.0f;
+    // Panel and grain of the interior at the pixels of the screen last painted
+    // on, one image per grain frame, made as they are needed.
+    struct Background
+    {
+        float scale = 0.0f;
+        juce::Colour panel;
+        float opacity = 0.0f;
+        juce::Rectangle<int> area;
+        std::array<juce::Image, 4> frames;
+    } background;
     int grainIndex = 0;
     int tickCount = 0;
 
