@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: run test deps test-deps configure build install clean screenshots
+.PHONY: run test deps test-deps configure build install uninstall package clean screenshots
 
 run: deps build install
 	@scripts/main-job.sh "$(BUILD_DIR)"
@@ -31,6 +31,13 @@ install:
 # The README's pictures of the editor, painted by the picture program.
 screenshots: test-deps configure
 	@scripts/make-screenshots.sh "$(BUILD_DIR)"
+
+uninstall:
+	@scripts/uninstall-plugins.sh
+
+# The Debian package build/orvella-lumen_<version>_amd64.deb, from the built tree.
+package: build
+	cd "$(BUILD_DIR)" && cpack -G DEB
 
 clean:
 	rm -rf "$(BUILD_DIR)"

@@ -4,8 +4,12 @@
 # link it.
 set(ORVELLA_LV2_URI "https://tolvar.music/plugins/orvella-lumen")
 
+# File names carry no blank (bundles, the app, the .so files); hosts still show
+# "orvella lumen", and the VST3 class id (from the two codes) and the LV2 URI stay.
 juce_add_plugin(OrvellaLumen
-    PRODUCT_NAME "orvella lumen"
+    PRODUCT_NAME "orvella-lumen"
+    PLUGIN_NAME "orvella lumen"
+    VERSION "${PROJECT_VERSION}"
     COMPANY_NAME "tolvar.music"
     COMPANY_WEBSITE "https://tolvar.music"
     BUNDLE_ID "music.tolvar.orvella-lumen"
@@ -30,6 +34,7 @@ target_include_directories(OrvellaLumen PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_SO
 target_compile_definitions(OrvellaLumen PUBLIC
     "JucePlugin_LV2URI=\"${ORVELLA_LV2_URI}\""
     JUCE_WEB_BROWSER=0
+    JUCE_JACK=1
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_VST3_CAN_REPLACE_VST2=0

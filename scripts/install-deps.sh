@@ -11,6 +11,8 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # FLAC for orvella-render: Debian's JUCE ships no copy of libFLAC of its own
     libflac-dev
+    # the Standalone's JACK back end
+    libjack-jackd2-dev
     fonts-dejavu-core fonts-liberation2
     # the two typefaces the editor embeds (both SIL Open Font License)
     fonts-inter fonts-ebgaramond
@@ -20,6 +22,8 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         xvfb xauth xdotool x11-utils imagemagick lilv-utils jalv jackd2 ecasound sox python3 ardour
+        # reading and validating the LV2 description: lilv's headers, sord_validate for lv2_validate
+        liblilv-dev sordi
         # the engine's second build in the test command: Clang, the thread sanitizer
         clang-14 libclang-rt-14-dev
     )

@@ -113,7 +113,9 @@ TEST_P (PluginHost, DescribesItself)
         EXPECT_TRUE (names.contains (name)) << name;
     names.removeDuplicates (false);
     EXPECT_EQ (names.size(), 66);
-    EXPECT_EQ (findParameter (p, "mode")->getCurrentValueAsText(), juce::String ("meta"));
+    // JUCE's LV2 host names choices only for a port property that a valid LV2
+    // description cannot put on a parameter; it shows the plain value instead.
+    EXPECT_EQ (findParameter (p, "mode")->getCurrentValueAsText(), juce::String (GetParam() ? "meta" : "0"));
 }
 
 TEST_P (PluginHost, ReportsLatencyPerRate)
@@ -204,9 +206,9 @@ TEST_P (PluginHost, StateRoundTrips)
     ASSERT_NE (volume, nullptr);
     ASSERT_NE (mode, nullptr);
     volume->setValueNotifyingHost (0.25f);
-    mode->setValueNotifyingHost (mode->getValueForText ("bit crusher"));
+    mode->setValueNotifyingHost (GetParam() ? mode->getValueForText ("bit crusher") : 5.0f / 9.0f);
     settle (p);
-    ASSERT_EQ (mode->getCurrentValueAsText(), juce::String ("bit crusher"));
+    ASSERT_EQ (mode->getCurrentValueAsText(), juce::String (GetParam() ? "bit crusher" : "5"));
     const auto volumeText = volume->getCurrentValueAsText();
 
     juce::MemoryBlock state;
@@ -216,7 +218,7 @@ TEST_P (PluginHost, StateRoundTrips)
     volume->setValueNotifyingHost (0.9f);
     mode->setValueNotifyingHost (0.0f);
     settle (p);
-    EXPECT_EQ (mode->getCurrentValueAsText(), juce::String ("meta"));
+    EXPECT_EQ (mode->getCurrentValueAsText(), juce::String (GetParam() ? "meta" : "0"));
     p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     settle (p);
     EXPECT_EQ (volume->getCurrentValueAsText(), volumeText);

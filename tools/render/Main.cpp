@@ -22,7 +22,7 @@
 #include "patches/PresetStore.h"
 
 #ifndef JucePlugin_VersionString
-#define JucePlugin_VersionString "1.0.0"
+#error "the version comes from the CMake project through the plug-in's definitions"
 #endif
 
 namespace
