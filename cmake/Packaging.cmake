@@ -4,6 +4,9 @@
 # licence under P/share. `cpack` (run in the build folder) makes the Debian package
 # orvella-lumen_<version>_amd64.deb from the same rules, under /usr, stripped.
 include(GNUInstallDirs)
+# Installing and packaging take what is built and never start a build themselves
+# (`make package` builds first): the package test runs beside other tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The LV2 description as JUCE's helper writes it gets its corrections right after
 # (tools/lv2ttl): plain scale points, units, help texts, class, licence, version,
