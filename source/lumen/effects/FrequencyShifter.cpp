@@ -96,21 +96,6 @@ inline Vec4 ShiftPair (Vec4 a, Vec4 b)
 }
 
 using simd::Select4;
-
-// One path's stages (parity p) on one input, each stage's carried term t for
-// the next sample; the last sample of a block also leaves the states.
-template <size_t p> LUMEN_STEP void StepPath (float y, float* t, bool last, float* x1, float* y1)
-{
-    float state = y;
-    for (size_t stage = p; stage < FrequencyShifter::kNumStages; stage += 2)
-    {
-        const float out = kStageCoefficient[stage] * state + t[stage];
-        if (last)
-            x1[stage] = state, y1[stage] = out;
-        t[stage] = state - kStageCoefficient[stage] * out;
-        state = out;
-    }
-}
 } // namespace
 
 void FrequencyShifter::Init()
@@ -444,9 +429,24 @@ void FrequencyShifter::ProcessBlock (const ShortFrame* input, const Parameters& 
         const float a = kPathGain[0] * y + carried_a;
         const float b = kPathGain[1] * y + carried_b;
 
-        const bool last = n + 1 == kBlockSize;
-        StepPath<0> (y, t, last, x1, y1);
-        StepPath<1> (y, t, last, x1, y1);
+        float state_a = y;
+        float state_b = y;
+        for (size_t stage = 0; stage < kNumStages; stage += 2)
+        {
+            const float out = kStageCoefficient[stage] * state_a + t[stage];
+            if (n + 1 == kBlockSize)
+                x1[stage] = state_a, y1[stage] = out;
+            t[stage] = state_a - kStageCoefficient[stage] * out;
+            state_a = out;
+        }
+        for (size_t stage = 1; stage < kNumStages; stage += 2)
+        {
+            const float out = kStageCoefficient[stage] * state_b + t[stage];
+            if (n + 1 == kBlockSize)
+                x1[stage] = state_b, y1[stage] = out;
+            t[stage] = state_b - kStageCoefficient[stage] * out;
+            state_b = out;
+        }
 
         const float u = a * in_phase_[n];
         const float v = b * quadrature_[n];

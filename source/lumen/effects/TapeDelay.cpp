@@ -739,10 +739,12 @@ LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const flo
         std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
         return;
     }
+    const int32_t flip = plan.flip;
     for (size_t n = 0; n < kBlockSize; ++n)
     {
         if (plan.writes[n] != 0)
-            std::memcpy (tape + Wrap (z0 + plan.Along (plan.counts[n] - 1)), words + n, sizeof (ShortFrame));
+            std::memcpy (tape + Wrap (z0 + ((plan.counts[n] - 1) ^ flip) - flip), words + n,
+                         sizeof (ShortFrame));
     }
 }
 
