@@ -33,6 +33,8 @@ target_include_directories(OrvellaLumen PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_SO
 # Debian's JUCE ignores LV2URI and falls back to the product name.
 target_compile_definitions(OrvellaLumen PUBLIC
     "JucePlugin_LV2URI=\"${ORVELLA_LV2_URI}\""
+    # the plug-in's key in the maker's version list (kit/updates)
+    "TOLVAR_PRODUCT_KEY=\"orvella\""
     JUCE_WEB_BROWSER=0
     JUCE_JACK=1
     JUCE_USE_CURL=1
