@@ -10,6 +10,7 @@
 #include "patches/PresetBar.h"
 #include "ui/KnobView.h"
 #include "ui/PageSwitch.h"
+#include "ui/PalettePanel.h"
 #include "ui/Panel.h"
 #include "ui/PolaritySwitch.h"
 #include "ui/Riso.h"
@@ -18,6 +19,7 @@
 #include "ui/SmallButton.h"
 #include "ui/TitleView.h"
 #include "ui/WindowHelpers.h"
+#include "updates/UpdateLink.h"
 
 #include <cmath>
 
@@ -85,7 +87,7 @@ OrvellaEditor::OrvellaEditor (OrvellaProcessor& p)
     presetStore->shipped = tolvar::ui::PresetStore::shippedPatches();
     presetBar = std::make_unique<tolvar::ui::PresetBar> (theme, *presetStore);
     tooltipWindow.setName ("tooltip");
-    // The update link is built here.
+    updateLink = std::make_unique<tolvar::ui::UpdateLink> (theme);
     setLookAndFeel (&lookAndFeel);
     tooltipWindow.setLookAndFeel (&lookAndFeel);
     presetStore->attachLinks (audioProcessor.lfoBank);
@@ -139,13 +141,27 @@ void OrvellaEditor::buildHeader()
     visualizer->setBounds (layout::visualizer.at());
     root->addAndMakeVisible (*visualizer);
 
-    // Clicking the signature opens the palette editor, which joins later together
-    // with its tooltip, accessible title and cursor; until then it only signs.
     signatureView = std::make_unique<tolvar::ui::SignatureView> (theme);
     signatureView->setBounds (layout::signature.at());
+    signatureView->setTooltip (text::signatureTip);
+    signatureView->setTitle (text::signatureAccessible);
+    signatureView->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    signatureView->onClick = [this] { togglePalette(); };
     root->addAndMakeVisible (*signatureView);
 
-    // The update link's and the palette editor's rows.
+    // Hidden until a newer version is known; it shows itself.
+    root->addChildComponent (*updateLink);
+    updateLink->placeBeside (layout::designSize, layout::signature.y, layout::signature.h);
+
+    palettePanel = std::make_unique<tolvar::ui::PalettePanel> (theme);
+    palettePanel->setBounds (layout::palettePanel.at());
+    palettePanel->onChange = [this]
+    {
+        lookAndFeel.refresh();
+        root->repaint();
+    };
+    palettePanel->onClose = [this] { palettePanel->setVisible (false); };
+    root->addChildComponent (*palettePanel);
 
     for (const auto& row : layout::panels)
     {
@@ -432,7 +448,26 @@ void OrvellaEditor::toggleLight()
 {
     theme.toggleLight(); // reloads the shared file, flips and saves "light", takes the new palette
     lookAndFeel.refresh();
-    // The palette editor is refilled here.
+    palettePanel->fill();
+    root->repaint();
+}
+
+void OrvellaEditor::togglePalette()
+{
+    if (palettePanel->isVisible())
+    {
+        palettePanel->setVisible (false);
+        return;
+    }
+    // Edits left unsaved last time are dropped and what another instance saved
+    // meanwhile is picked up; the editor's palette follows, so it shows what the
+    // fields say.
+    theme.reload();
+    theme.palette = theme.paletteFor (theme.light);
+    lookAndFeel.refresh();
+    palettePanel->fill();
+    palettePanel->toFront (false);
+    palettePanel->setVisible (true);
     root->repaint();
 }
 

@@ -24,6 +24,8 @@ class PresetStore;
 class PresetBar;
 class TitleView;
 class SignatureView;
+class PalettePanel;
+class UpdateLink;
 } // namespace tolvar::ui
 
 namespace fenn::ui
@@ -79,6 +81,7 @@ private:
     void buildLfoBox (int box);
 
     void toggleLight();
+    void togglePalette();
     int shownLfo (int box) const;
     juce::RangedAudioParameter* parameter (const juce::String& id) const;
     juce::RangedAudioParameter* lfoParameter (int lfoNumber, const char* suffix) const;
@@ -94,11 +97,11 @@ private:
     std::unique_ptr<tolvar::ui::PresetStore> presetStore;
     std::unique_ptr<tolvar::ui::PresetBar> presetBar;
     juce::TooltipWindow tooltipWindow;
-    // The update link joins here.
+    std::unique_ptr<tolvar::ui::UpdateLink> updateLink;
     std::unique_ptr<Root> root;
     std::unique_ptr<tolvar::ui::TitleView> titleView;
     std::unique_ptr<tolvar::ui::SignatureView> signatureView;
-    // The palette editor joins here.
+    std::unique_ptr<tolvar::ui::PalettePanel> palettePanel;
     std::unique_ptr<fenn::ui::Visualizer> visualizer;
     std::vector<std::unique_ptr<tolvar::ui::Panel>> panels;
     std::vector<std::unique_ptr<KnobView>> knobs;

@@ -11,11 +11,13 @@
 #include "patches/PresetMorph.h"
 #include "ui/KnobView.h"
 #include "ui/PageSwitch.h"
+#include "ui/PalettePanel.h"
 #include "ui/PolaritySwitch.h"
 #include "ui/SegView.h"
 #include "ui/SignatureView.h"
 #include "ui/SmallButton.h"
 #include "ui/TitleView.h"
+#include "updates/UpdateLink.h"
 
 #include <atomic>
 #include <cmath>
@@ -29,6 +31,9 @@ struct OrvellaEditorProbe
     tolvar::ui::Theme& theme() { return e.theme; }
     juce::Component& root() { return *e.root; }
     tolvar::ui::TitleView& title() { return *e.titleView; }
+    tolvar::ui::SignatureView& signature() { return *e.signatureView; }
+    tolvar::ui::PalettePanel& palettePanel() { return *e.palettePanel; }
+    tolvar::ui::UpdateLink& updateLink() { return *e.updateLink; }
     tolvar::ui::PresetBar& presetBar() { return *e.presetBar; }
     tolvar::ui::PresetStore& presetStore() { return *e.presetStore; }
     fenn::ui::Visualizer& visualizer() { return *e.visualizer; }

@@ -12,6 +12,8 @@ need() { for tool in "$@"; do command -v "$tool" >/dev/null 2>&1 || skip "$tool 
 rm -rf "$work"
 mkdir -p "$work/home/.config"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+# No update check against the real site: an address that may not be fetched turns it off.
+export TOLVAR_UPDATES_URL=off
 [[ -d "$lv2_bundle" ]] || fail "LV2 bundle not built: $lv2_bundle"
 [[ -d "$vst3_bundle" ]] || fail "VST3 bundle not built: $vst3_bundle"
 lv2_bundle=$(cd "$lv2_bundle" && pwd) vst3_bundle=$(cd "$vst3_bundle" && pwd)

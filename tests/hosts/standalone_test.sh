@@ -15,7 +15,7 @@ if [[ -z "${ORVELLA_STANDALONE_ON_X:-}" ]]; then
 fi
 [[ -x "$app" ]] || fail "Standalone app not built: $app"
 rm -rf "$work" && mkdir -p "$work/home/.config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TOLVAR_UPDATES_URL=off
 
 "$app" >"$work/app.log" 2>&1 &
 pid=$!

@@ -1,6 +1,7 @@
 #include "Pictures.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -39,6 +40,9 @@ juce::Image snapshot (juce::Component& component, float scale)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // Pictures never ask the maker's site about updates: an address that may not
+    // be fetched turns the check off.
+    ::setenv ("TOLVAR_UPDATES_URL", "off", 1);
     if (argc < 2)
     {
         std::fprintf (stderr, "usage: %s OUT_DIR [SHEET ...]\nsheets:", argv[0]);
