@@ -1,6 +1,7 @@
 #include "DesktopSupport.h"
 #include "EditorFixture.h"
 
+#include "kit/updates/VersionServer.h"
 #include "updates/VersionList.h"
 
 #include <cstdlib>
@@ -161,4 +162,53 @@ TEST_F (EditorPalette, TheUpdateLinkSitsLeftOfTheSignatureAndOpensTheDownloadsPa
     show();
     desktop::pump (1200);
     EXPECT_FALSE (probe().updateLink().isVisible());
+}
+
+// The check against a server on this machine, through whole editors.
+class EditorUpdates : public EditorPalette
+{
+protected:
+    void SetUp() override
+    {
+        EditorPalette::SetUp();
+        ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    }
+    void TearDown() override
+    {
+        EditorPalette::TearDown();
+        ::setenv ("TOLVAR_UPDATES_URL", "off", 1);
+    }
+    void pointAt (const std::string& path) { ::setenv ("TOLVAR_UPDATES_URL", server.url (path).c_str(), 1); }
+
+    testing_support::VersionServer server;
+};
+
+TEST_F (EditorUpdates, TwoOpenEditorsShareOneRequest)
+{
+    testing_support::VersionServer::Reply newer;
+    newer.body = "{\"orvella\": \"1.4.0\"}";
+    server.serve ("/v.json", newer);
+    pointAt ("/v.json");
+    show();
+    EXPECT_TRUE (desktop::waitFor ([&] { return probe().updateLink().isVisible(); }, 3000));
+
+    OrvellaProcessor second;
+    std::unique_ptr<juce::AudioProcessorEditor> other (second.createEditor());
+    EXPECT_TRUE (OrvellaEditorProbe{ *dynamic_cast<OrvellaEditor*> (other.get()) }.updateLink().isVisible())
+        << "known at once from the shared instance";
+    other.reset();
+    EXPECT_EQ (server.requests(), 1);
+}
+
+TEST_F (EditorUpdates, AnEditorClosesAtOnceWhileTheServerNeverAnswers)
+{
+    testing_support::VersionServer::Reply silent;
+    silent.hang = true;
+    server.serve ("/silent", silent);
+    pointAt ("/silent");
+    show();
+    ASSERT_TRUE (desktop::waitFor ([&] { return server.requests() == 1; }));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
 }

@@ -1,10 +1,13 @@
 #include "Pictures.h"
 
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "support/TempMakerFolder.h"
 #include "ui/PalettePanel.h"
 #include "ui/Panel.h"
 #include "ui/Riso.h"
 #include "ui/SignatureView.h"
+#include "ui/TitleView.h"
 #include "updates/UpdateLink.h"
 #include "updates/VersionList.h"
 
@@ -96,6 +99,32 @@ void paintSheet (bool light, bool retyped, const juce::File& out, const juce::St
     palette.setBounds (12, 42, 536, 185);
     pictures::save (pictures::snapshot (board, 3.0f), out, name);
 }
+
+template <typename T> T* find (juce::Component& c)
+{
+    if (auto* hit = dynamic_cast<T*> (&c))
+        return hit;
+    for (auto* child : c.getChildren())
+        if (auto* hit = find<T> (*child))
+            return hit;
+    return nullptr;
+}
+
+// The real editor at its default size with the palette opened by the
+// signature's click, in the palette the shared file holds and then the other.
+void paintEditor (const juce::File& out)
+{
+    OrvellaProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    find<SignatureView> (*editor)->onClick();
+    for (const char* name : { "palette-editor-light", "palette-editor-dark" })
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        pictures::save (pictures::snapshot (*editor), out, name);
+        find<TitleView> (*editor)->onClick();
+    }
+}
 } // namespace
 
 ORVELLA_PICTURES (palette)
@@ -112,5 +141,6 @@ ORVELLA_PICTURES (palette)
     paintSheet (false, false, out, "palette-dark");
     paintSheet (true, true, out, "palette-light-retyped");
     paintSheet (false, true, out, "palette-dark-retyped");
+    paintEditor (out);
     ::unsetenv ("TOLVAR_UPDATES_URL");
 }
