@@ -1,33 +1,27 @@
 #include "ParameterHelp.h"
 
+#include "EditorLayout.h"
 #include "Parameters.h"
+#include "lfo/Bank.h"
 
 namespace fenn::params
 {
 namespace
 {
+namespace text = fenn::ui::layout::text;
+
 struct Line
 {
     const char* id;
     const char* help;
 };
 
-// Parameters outside the mode table. The LFO lines are per suffix.
+// Parameters outside the mode table: the editor's tooltips of their controls.
 constexpr Line lines[] = {
-    { "mode", "what the effect does: meta or one of nine effects" },
-    { "source", "carrier of meta, wavefolder and bit crusher: the oscillator or the sidechain input" },
-    { "oscShape", "wave of the built-in oscillator" },
-    { "pitch", "note of the built-in oscillator" },
-    { "fine", "fine tuning of the oscillator in cents" },
-    { "swap", "exchanges carrier and modulator: the track becomes the carrier" },
-    { "dryWet", "mix of the untouched input and the effect" },
-    { "volume", "output level. above 0 it drives a warm saturation instead" },
-    { "limit", "keeps the output peaks below -1 dBFS" },
-    { "Shape", "LFO wave, morphing through eighteen frames from sine to noise" },
-    { "Rate", "LFO speed, or the note length when synced to the host's tempo" },
-    { "Sync", "follows the host's tempo" },
-    { "Depth", "how far the LFO moves the knobs linked to it; negative turns it over" },
-    { "Uni", "moves the linked knobs only upwards from where they are" },
+    { "mode", text::modeTip },       { "source", text::sourceTip }, { "oscShape", text::oscShapeTip },
+    { "pitch", text::pitchTip },     { "fine", text::fineTip },     { "swap", text::swapTip },
+    { "dryWet", text::dryWetTip },   { "volume", text::volumeTip }, { "limit", text::limitTip },
+    { "Sync", text::syncTip },       { "Uni", text::polarityTip },
 };
 
 const char* lfoSuffix (const juce::String& id)
@@ -41,6 +35,18 @@ const char* lfoSuffix (const juce::String& id)
 }
 } // namespace
 
+juce::String lfoKnobHelp (int lfo, const juce::String& suffix)
+{
+    const auto page = tolvar::lfo::Bank::pageName (lfo - 1);
+    if (suffix == "Shape")
+        return "lfo " + page + " wave shape";
+    if (suffix == "Rate")
+        return "lfo " + page + " rate, or a note division when synced";
+    if (suffix == "Depth")
+        return "how far lfo " + page + " moves its knobs";
+    return {};
+}
+
 juce::String help (const juce::String& id)
 {
     for (int m = 0; m < numModes; ++m)
@@ -52,6 +58,9 @@ juce::String help (const juce::String& id)
         if (row.choiceId != nullptr && id == row.choiceId)
             return row.choiceHint;
     }
+    if (const auto* suffix = lfoSuffix (id))
+        if (auto knob = lfoKnobHelp (id.substring (3, 4).getIntValue(), suffix); knob.isNotEmpty())
+            return knob;
     const juce::String key = lfoSuffix (id) != nullptr ? juce::String (lfoSuffix (id)) : id;
     for (const auto& line : lines)
         if (key == line.id)

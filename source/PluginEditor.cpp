@@ -4,6 +4,7 @@
 #include "EditorTexts.h"
 #include "LfoScope.h"
 #include "MenuView.h"
+#include "ParameterHelp.h"
 #include "PluginProcessor.h"
 #include "Visualizer.h"
 #include "lfo/Bank.h"
@@ -244,22 +245,21 @@ void OrvellaEditor::buildOutputAndLfos()
     for (int n = 1; n <= Bank::maxLfos; ++n)
     {
         const int x0 = layout::lfoX (n);
-        const juce::String page = Bank::pageName (n - 1);
         auto& k = lfoKnobs[static_cast<size_t> (n - 1)];
 
         const auto shapeId = Bank::pid (n, "Shape");
-        k.shape = knob (shapeId, "shape", "lfo " + page + " wave shape");
+        k.shape = knob (shapeId, "shape", fenn::params::lfoKnobHelp (n, "Shape"));
         k.shape->setBounds (layout::lfoShapeKnob.at (x0));
         k.shape->valueText = [this, shapeId] { return fenn::ui::lfoShapeText (raw (shapeId)); };
 
         const auto rateId = Bank::pid (n, "Rate"), syncId = Bank::pid (n, "Sync");
-        k.rate = knob (rateId, "rate", "lfo " + page + " rate, or a note division when synced");
+        k.rate = knob (rateId, "rate", fenn::params::lfoKnobHelp (n, "Rate"));
         k.rate->setBounds (layout::lfoRateKnob.at (x0));
         k.rate->valueText = [this, rateId, syncId]
         { return fenn::ui::lfoRateText (raw (rateId), raw (syncId) > 0.5f); };
 
         const auto depthId = Bank::pid (n, "Depth");
-        k.depth = knob (depthId, "depth", "how far lfo " + page + " moves its knobs");
+        k.depth = knob (depthId, "depth", fenn::params::lfoKnobHelp (n, "Depth"));
         k.depth->setBounds (layout::lfoDepthKnob.at (x0));
         k.depth->valueText = [this, depthId] { return fenn::ui::lfoDepthText (raw (depthId)); };
 
