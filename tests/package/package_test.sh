@@ -10,7 +10,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >cpack.log 2>&1 || { cat cpack.log; fail "cpack failed"; }
+# dpkg-shlibdeps reads the system's package database, which a package install
+# running at the same moment can leave half-written: one more try after a pause.
+pack() { cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >cpack.log 2>&1; }
+pack || { sleep 5; pack; } || { cat cpack.log; fail "cpack failed"; }
 deb="$work/out/orvella-lumen_${version}_amd64.deb"
 [[ -f "$deb" ]] || fail "no package named $(basename "$deb"): $(ls out)"
 
