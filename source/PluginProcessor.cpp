@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int kChunk = 64;
@@ -26,6 +30,62 @@ bool sidechainOnByDefault()
 int roundHalfAway (float x) noexcept
 {
     return static_cast<int> (std::round (x));
+}
+
+// The DC blocker's pole over a chunk of input differences (out = d + 0.9995
+// out, a non-finite result written as 0, the state kept as it is), with the
+// limiter's envelope of the written pair, max(max |l|, |r|, previous x release),
+// when withEnvelope. Returns the last envelope. Branch-free: which channel is
+// louder changes at random, and as a branch it mispredicted about every other
+// sample.
+template <bool withEnvelope>
+float dcAndEnvelope (const float* diffL, const float* diffR, float* outL, float* outR, int n, float& stateL,
+                     float& stateR, float envelope, float release, float* envelopes) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 pole = _mm_set_ss (0.9995f), largest = _mm_set_ss (FLT_MAX);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 rel = _mm_set_ss (release);
+    __m128 l = _mm_set_ss (stateL), r = _mm_set_ss (stateR), e = _mm_set_ss (envelope);
+    for (int i = 0; i < n; ++i)
+    {
+        l = _mm_add_ss (_mm_load_ss (diffL + i), _mm_mul_ss (pole, l));
+        r = _mm_add_ss (_mm_load_ss (diffR + i), _mm_mul_ss (pole, r));
+        const __m128 absL = _mm_and_ps (l, magnitude), absR = _mm_and_ps (r, magnitude);
+        const __m128 okL = _mm_cmple_ss (absL, largest), okR = _mm_cmple_ss (absR, largest);
+        _mm_store_ss (outL + i, _mm_and_ps (l, okL));
+        _mm_store_ss (outR + i, _mm_and_ps (r, okR));
+        if constexpr (withEnvelope)
+        {
+            // Equal operands are the only place max instructions and std::max
+            // could differ, and there they give the same value.
+            const __m128 peak = _mm_max_ss (_mm_and_ps (absL, okL), _mm_and_ps (absR, okR));
+            e = _mm_max_ss (peak, _mm_mul_ss (e, rel));
+            _mm_store_ss (envelopes + i, e);
+        }
+    }
+    stateL = _mm_cvtss_f32 (l);
+    stateR = _mm_cvtss_f32 (r);
+    return _mm_cvtss_f32 (e);
+#else
+    auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
+    float l = stateL, r = stateR;
+    for (int i = 0; i < n; ++i)
+    {
+        l = diffL[i] + 0.9995f * l;
+        r = diffR[i] + 0.9995f * r;
+        outL[i] = finite (l);
+        outR[i] = finite (r);
+        if constexpr (withEnvelope)
+        {
+            envelope = std::max (std::max (std::abs (outL[i]), std::abs (outR[i])), envelope * release);
+            envelopes[i] = envelope;
+        }
+    }
+    stateL = l;
+    stateR = r;
+    return envelope;
+#endif
 }
 } // namespace
 
@@ -273,48 +333,46 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
         }
     }
 
-    // DC blocker: one pole at 0.9995, both channels in one serial pass. A
-    // non-finite sample must not reach its state, or it would silence every
-    // sample after it.
+    // DC blocker: one pole at 0.9995. A non-finite sample must not reach its
+    // state, or it would silence every sample after it. The differences of the
+    // cleaned input are whole-chunk vector work; only the pole is serial.
     auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
-    float inPrevL = dcIn[0], inPrevR = dcIn[1], outPrevL = dcOut[0], outPrevR = dcOut[1];
-    float* finalL = outL + offset;
-    float* finalR = outR + offset;
+    float diffL[kChunk], diffR[kChunk];
     for (int i = 0; i < n; ++i)
     {
-        const float vL = finite (yL[i]), vR = finite (yR[i]);
-        outPrevL = vL - inPrevL + 0.9995f * outPrevL;
-        outPrevR = vR - inPrevR + 0.9995f * outPrevR;
-        inPrevL = vL;
-        inPrevR = vR;
-        finalL[i] = finite (outPrevL);
-        finalR[i] = finite (outPrevR);
+        yL[i] = finite (yL[i]);
+        yR[i] = finite (yR[i]);
     }
+    diffL[0] = yL[0] - dcIn[0];
+    diffR[0] = yR[0] - dcIn[1];
+    for (int i = 1; i < n; ++i)
+    {
+        diffL[i] = yL[i] - yL[i - 1];
+        diffR[i] = yR[i] - yR[i - 1];
+    }
+    const float inPrevL = yL[n - 1], inPrevR = yR[n - 1];
 
+    float outPrevL = dcOut[0], outPrevR = dcOut[1];
+    float* finalL = outL + offset;
+    float* finalR = outR + offset;
+    float envelopes[kChunk];
     if (limiterOn)
     {
-        // Peaks and gains in straight loops, only the envelope serial: which
-        // channel is louder changes at random, and as a branch in the serial
-        // loop it mispredicted about every other sample.
-        float peaks[kChunk];
-        for (int i = 0; i < n; ++i)
-            peaks[i] = std::max (std::abs (finalL[i]), std::abs (finalR[i]));
-        float envelope = limiterEnvelope;
-        const float release = limiterRelease; // kept in a register: the stores below could alias it
+        // The limiter's envelope (instant attack, exponential release) is the
+        // other serial chain; in the same loop as the pole the two overlap
+        // instead of running one after the other. Its gains are straight
+        // vector work afterwards.
+        limiterEnvelope = dcAndEnvelope<true> (diffL, diffR, finalL, finalR, n, outPrevL, outPrevR, limiterEnvelope,
+                                               limiterRelease, envelopes);
         for (int i = 0; i < n; ++i)
         {
-            // Never release below the current peak, or the ceiling would be overshot.
-            envelope = std::max (peaks[i], envelope * release);
-            peaks[i] = envelope;
-        }
-        limiterEnvelope = envelope;
-        for (int i = 0; i < n; ++i)
-        {
-            const float gain = peaks[i] > kLimiterCeiling ? kLimiterCeiling / peaks[i] : 1.0f;
+            const float gain = envelopes[i] > kLimiterCeiling ? kLimiterCeiling / envelopes[i] : 1.0f;
             finalL[i] *= gain;
             finalR[i] *= gain;
         }
     }
+    else
+        dcAndEnvelope<false> (diffL, diffR, finalL, finalR, n, outPrevL, outPrevR, 0.0f, 0.0f, envelopes);
     dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
 }
 

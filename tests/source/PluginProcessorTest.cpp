@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -238,6 +239,58 @@ TEST (Processor, LimiterHoldsTheCeilingOnlyWhenOn)
         else
             EXPECT_GT (peak (r), 1.0f);
     }
+}
+
+// The output stage's chunked vector form against its law written sample by
+// sample: with the wet signal mixed out and unity volume, the output is the
+// delayed input through the DC blocker, the finite guard and the limiter, to
+// the bit. Loud noise makes the louder channel change at random; non-finite
+// input must be dropped without poisoning either chain.
+TEST (Processor, OutputStageFollowsItsSampleBySampleLaw)
+{
+    for (bool limiterOn : { true, false })
+        for (const auto& pattern : kBlockPatterns)
+        {
+            const double rate = 44100.0;
+            ProcessorHarness h;
+            h.set ("dryWet", 0.0f);
+            h.set ("limit", limiterOn ? 1.0f : 0.0f);
+            h.prepare (rate);
+            const auto delay = static_cast<size_t> (h.processor.getLatencySamples());
+            auto l = testing_support::noise (9000, 1.6f, 3), r = testing_support::noise (9000, 1.6f, 4);
+            for (size_t i = 3000; i < 4000; ++i)
+                l[i] *= 0.01f, r[i] *= 0.02f; // a quiet stretch: the envelope releases
+            l[5000] = std::numeric_limits<float>::quiet_NaN();
+            r[5001] = std::numeric_limits<float>::infinity();
+            const auto inL = l, inR = r;
+            h.run (l, r, pattern);
+
+            auto finite = [] (float v) { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
+            const auto release = static_cast<float> (std::exp (-1.0 / (0.08 * rate)));
+            float prevIn[2] = { 0.0f, 0.0f }, prevOut[2] = { 0.0f, 0.0f }, envelope = 0.0f;
+            size_t mismatches = 0;
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                float o[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float dry = i >= delay ? (c == 0 ? inL : inR)[i - delay] : 0.0f;
+                    const float v = finite (dry);
+                    prevOut[c] = v - prevIn[c] + 0.9995f * prevOut[c];
+                    prevIn[c] = v;
+                    o[c] = finite (prevOut[c]);
+                }
+                if (limiterOn)
+                {
+                    envelope = std::max (std::max (std::abs (o[0]), std::abs (o[1])), envelope * release);
+                    const float gain = envelope > 0.89f ? 0.89f / envelope : 1.0f;
+                    o[0] *= gain;
+                    o[1] *= gain;
+                }
+                mismatches += (l[i] != o[0]) + (r[i] != o[1]);
+            }
+            EXPECT_EQ (mismatches, 0u) << "limiter " << limiterOn << ", first block " << pattern[0];
+        }
 }
 
 TEST (Processor, DriveEngagesAboveUnityVolume)
