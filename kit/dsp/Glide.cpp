@@ -118,7 +118,11 @@ void Glide::advance (int n, double hostRate) noexcept
     const double factor = chunkFactor;
     for (auto& item : continuous)
     {
+        // Most knobs rest exactly on their targets; for those the step below
+        // would store the same value again.
         const float x = item.source->load();
+        if (x == item.value)
+            continue;
         const float d = x - item.value;
         if (std::abs (d) < 0.000001f * std::abs (x) + 0.0000001f)
             item.value = x;
