@@ -102,16 +102,6 @@ void LagrangeFifo::padFront (int count) noexcept
 
 void LagrangeFifo::read (float* a, float* b, int n) noexcept
 {
-    for (int done = 0; done < n;)
-    {
-        const int slice = std::min (n - done, maxSlice);
-        readSlice (a + done, b + done, slice);
-        done += slice;
-    }
-}
-
-void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
-{
     if (n <= 0)
         return;
 
@@ -128,17 +118,12 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
         return;
     }
 
-    // Where each output reads, first, so the interpolation below is one
-    // straight loop over outputs.
-    uint64_t x = point;
-    for (int i = 0; i < n; ++i)
-    {
-        base[i] = static_cast<int> (x >> 32) - 2;
-        fraction[i] = fractionOf (x);
-        x += step;
-    }
-    point = x;
-    taken = std::max (taken, base[n - 1] + 5);
+    // Output i reads around point + i step: its oldest tap is the whole part
+    // minus two, its fraction the top 24 of the 32 fractional bits.
+    const uint64_t first = point;
+    const uint64_t last = first + step * static_cast<uint64_t> (n - 1);
+    point = first + step * static_cast<uint64_t> (n);
+    taken = std::max (taken, static_cast<int> (last >> 32) - 2 + 5);
     // The callers size their requests so the FIFO never runs dry.
     assert (taken <= end);
 
@@ -147,17 +132,30 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
 
     const float* d0 = data[0].data();
     const float* d1 = data[1].data();
+    uint64_t x = first;
     int i = 0;
 #if defined(__SSE2__)
     // Four outputs at a time: their first four taps are four unaligned loads,
     // turned into one vector per tap. The sums run in the same order as below,
-    // so the result does not depend on which outputs took this path.
+    // so the result does not depend on which outputs took this path. The four
+    // fractions come from the low words of the read points, which wrap as
+    // 32-bit lanes do.
     const __m128 two = _mm_set1_ps (2.0f), one = _mm_set1_ps (1.0f), sign = _mm_set1_ps (-0.0f);
     const __m128 sixth = _mm_set1_ps (1.0f / 6.0f), twentyFourth = _mm_set1_ps (1.0f / 24.0f),
-                 quarter = _mm_set1_ps (0.25f);
+                 quarter = _mm_set1_ps (0.25f), fractionScale = _mm_set1_ps (1.0f / 16777216.0f);
+    const auto stepLow = static_cast<uint32_t> (step);
+    const __m128i laneSteps = _mm_setr_epi32 (0, static_cast<int> (stepLow), static_cast<int> (2u * stepLow),
+                                              static_cast<int> (3u * stepLow));
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 t = _mm_loadu_ps (fraction + i);
+        const __m128i low = _mm_add_epi32 (_mm_set1_epi32 (static_cast<int> (static_cast<uint32_t> (x))), laneSteps);
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (low, 8)), fractionScale);
+        const int k0 = static_cast<int> (x >> 32) - 2;
+        const int k1 = static_cast<int> ((x + step) >> 32) - 2;
+        const int k2 = static_cast<int> ((x + 2 * step) >> 32) - 2;
+        const int k3 = static_cast<int> ((x + 3 * step) >> 32) - 2;
+        x += 4 * step;
+
         const __m128 p = _mm_add_ps (t, two), q = _mm_add_ps (t, one), r = _mm_sub_ps (t, one),
                      u = _mm_sub_ps (t, two);
         const __m128 pq = _mm_mul_ps (p, q), ru = _mm_mul_ps (r, u);
@@ -166,7 +164,6 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
         const __m128 w2 = _mm_mul_ps (_mm_mul_ps (pq, ru), quarter);
         const __m128 w3 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (pq, sign), t), u), sixth);
         const __m128 w4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (pq, t), r), twentyFourth);
-        const int k0 = base[i], k1 = base[i + 1], k2 = base[i + 2], k3 = base[i + 3];
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
         for (int ch = 0; ch < 2; ++ch)
@@ -185,14 +182,13 @@ void LagrangeFifo::readSlice (float* a, float* b, int n) noexcept
         }
     }
 #endif
-    for (; i < n; ++i)
+    for (; i < n; ++i, x += step)
     {
         float w[5];
-        lagrangeWeights (fraction[i], w);
-        const float* s0 = d0 + base[i];
-        const float* s1 = d1 + base[i];
-        a[i] = interpolate (w, s0);
-        b[i] = interpolate (w, s1);
+        lagrangeWeights (fractionOf (x), w);
+        const int k = static_cast<int> (x >> 32) - 2;
+        a[i] = interpolate (w, d0 + k);
+        b[i] = interpolate (w, d1 + k);
     }
 }
 

@@ -40,9 +40,6 @@ public:
     void read (float* a, float* b, int n) noexcept;
 
 private:
-    static constexpr int maxSlice = 256; // outputs whose read points are laid out at once
-
-    void readSlice (float* a, float* b, int n) noexcept;
     void readHalfSteps (float* a, float* b, int n) noexcept;
     void readDoubleSteps (float* a, float* b, int n) noexcept;
 
@@ -50,8 +47,6 @@ private:
     int end = 0;   // one past the newest sample written
     int taken = 0; // one past the newest sample the interpolator has used
     uint64_t point = 0, step = 0;
-    int base[maxSlice];       // per output: index of the oldest tap
-    float fraction[maxSlice]; // per output: read point's offset from the middle tap
 };
 
 // Carries chunks of host-rate audio (at most 64 samples) to the engine's fixed
