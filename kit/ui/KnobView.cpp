@@ -33,6 +33,20 @@ bool startsWithNumber (const juce::String& t)
     return *p >= '0' && *p <= '9';
 }
 
+// Lower-case letters and digits only: blanks, signs and arrows dropped.
+juce::String lettersAndDigits (const juce::String& text)
+{
+    const auto lower = text.toLowerCase();
+    juce::String out;
+    for (auto p = lower.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+            out += c;
+    }
+    return out;
+}
+
 juce::PathStrokeType roundStroke (float width)
 {
     return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -262,8 +276,10 @@ std::optional<float> KnobView::readTyped (const juce::String& text) const
             return std::nullopt;
         return clamped;
     }
-    // Otherwise only a text the parameter writes itself (a note name such as "a#3").
-    if (parameter.getText (clamped, 1024).equalsIgnoreCase (t))
+    // Otherwise only a text the parameter writes itself (a note name such as
+    // "a#3"), compared by its letters and digits: "xfade->fold" stands for the
+    // written arrow, which no keyboard types.
+    if (lettersAndDigits (parameter.getText (clamped, 1024)) == lettersAndDigits (t))
         return clamped;
     return std::nullopt;
 }

@@ -309,6 +309,30 @@ TEST_F (KnobTest, APitchKnobTakesNoteNamesAndNumbers)
     }
 }
 
+TEST_F (KnobTest, AnAlgorithmKnobTakesTheTypedFormsItsParameterReads)
+{
+    auto& algorithm = tree.parameter ("metaAlgorithm"); // names, and "->" for the arrow
+    KnobView algorithmKnob (theme, algorithm, "algorithm");
+    window->add (algorithmKnob, { 100, 20, 44, 57 });
+    const std::pair<const char*, float> cases[] = {
+        { "xfade->fold", 6.25f }, { "Fold -> Diode", 18.75f }, { "vocoder", 87.5f },
+        { "xfade", 0.0f },        { "folding", 50.0f },        { "abc", 50.0f },
+    };
+    for (const auto& [typed, expected] : cases)
+    {
+        SCOPED_TRACE (typed);
+        setFromHost ("metaAlgorithm", 50.0f);
+        window->doubleClick (algorithmKnob, strip);
+        ASSERT_TRUE (algorithmKnob.isTyping());
+        window->type (typed);
+        window->key (juce::KeyPress (juce::KeyPress::returnKey));
+        DesktopWindow::pump (20);
+        EXPECT_FLOAT_EQ (valueOf ("metaAlgorithm"), expected);
+        EXPECT_TRUE (host.clean (algorithm));
+        window->pause();
+    }
+}
+
 TEST_F (KnobTest, ClickingElsewhereCommitsTheTypedValue)
 {
     juce::TextEditor other;
