@@ -18,9 +18,11 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$vst3_copy" >"$work/vst3-scan.lo
 make_tone "$work/in.wav" 2
 frames=$(frames_of "$work/in.wav")
 
-export_with() { # export_with LV2|VST3 PLUGIN-ID
-    local kind=$1 id=$2 name=s$1 dir="$work/$1"
-    ardour7-lua "$here/ardour_session.lua" "$dir/$name" "$name" "$kind" "$id" >"$work/$kind-session.log" 2>&1 ||
+export_with() { # export_with LV2|VST3 PLUGIN-ID [TAG PARAMETER SECONDS VALUE]: an automation lane with a tag
+    local kind=$1 id=$2 tag=${3:-}
+    local name=s$1$tag dir="$work/$1$tag"
+    kind=$kind$tag
+    ardour7-lua -- "$here/ardour_session.lua" "$dir/$name" "$name" "${kind%"$tag"}" "$id" "${@:4}" >"$work/$kind-session.log" 2>&1 ||
         fail "$kind: Ardour could not set up the session: $(grep -v '^$' "$work/$kind-session.log" | tail -3)"
     grep -q "inserted" "$work/$kind-session.log" || fail "$kind: plug-in not inserted"
     local audio="$dir/$name/interchange/$name/audiofiles"
@@ -48,3 +50,15 @@ export_with() { # export_with LV2|VST3 PLUGIN-ID
 
 export_with LV2 "$lv2_uri"
 export_with VST3 "orvella lumen"
+
+# An automation lane on the LV2 version's volume: 0 dB for the first second, then
+# -36 dB. The export follows it; without the lane both halves are alike.
+export_with LV2 "$lv2_uri" -automated volume 1.0 -36
+rms_of() { sox "$1" -n trim "$2" 0.7 stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
+plain_before=$(rms_of "$work/out-LV2.wav" 0.2) plain_after=$(rms_of "$work/out-LV2.wav" 1.2)
+before=$(rms_of "$work/out-LV2-automated.wav" 0.2) after=$(rms_of "$work/out-LV2-automated.wav" 1.2)
+awk -v a="$plain_before" -v b="$plain_after" 'BEGIN { exit !(b > a / 2 && b < a * 2) }' ||
+    fail "without automation the two halves differ: $plain_before, $plain_after"
+awk -v a="$before" -v b="$after" -v p="$plain_before" 'BEGIN { exit !(a > p / 2 && a < p * 2 && b < a / 20) }' ||
+    fail "the volume lane did not act: RMS $before before and $after after 1 s (without the lane $plain_before)"
+echo "ardour LV2 automation: volume lane moved RMS from $before to $after"
