@@ -23,11 +23,13 @@ done
 [[ ! -e "$HOME/.lv2/orvella lumen.lv2" ]] || fail "the bundle of the old name is still there"
 grep -q "^Exec=\"$HOME/.local/bin/orvella-lumen\"$" "$HOME/.local/share/applications/orvella-lumen.desktop" ||
     fail "the desktop entry does not name the installed app"
-LV2_PATH="$HOME/.lv2" lv2ls | grep -q orvella-lumen || fail "lv2ls does not see the installed bundle"
+listed=$(LV2_PATH="$HOME/.lv2" lv2ls)
+grep -q orvella-lumen <<<"$listed" || fail "lv2ls does not see the installed bundle"
 
 # Installing again replaces the first install; one uninstall then removes everything.
 "$src/scripts/install-plugins.sh" "$build" >>install.log 2>&1 || fail "second install failed"
 (cd "$src" && make -s uninstall BUILD_DIR="$build") >uninstall.log 2>&1 || { cat uninstall.log; fail "make uninstall failed"; }
 diff <(echo "$before") <(snapshot) || fail "make uninstall left the home different from before (< before, > after)"
-(cd "$src" && make -s uninstall BUILD_DIR="$build") | grep -q "not installed" || fail "a second uninstall should say there is nothing"
+again=$(cd "$src" && make -s uninstall BUILD_DIR="$build")
+grep -q "not installed" <<<"$again" || fail "a second uninstall should say there is nothing"
 echo "per-user install and make uninstall: nothing left behind"
