@@ -128,7 +128,30 @@ OrvellaProcessor::OrvellaProcessor()
         if (h != nullptr)
             glide.addSwitch (h);
 
+    findSlots();
     prepareToPlay (hostRate, 512);
+}
+
+void OrvellaProcessor::findSlots() noexcept
+{
+    const auto& glide = lfoBank.glide();
+    auto read = [&glide] (Handle h) { return Read { h, glide.slotOf (h) }; };
+    reads.mode = read (modeHandle);
+    reads.source = read (sourceHandle);
+    reads.oscShape = read (oscShapeHandle);
+    reads.pitch = read (pitchHandle);
+    reads.fine = read (fineHandle);
+    reads.swap = read (swapHandle);
+    reads.dryWet = read (dryWetHandle);
+    reads.volume = read (volumeHandle);
+    reads.limit = read (limitHandle);
+    for (int m = 0; m < fenn::params::numModes; ++m)
+    {
+        for (int k = 0; k < 4; ++k)
+            reads.knobs[m][k] = read (knobHandles[m][k]);
+        reads.types[m] = read (typeHandles[m]);
+    }
+    readsFor = glide.registrations();
 }
 
 OrvellaProcessor::Handle OrvellaProcessor::handle (const char* id) const
@@ -202,14 +225,14 @@ bool OrvellaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 fenn::EngineSettings OrvellaProcessor::buildSettings() const noexcept
 {
     fenn::EngineSettings s;
-    s.mode = juce::jlimit (0, fenn::params::numModes - 1, roundHalfAway (heldValueOf (modeHandle)));
+    s.mode = juce::jlimit (0, fenn::params::numModes - 1, roundHalfAway (heldValueOf (reads.mode)));
     const auto& def = fenn::params::modeDef (s.mode);
     for (int k = 0; k < 4; ++k)
-        s.knobs[k] = k < def.knobCount ? valueOf (knobHandles[s.mode][k]) / 100.0f : 0.0f;
-    s.type = typeHandles[s.mode] != nullptr ? roundHalfAway (heldValueOf (typeHandles[s.mode])) : 0;
-    s.oscillatorOn = heldValueOf (sourceHandle) < 0.5f;
-    s.oscillatorShape = roundHalfAway (heldValueOf (oscShapeHandle));
-    s.note = valueOf (pitchHandle) + valueOf (fineHandle) / 100.0f;
+        s.knobs[k] = k < def.knobCount ? valueOf (reads.knobs[s.mode][k]) / 100.0f : 0.0f;
+    s.type = reads.types[s.mode].handle != nullptr ? roundHalfAway (heldValueOf (reads.types[s.mode])) : 0;
+    s.oscillatorOn = heldValueOf (reads.source) < 0.5f;
+    s.oscillatorShape = roundHalfAway (heldValueOf (reads.oscShape));
+    s.note = valueOf (reads.pitch) + valueOf (reads.fine) / 100.0f;
     return s;
 }
 
@@ -225,7 +248,7 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     const fenn::Routing routing = fenn::routingOf (fenn::modeAt (mode));
     if (routing == fenn::Routing::carrierAndModulator)
     {
-        const bool swapped = heldValueOf (swapHandle) > 0.5f;
+        const bool swapped = heldValueOf (reads.swap) > 0.5f;
         const float scScale = sidechainChannels > 1 ? 1.0f / static_cast<float> (sidechainChannels) : 1.0f;
         for (int i = 0; i < n; ++i)
         {
@@ -423,7 +446,9 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
 
     lfoBank.takeOverLinks();
-    const bool limiterOn = valueOf (limitHandle) > 0.5f;
+    if (readsFor != lfoBank.glide().registrations())
+        findSlots();
+    const bool limiterOn = valueOf (reads.limit) > 0.5f;
     auto& glide = lfoBank.glide();
 
     for (int offset = 0; offset < numSamples; offset += kChunk)
@@ -444,8 +469,8 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         bridge.process (engineIn0, engineIn1, scratch.getWritePointer (2),
                         scratch.getWritePointer (3), n, callback);
 
-        dryWetSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, valueOf (dryWetHandle) / 100.0f));
-        const float volume = valueOf (volumeHandle);
+        dryWetSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, valueOf (reads.dryWet) / 100.0f));
+        const float volume = valueOf (reads.volume);
         gainSmoother.setTargetValue (volumeGain (volume));
         driveTarget = juce::jlimit (0.0f, 1.0f, volume / 6.0f);
 

@@ -69,8 +69,18 @@ private:
     using Handle = const std::atomic<float>*;
 
     Handle handle (const char* id) const;
-    float valueOf (Handle h) const noexcept { return h != nullptr ? lfoBank.value (h) : 0.0f; }
-    float heldValueOf (Handle h) const noexcept { return h != nullptr ? lfoBank.glide().valueOf (h) : 0.0f; }
+    using Slot = tolvar::dsp::Glide::Slot;
+
+    // A parameter's handle with where the glide holds its value, so the
+    // chunk's thirty-odd reads skip the glide's lookup.
+    struct Read
+    {
+        Handle handle = nullptr;
+        Slot slot;
+    };
+    float valueOf (const Read& r) const noexcept { return r.handle != nullptr ? lfoBank.modulated (r.handle, r.slot.read()) : 0.0f; }
+    float heldValueOf (const Read& r) const noexcept { return r.slot.read(); }
+    void findSlots() noexcept;
     static float volumeGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 
     // The engine's two inputs for a chunk: in scratch channels 0 and 1, or,
@@ -85,6 +95,16 @@ private:
            limitHandle = nullptr;
     Handle knobHandles[fenn::params::numModes][4] {};
     Handle typeHandles[fenn::params::numModes] {};
+
+    // The same parameters with their glide slots, found again whenever the
+    // glide's registrations change.
+    struct Reads
+    {
+        Read mode, source, oscShape, pitch, fine, swap, dryWet, volume, limit;
+        Read knobs[fenn::params::numModes][4];
+        Read types[fenn::params::numModes];
+    } reads;
+    unsigned readsFor = ~0u;
 
     juce::AudioBuffer<float> scratch;
 

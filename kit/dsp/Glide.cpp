@@ -46,6 +46,7 @@ void Glide::addContinuous (const std::atomic<float>* source)
         return;
     insertSorted (continuous, source);
     lookups.clear();
+    ++registered;
 }
 
 void Glide::addSwitch (const std::atomic<float>* source)
@@ -57,6 +58,7 @@ void Glide::addSwitch (const std::atomic<float>* source)
                       continuous.end());
     insertSorted (switches, source);
     lookups.clear();
+    ++registered;
 }
 
 float Glide::valueOf (const std::atomic<float>* source) const noexcept
@@ -85,6 +87,16 @@ float Glide::valueOf (const std::atomic<float>* source) const noexcept
         }
     }
     return lookup->value != nullptr ? *lookup->value : source->load();
+}
+
+Glide::Slot Glide::slotOf (const std::atomic<float>* source) const noexcept
+{
+    if (source == nullptr)
+        return {};
+    const Item* item = find (continuous, source);
+    if (item == nullptr)
+        item = find (switches, source);
+    return item != nullptr ? Slot { &item->value, nullptr } : Slot { nullptr, source };
 }
 
 void Glide::resetToCurrent() noexcept

@@ -41,6 +41,19 @@ public:
     // remembers where it found each pointer.
     float valueOf (const std::atomic<float>* source) const noexcept;
 
+    // Where valueOf reads a parameter: the item's value, or the parameter
+    // itself when it is not registered. A reader that keeps one skips the
+    // lookup; it stays valid until the next registration, which changes
+    // registrations().
+    struct Slot
+    {
+        const float* held = nullptr;
+        const std::atomic<float>* raw = nullptr;
+        float read() const noexcept { return held != nullptr ? *held : raw != nullptr ? raw->load() : 0.0f; }
+    };
+    Slot slotOf (const std::atomic<float>* source) const noexcept;
+    unsigned registrations() const noexcept { return registered; }
+
     float switchGain() const noexcept { return gain; }
     float previousSwitchGain() const noexcept { return previousGain; }
     int switchState() const noexcept { return state; }
@@ -83,6 +96,7 @@ private:
     };
     mutable Lookups lookups;
 
+    unsigned registered = 0;
     std::vector<Item> continuous;
     std::vector<Item> switches;
     double sampleRate = 48000.0;

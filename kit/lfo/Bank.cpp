@@ -50,7 +50,11 @@ juce::String Bank::pageName (int lfoIndex)
 
 float Bank::value (const std::atomic<float>* source) const noexcept
 {
-    const float v = glider.valueOf (source);
+    return modulated (source, glider.valueOf (source));
+}
+
+float Bank::modulated (const std::atomic<float>* source, float v) const noexcept
+{
     if (source == nullptr)
         return v;
 
@@ -168,6 +172,14 @@ void Bank::advance (int numSamples, double sampleRate, double quarterNotePositio
     const bool hostPositionUsable = playing && std::isfinite (quarterNotePosition);
     const double tempo = std::isfinite (bpm) ? std::max (bpm, 0.0) : 0.0;
 
+    if (lfoSlotsFor != glider.registrations())
+    {
+        lfoSlotsFor = glider.registrations();
+        for (size_t i = 0; i < maxLfos; ++i)
+            lfoSlots[i] = { glider.slotOf (depths[i]), glider.slotOf (shapes[i]), glider.slotOf (rates[i]),
+                            glider.slotOf (syncs[i]), glider.slotOf (unipolars[i]) };
+    }
+
     std::array<float, maxLfos> newOutputs = outputs;
     std::array<float, maxLfos> newDepths = depthValues;
 
@@ -177,14 +189,15 @@ void Bank::advance (int numSamples, double sampleRate, double quarterNotePositio
         auto& noise = noises[index];
 
         // Reads use the previous chunk's outputs: LFO knobs can be modulated too.
-        const float depth = value (depths[index]);
-        const float shape = value (shapes[index]);
-        const float rate = value (rates[index]);
+        const auto& slots = lfoSlots[index];
+        const float depth = modulated (depths[index], slots.depth.read());
+        const float shape = modulated (shapes[index], slots.shape.read());
+        const float rate = modulated (rates[index], slots.rate.read());
         const double old = phases[index];
 
         double p = 0.0;
         double inc = 0.0;
-        if (value (syncs[index]) > 0.5f)
+        if (modulated (syncs[index], slots.sync.read()) > 0.5f)
         {
             const int division = std::clamp (static_cast<int> (std::floor (15.0 * rate)), 0, kNumDivisions - 1);
             const double beats = kDivisionBeats[division];
@@ -245,7 +258,7 @@ void Bank::advance (int numSamples, double sampleRate, double quarterNotePositio
         }
         raw[index] = out;
 
-        if (value (unipolars[index]) > 0.5f)
+        if (modulated (unipolars[index], slots.unipolar.read()) > 0.5f)
             out += 1.0f;
 
         // Each value stands alone for the editor, so release order is enough

@@ -41,6 +41,9 @@ public:
 
     // Audio thread: the parameter's glided value plus its LFO offset.
     float value (const std::atomic<float>* source) const noexcept;
+    // The same for a parameter whose glided value v the caller has already
+    // read (through a glide slot): v plus the parameter's LFO offset.
+    float modulated (const std::atomic<float>* source, float v) const noexcept;
 
     // Message thread: normalised value including the displayed LFO offset; 0 for
     // an identifier that names no parameter.
@@ -110,6 +113,16 @@ private:
     // mostly rests, and the power is the dearest step of a chunk.
     std::array<float, maxLfos> frequencyRate {};
     std::array<double, maxLfos> frequency {};
+
+    // The LFOs' own parameters where the glide holds them, found again
+    // whenever the glide's registrations change: five reads per LFO and chunk
+    // without a lookup each.
+    struct LfoSlots
+    {
+        dsp::Glide::Slot depth, shape, rate, sync, unipolar;
+    };
+    std::array<LfoSlots, maxLfos> lfoSlots {};
+    unsigned lfoSlotsFor = ~0u;
 
     dsp::Glide glider;
 

@@ -178,6 +178,23 @@ TEST (Glide, RegistrationRules)
     EXPECT_LT (glide.valueOf (&b), 4.0f);
     EXPECT_EQ (glide.valueOf (&unregistered), 7.0f);
     EXPECT_EQ (glide.valueOf (nullptr), 0.0f);
+
+    // A kept slot reads what valueOf reads, chunk after chunk, until the next
+    // registration, which the counter announces.
+    const tolvar::dsp::Glide::Slot slots[] = { glide.slotOf (&a), glide.slotOf (&b), glide.slotOf (&unregistered),
+                                                glide.slotOf (nullptr) };
+    const std::atomic<float>* sources[] = { &a, &b, &unregistered, nullptr };
+    for (int chunks = 0; chunks < 3; ++chunks)
+    {
+        unregistered = 7.0f + static_cast<float> (chunks);
+        glide.advance (chunk, rate);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ (slots[i].read(), glide.valueOf (sources[i])) << i;
+    }
+    const unsigned before = glide.registrations();
+    std::atomic<float> later { 3.0f };
+    glide.addContinuous (&later);
+    EXPECT_NE (glide.registrations(), before);
 }
 
 TEST (Glide, ManyItemsAreFoundAndAdvanceAllocatesNothing)
