@@ -53,10 +53,8 @@ float Bank::value (const std::atomic<float>* source) const noexcept
     return modulated (source, glider.valueOf (source));
 }
 
-float Bank::modulated (const std::atomic<float>* source, float v) const noexcept
+float Bank::routed (const std::atomic<float>* source, float v) const noexcept
 {
-    if (source == nullptr)
-        return v;
 
     for (int r = 0; r < activeCount; ++r)
     {

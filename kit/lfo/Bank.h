@@ -43,7 +43,10 @@ public:
     float value (const std::atomic<float>* source) const noexcept;
     // The same for a parameter whose glided value v the caller has already
     // read (through a glide slot): v plus the parameter's LFO offset.
-    float modulated (const std::atomic<float>* source, float v) const noexcept;
+    float modulated (const std::atomic<float>* source, float v) const noexcept
+    {
+        return activeCount > 0 && source != nullptr ? routed (source, v) : v;
+    }
 
     // Message thread: normalised value including the displayed LFO offset; 0 for
     // an identifier that names no parameter.
@@ -91,6 +94,9 @@ public:
 
 private:
     using RouteTable = std::array<Route, maxRoutes>;
+
+    // modulated for a parameter that may have a link.
+    float routed (const std::atomic<float>* source, float v) const noexcept;
 
     juce::AudioProcessorValueTreeState* apvts;
     int lfoCount;
