@@ -86,3 +86,9 @@ target_include_directories(orvella_plugin_lib INTERFACE
     $<TARGET_PROPERTY:OrvellaLumen,INCLUDE_DIRECTORIES>)
 target_compile_definitions(orvella_plugin_lib INTERFACE
     $<TARGET_PROPERTY:OrvellaLumen,COMPILE_DEFINITIONS>)
+
+# The LV2 entry point of our own (source/lv2/Lv2Entry.cpp) repairs host options
+# before JUCE's wrapper, whose entry is renamed for it.
+target_sources(OrvellaLumen_LV2 PRIVATE "${CMAKE_SOURCE_DIR}/source/lv2/Lv2Entry.cpp")
+set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=juceLv2Descriptor)
