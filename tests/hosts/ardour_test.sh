@@ -30,11 +30,13 @@ export_with() { # export_with LV2|VST3 PLUGIN-ID [TAG PARAMETER SECONDS VALUE]: 
     sox "$work/in.wav" -b 32 -e floating-point "$audio/in%R.wav" remix 2
     python3 "$here/ardour_region.py" "$dir/$name/$name.ardour" "$frames" 'in%L.wav' 'in%R.wav' ||
         fail "$kind: could not place the region"
-    # ardour7-export 7.3 can abort in its teardown after writing the file; retry.
+    # ardour7-export 7.3 can abort in its teardown after writing the file, and on a
+    # loaded machine its process graph can stall for good after the first block; a
+    # time limit turns a stall into one more attempt.
     local out="$work/out-$kind.wav"
     for attempt in 1 2 3 4 5; do
         rm -f "$out"
-        if ardour7-export -b float -o "$out" "$dir/$name" "$name" >"$work/$kind-export.log" 2>&1 && [[ -s $out ]]; then
+        if timeout -k 5 120 ardour7-export -b float -o "$out" "$dir/$name" "$name" >"$work/$kind-export.log" 2>&1 && [[ -s $out ]]; then
             break
         fi
         echo "$kind: export attempt $attempt failed, retrying" >&2
