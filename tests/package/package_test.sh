@@ -75,6 +75,11 @@ listed=$(LV2_PATH="$lv2_root" lv2ls) info=$(LV2_PATH="$lv2_root" lv2info "$uri")
 grep -qx "$uri" <<<"$listed" || fail "lv2ls does not see <$uri> in $lv2_root"
 grep -Eq "^[[:space:]]*Name:[[:space:]]+orvella lumen$" <<<"$info" || fail "hosts would not show \"orvella lumen\""
 
+# The installed description is valid against the schemas Debian ships.
+command -v sord_validate >/dev/null || fail "sord_validate is missing (package sordi, scripts/install-deps.sh --test): lv2_validate cannot run"
+lv2_validate "$lv2_root"/orvella-lumen.lv2/*.ttl >validate.log 2>&1 || true
+grep -q "Found 0 errors" validate.log || { grep -A4 '^error' validate.log | head -40; fail "lv2_validate: $(tail -1 validate.log)"; }
+
 if [[ $(id -u) -eq 0 ]]; then
     dpkg --root="$root" --force-script-chrootless -r orvella-lumen >>dpkg.log 2>&1 || { cat dpkg.log; fail "dpkg -r failed"; }
     left=$(find "$root" -mindepth 1 -not -path "$root/var*")
