@@ -18,6 +18,9 @@ constexpr int timerMs = 33;
 constexpr float fadeMs = 320.0f;
 constexpr float hoverMs = 90.0f;
 constexpr int grainCellPixels = 22;
+// From this many glowing strokes on, a figure is drawn as coverage and laid on
+// once (see InkLayer): the strokes overlap enough that the cheaper fills win.
+constexpr long coverageFromGlows = 10;
 
 // Four frames of white grain at twice the component size: per pixel a fresh
 // random value over a coarse bilinear cloud of cells of 22 pixels, so the grain
@@ -191,12 +194,16 @@ void Visualizer::resized()
     background = {};
 }
 
+float Visualizer::screenScale (juce::Graphics& g) const
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return scale > 0.0f && scale < 16.0f ? scale : 1.0f;
+}
+
 void Visualizer::drawBackground (juce::Graphics& g, juce::Rectangle<int> interior)
 {
     const auto& palette = theme.palette;
-    float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (! (scale > 0.0f && scale < 16.0f))
-        scale = 1.0f;
+    const float scale = screenScale (g);
     const float opacity = grainOpacity (palette.panel);
 
     // Resampling a megapixel grain frame and blending it over the panel on every
@@ -302,23 +309,198 @@ void Visualizer::drawMarks (juce::Graphics& g, juce::Colour ink)
     }
 }
 
+void Visualizer::buildMarks (int mode, juce::Rectangle<float> area)
+{
+    marks.clear();
+    if (mode == 6 || mode == 7)
+        figures::buildFilters (mode == 7, inputsWith (mode, area, highlightedKnob), marks);
+    else
+        figures::build (mode, inputsWith (mode, area, highlightedKnob), marks);
+}
+
 void Visualizer::drawFigure (juce::Graphics& g, int mode, float a, float b, float c, float d)
 {
-    if (mode == 6 || mode == 7)
-    {
-        drawFilters (g, mode == 7, a, b, c, d);
-        return;
-    }
-    marks.clear();
-    figures::build (mode, inputsWith (mode, { a, b, c, d }, highlightedKnob), marks);
+    buildMarks (mode, { a, b, c, d });
     drawMarks (g, theme.palette.teal);
 }
 
 void Visualizer::drawFilters (juce::Graphics& g, bool dual, float a, float b, float c, float d)
 {
-    marks.clear();
-    figures::buildFilters (dual, inputsWith (dual ? 7 : 6, { a, b, c, d }, highlightedKnob), marks);
-    drawMarks (g, theme.palette.teal);
+    drawFigure (g, dual ? 7 : 6, a, b, c, d);
+}
+
+namespace
+{
+// The screen's whole pixels that hold the interior, counted from the
+// component's origin: ink drawn into them and laid back on lands where the
+// strokes would have, also where the interior's edge falls inside a pixel.
+juce::Rectangle<int> screenPixels (juce::Rectangle<int> interior, float scale)
+{
+    const auto edges = interior.toFloat() * scale;
+    const int x0 = static_cast<int> (std::floor (edges.getX())), y0 = static_cast<int> (std::floor (edges.getY()));
+    const int x1 = static_cast<int> (std::ceil (edges.getRight())), y1 = static_cast<int> (std::ceil (edges.getBottom()));
+    return { x0, y0, std::max (1, x1 - x0), std::max (1, y1 - y0) };
+}
+
+void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rectangle<int> size)
+{
+    if (! image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
+        image = juce::Image (format, size.getWidth(), size.getHeight(), true);
+    else
+        image.clear (image.getBounds());
+}
+
+// Each coverage value times an opacity of 0..256.
+void fade (juce::Image& coverage, int opacity)
+{
+    juce::Image::BitmapData pixels (coverage, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* line = pixels.getLinePointer (y);
+        for (int x = 0; x < pixels.width; ++x)
+            line[x] = static_cast<juce::uint8> ((line[x] * opacity) >> 8);
+    }
+}
+
+// over laid on under at an opacity of 0..256, as a layer of one ink on another.
+void layOver (juce::Image& under, const juce::Image& over, int opacity)
+{
+    juce::Image::BitmapData bottom (under, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData top (over, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < bottom.height; ++y)
+    {
+        auto* b = bottom.getLinePointer (y);
+        const auto* t = top.getLinePointer (y);
+        for (int x = 0; x < bottom.width; ++x)
+        {
+            const int a = (t[x] * opacity) >> 8;
+            b[x] = static_cast<juce::uint8> (a + ((b[x] * (256 - a)) >> 8));
+        }
+    }
+}
+} // namespace
+
+void Visualizer::renderCoverage (juce::Image& target, juce::Rectangle<int> interior, float scale, int mode,
+                                 juce::AffineTransform motion)
+{
+    const auto pixels = screenPixels (interior, scale);
+    ensureImage (target, juce::Image::SingleChannel, pixels);
+    juce::Graphics layer (target);
+    layer.addTransform (juce::AffineTransform::scale (scale).translated (static_cast<float> (-pixels.getX()),
+                                                                          static_cast<float> (-pixels.getY())));
+    layer.addTransform (motion);
+    if (mode >= 0)
+        buildMarks (mode, figureArea (getWidth(), getHeight()));
+    drawMarks (layer, theme.palette.teal);
+}
+
+void Visualizer::compositeInk (juce::Graphics& g, juce::Rectangle<int> interior, float scale, juce::Colour ink)
+{
+    auto& layer = inkLayer;
+    const auto size = screenPixels (interior, scale);
+    if (! layer.inked.isValid() || layer.inked.getWidth() != size.getWidth() || layer.inked.getHeight() != size.getHeight())
+        layer.inked = juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), false);
+    if (ink != layer.ink || layer.lookup[255] == 0)
+    {
+        // The ink at each coverage, premultiplied as the renderer keeps it.
+        layer.ink = ink;
+        for (int k = 0; k < 256; ++k)
+        {
+            juce::PixelARGB p = ink.getPixelARGB();
+            p.multiplyAlpha (k);
+            layer.lookup[static_cast<size_t> (k)] = p.getNativeARGB();
+        }
+    }
+
+    // Only tiles with any ink are coloured and laid on, a run of them per call,
+    // each at whole screen pixels (low quality blits rather than resamples).
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    constexpr int tile = 32;
+    const juce::Image::BitmapData coverage (layer.coverage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData inked (layer.inked, juce::Image::BitmapData::writeOnly);
+    const auto& lookup = layer.lookup;
+    auto lay = [&] (int x0, int x1, int y0, int y1) {
+        const juce::Rectangle<int> run (x0, y0, x1 - x0, y1 - y0);
+        g.drawImageTransformed (layer.inked.getClippedImage (run),
+                                juce::AffineTransform::translation (static_cast<float> (size.getX() + x0),
+                                                                    static_cast<float> (size.getY() + y0))
+                                    .scaled (1.0f / scale));
+    };
+    for (int y0 = 0; y0 < coverage.height; y0 += tile)
+    {
+        const int y1 = std::min (y0 + tile, coverage.height);
+        int runStart = -1;
+        for (int x0 = 0; x0 < coverage.width; x0 += tile)
+        {
+            const int x1 = std::min (x0 + tile, coverage.width);
+            bool any = false;
+            for (int y = y0; y < y1 && ! any; ++y)
+            {
+                const auto* line = coverage.getLinePointer (y);
+                juce::uint8 seen = 0;
+                for (int x = x0; x < x1; ++x)
+                    seen |= line[x];
+                any = seen != 0;
+            }
+            if (any)
+            {
+                for (int y = y0; y < y1; ++y)
+                {
+                    const auto* from = coverage.getLinePointer (y);
+                    auto* to = reinterpret_cast<juce::uint32*> (inked.getLinePointer (y));
+                    for (int x = x0; x < x1; ++x)
+                        to[x] = lookup[from[x]];
+                }
+                if (runStart < 0)
+                    runStart = x0;
+            }
+            else if (runStart >= 0)
+            {
+                lay (runStart, x0, y0, y1);
+                runStart = -1;
+            }
+        }
+        if (runStart >= 0)
+            lay (runStart, coverage.width, y0, y1);
+    }
+}
+
+void Visualizer::drawInk (juce::Graphics& g, juce::Rectangle<int> interior, int mode)
+{
+    const float scale = screenScale (g);
+    const auto area = figureArea (getWidth(), getHeight());
+    const float cx = area.getCentreX(), cy = area.getCentreY();
+    if (transition < 1.0f && previousMode >= 0)
+    {
+        // Ease-out cubic: the old figure swells and fades, the new one grows in.
+        const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
+        const int hovered = highlightedKnob;
+        highlightedKnob = -1;
+        renderCoverage (inkLayer.coverage, interior, scale, previousMode,
+                        juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy));
+        highlightedKnob = hovered;
+        renderCoverage (inkLayer.second, interior, scale, mode,
+                        juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy));
+        const int fadeIn = juce::roundToInt (256.0f * e);
+        fade (inkLayer.coverage, 256 - fadeIn);
+        layOver (inkLayer.coverage, inkLayer.second, fadeIn);
+    }
+    else
+    {
+        // Drawn straight on unless the strokes pile up: laying the coverage on
+        // costs about as much as a dozen strokes save.
+        buildMarks (mode, area);
+        const auto glows = std::count_if (marks.begin(), marks.end(),
+                                          [] (const figures::Mark& mark) { return mark.kind == figures::Mark::Kind::glow; });
+        if (glows < coverageFromGlows)
+        {
+            drawMarks (g, theme.palette.teal);
+            return;
+        }
+        renderCoverage (inkLayer.coverage, interior, scale, -1, {}); // the marks just built
+    }
+    compositeInk (g, interior, scale, theme.palette.teal);
 }
 
 void Visualizer::paint (juce::Graphics& g)
@@ -346,40 +528,11 @@ void Visualizer::paint (juce::Graphics& g)
         if (! interior.isEmpty())
             drawBackground (g, interior);
 
-        const auto area = figureArea (getWidth(), getHeight());
-        const float a = area.getX(), b = area.getY(), c = area.getWidth(), d = area.getHeight();
         const int m = shownMode >= 0 ? shownMode : currentMode();
-
         highlightedKnob = hoveredSlot (m);
         lineWeight = 1.1f * std::max (levelCarrier, levelModulator) + (highlightedKnob >= 0 ? 0.4f * hoverAmount : 0.0f);
-
-        if (transition < 1.0f && previousMode >= 0)
-        {
-            // Ease-out cubic: the old figure swells and fades, the new one grows in.
-            const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
-            const float cx = a + c / 2.0f, cy = b + d / 2.0f;
-            const int hovered = highlightedKnob;
-            {
-                juce::Graphics::ScopedSaveState layer (g);
-                g.addTransform (juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy));
-                g.beginTransparencyLayer (1.0f - e);
-                highlightedKnob = -1;
-                drawFigure (g, previousMode, a, b, c, d);
-                g.endTransparencyLayer();
-            }
-            {
-                juce::Graphics::ScopedSaveState layer (g);
-                g.addTransform (juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy));
-                g.beginTransparencyLayer (e);
-                highlightedKnob = hovered;
-                drawFigure (g, m, a, b, c, d);
-                g.endTransparencyLayer();
-            }
-        }
-        else
-        {
-            drawFigure (g, m, a, b, c, d);
-        }
+        if (! interior.isEmpty())
+            drawInk (g, interior, m);
     }
 
     g.setColour (palette.faint);

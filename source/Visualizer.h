@@ -71,8 +71,16 @@ private:
     float knobValue (int mode, int slot) const;
     float rawValue (const char* id) const;
     int currentMode() const;
+    void buildMarks (int mode, juce::Rectangle<float> area);
     void drawMarks (juce::Graphics& g, juce::Colour ink);
     void drawBackground (juce::Graphics& g, juce::Rectangle<int> interior);
+    float screenScale (juce::Graphics& g) const;
+    void drawInk (juce::Graphics& g, juce::Rectangle<int> interior, int mode);
+    // Draws mode's figure (or, for mode -1, the marks already built) as coverage
+    // at the screen's pixels, moved by motion.
+    void renderCoverage (juce::Image& target, juce::Rectangle<int> interior, float scale, int mode,
+                         juce::AffineTransform motion);
+    void compositeInk (juce::Graphics& g, juce::Rectangle<int> interior, float scale, juce::Colour ink);
 
     tolvar::ui::Theme& theme;
     OrvellaProcessor& processor;
@@ -93,6 +101,16 @@ private:
         juce::Rectangle<int> area;
         std::array<juce::Image, 4> frames;
     } background;
+    // Every mark of a figure is the one ink, and layers of one colour add up the
+    // same in any order, so a frame's marks are drawn as coverage into a single
+    // channel at the screen's pixels (a quarter of the work per pixel of drawing
+    // each in colour) and laid on in ink once, only where there is any.
+    struct InkLayer
+    {
+        juce::Image coverage, second, inked;
+        juce::Colour ink;
+        std::array<juce::uint32, 256> lookup {};
+    } inkLayer;
     int grainIndex = 0;
     int tickCount = 0;
 

@@ -106,6 +106,9 @@ const bool registered = [] {
     benchmark::RegisterBenchmark ("Visualizer/cross_fade/meta_to_wavefolder", paintFrame, 4,
                                   std::vector<Setting> { { "chOrder", 100 } }, 0)
         ->Unit (benchmark::kMillisecond);
+    // A light pair, where laying both figures on as coverage has the least to win.
+    benchmark::RegisterBenchmark ("Visualizer/cross_fade/meta_to_delay", paintFrame, 2, std::vector<Setting> {}, 0)
+        ->Unit (benchmark::kMillisecond);
     return true;
 }();
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/Motion.h"
 #include "ui/Theme.h"
 
+#include <utility>
 #include <vector>
 
 // The visualizer of every mode at its default knobs and at two other settings,
@@ -170,6 +171,41 @@ ORVELLA_PICTURES (visualizer)
         settle (v, processor, now, false);
         statusLines (v, processor, 2);
         pictures::save (pictures::snapshot (v, 1400.0f / 560.0f), out, "visualizer-large-" + palette);
+
+        // Every figure at the largest window, with the heaviest settings and a
+        // cross-fade into the heaviest figure: where the drawing is most expensive,
+        // so where a faster way of drawing would first show.
+        struct Large
+        {
+            juce::String name;
+            int mode;
+            std::vector<std::pair<const char*, float>> values;
+            int from = -1;
+        };
+        std::vector<Large> large;
+        for (int mode = 0; mode < 10; ++mode)
+            large.push_back ({ juce::String (mode) + "-" + fenn::modeName (mode).replace (" ", "-"), mode, {} });
+        large.push_back ({ "wavefolder-order-100", 4, { { "chOrder", 100 }, { "chGain", 100 } } });
+        large.push_back ({ "reverbs-time-100", 9, { { "rvTime", 100 } } });
+        large.push_back ({ "fade-meta-to-wavefolder-100", 4, { { "chOrder", 100 } }, 0 });
+        for (const auto& l : large)
+        {
+            resetParameters (processor);
+            v.hoveredId = "";
+            v.hoverActive = false;
+            setParameter (processor, "mode", static_cast<float> (l.from >= 0 ? l.from : l.mode));
+            for (const auto& [id, value] : l.values)
+                setParameter (processor, id, value);
+            settle (v, processor, now, false);
+            if (l.from >= 0)
+            {
+                setParameter (processor, "mode", static_cast<float> (l.mode));
+                for (int i = 0; i < 5; ++i)
+                    v.advance (now += 33.0);
+            }
+            statusLines (v, processor, l.mode);
+            pictures::save (pictures::snapshot (v, 1400.0f / 560.0f), out, "visualizer-large-" + l.name + "-" + palette);
+        }
     }
     tolvar::ui::Motion::setSource ({});
 }

@@ -346,3 +346,91 @@ TEST_F (VisualizerTest, GrainFramesAreTwiceTheSizeTheSameForTheSameSizeAndDiffer
     const juce::Image::BitmapData second (visualizer.grainImage (1), juce::Image::BitmapData::readOnly);
     EXPECT_NE (std::memcmp (first.getLinePointer (300), second.getLinePointer (300), static_cast<size_t> (first.lineStride)), 0);
 }
+
+// Piled-up strokes and cross-fades are drawn as one coverage and laid on in ink
+// at the end; the picture must stay the one the strokes give when each is drawn
+// in colour, in layers for a fade, as the figures were first drawn. A reference
+// is painted with the ink made invisible and the figures then drawn over it.
+TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
+{
+    struct Case
+    {
+        int from, mode;
+        float scale;
+    };
+    const auto teal = theme.palette.teal;
+    processor.engine.meters[0] = 0.55f;
+    processor.engine.meters[1] = 0.4f;
+    processor.engine.meters[2] = 0.45f;
+    for (const auto& c : { Case { -1, 4, 2.5f }, Case { 0, 4, 2.5f }, Case { 0, 2, 1.0f }, Case { -1, 4, 1.25f } })
+    {
+        set ("chOrder", 100.0f);
+        set ("mode", static_cast<float> (c.from >= 0 ? c.from : c.mode));
+        for (int i = 0; i < 15; ++i)
+            tick();
+        if (c.from >= 0)
+        {
+            set ("mode", static_cast<float> (c.mode));
+            tick();
+            tick();
+            tick();
+            tick();
+            ASSERT_LT (visualizer.transitionAmount(), 1.0f);
+        }
+
+        const int w = juce::roundToInt (536 * c.scale), h = juce::roundToInt (286 * c.scale);
+        juce::Image painted (juce::Image::ARGB, w, h, true), reference (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (painted);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            visualizer.paint (g);
+        }
+        {
+            juce::Graphics g (reference);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            theme.palette.teal = juce::Colours::transparentBlack;
+            visualizer.paint (g);
+            theme.palette.teal = teal;
+            g.reduceClipRegion (juce::Rectangle<float> (1.5f, 1.5f, 533.0f, 283.0f).toNearestInt());
+            const auto area = Visualizer::figureArea (536, 286);
+            const float e = 1.0f - std::pow (1.0f - visualizer.transitionAmount(), 3.0f);
+            auto layer = [&] (int mode, float opacity, float grow) {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.addTransform (juce::AffineTransform::scale (grow, grow, area.getCentreX(), area.getCentreY()));
+                g.beginTransparencyLayer (opacity);
+                visualizer.drawFigure (g, mode, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+                g.endTransparencyLayer();
+            };
+            if (c.from >= 0)
+            {
+                layer (c.from, 1.0f - e, 1.0f + 0.06f * e);
+                layer (c.mode, e, 0.94f + 0.06f * e);
+            }
+            else
+            {
+                visualizer.drawFigure (g, c.mode, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            }
+        }
+
+        // Rounding differs a little where many strokes cross; a shifted, missing
+        // or wrongly coloured patch of ink differs by far more.
+        const juce::Image::BitmapData p (painted, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData r (reference, juce::Image::BitmapData::readOnly);
+        int worst = 0;
+        double total = 0.0, inked = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = p.getPixelColour (x, y), b = r.getPixelColour (x, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()) });
+                worst = std::max (worst, d);
+                total += d;
+                const int ink = std::abs (b.getGreen() - b.getRed()); // teal pulls green from red
+                inked += ink > 24 ? 1.0 : 0.0;
+            }
+        EXPECT_LE (worst, 24) << "from " << c.from << " to " << c.mode << " at " << c.scale;
+        EXPECT_LT (total / (w * h), 1.0) << "from " << c.from << " to " << c.mode << " at " << c.scale;
+        EXPECT_GT (inked, 0.01 * w * h) << "the figure must be there to compare";
+    }
+}
