@@ -27,6 +27,16 @@ bool sidechainOnByDefault()
     return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;
 }
 
+// The Standalone app's player feeds the main input only, so there the main input
+// takes four channels: the third and fourth are the sidechain pair, picked in the
+// app's audio settings (or connected in JACK).
+juce::AudioChannelSet mainInputSet()
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone
+               ? juce::AudioChannelSet::discreteChannels (4)
+               : juce::AudioChannelSet::stereo();
+}
+
 int roundHalfAway (float x) noexcept
 {
     return static_cast<int> (std::round (x));
@@ -91,7 +101,7 @@ float dcAndEnvelope (const float* diffL, const float* diffR, float* outL, float*
 
 OrvellaProcessor::OrvellaProcessor()
     : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Input", mainInputSet(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), sidechainOnByDefault())),
       apvts (*this, nullptr, "orvella", fenn::params::createLayout()),
@@ -211,7 +221,8 @@ bool OrvellaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
         return false;
     const auto in = layouts.getMainInputChannelSet();
-    if (in != juce::AudioChannelSet::stereo() && in != juce::AudioChannelSet::mono())
+    const bool standaloneQuad = wrapperType == wrapperType_Standalone && in.size() == 4;
+    if (in != juce::AudioChannelSet::stereo() && in != juce::AudioChannelSet::mono() && ! standaloneQuad)
         return false;
     if (layouts.inputBuses.size() > 1)
     {
@@ -429,6 +440,13 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (index >= 0 && index < bufferChannels)
                 sidechain[sidechainChannels++] = buffer.getReadPointer (index);
         }
+    }
+    if (sidechainChannels == 0 && mainInputs >= 4)
+    {
+        // The Standalone's third and fourth inputs.
+        sidechain[0] = buffer.getReadPointer (2);
+        sidechain[1] = buffer.getReadPointer (3);
+        sidechainChannels = 2;
     }
     sidechainConnected.store (sidechainChannels > 0);
 

@@ -521,3 +521,46 @@ TEST (Processor, SilenceAfterLoudInputLeavesNoDenormals)
         subnormals += (std::fpclassify (l[i]) == FP_SUBNORMAL) + (std::fpclassify (r[i]) == FP_SUBNORMAL);
     EXPECT_EQ (subnormals, 0u);
 }
+
+TEST (Processor, StandaloneTakesTheSidechainFromItsThirdAndFourthInputs)
+{
+    // The Standalone's player feeds only the main input: there it has four
+    // channels, and channels 3 and 4 carry the sidechain that meta's carrier uses.
+    struct WrapperScope
+    {
+        WrapperScope() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone; }
+        ~WrapperScope() { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined; }
+    };
+    for (const bool sidechainSignal : { false, true })
+    {
+        std::unique_ptr<ProcessorHarness> h;
+        {
+            WrapperScope standalone;
+            h = std::make_unique<ProcessorHarness>();
+        }
+        ASSERT_EQ (h->processor.getMainBusNumInputChannels(), 4);
+        juce::AudioProcessor::BusesLayout stereoLayout;
+        stereoLayout.inputBuses = { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() };
+        stereoLayout.outputBuses = { juce::AudioChannelSet::stereo() };
+        EXPECT_TRUE (h->processor.checkBusesLayoutSupported (stereoLayout)) << "a two-input sound card still works";
+        h->set ("mode", 0.0f);
+        h->set ("source", 1.0f);
+        h->prepare (48000.0);
+        const auto track = testing_support::sine (9600, 300.0, 48000.0, 0.5f);
+        const auto side = testing_support::sine (9600, 500.0, 48000.0, sidechainSignal ? 0.3f : 0.0f);
+        juce::AudioBuffer<float> buffer (4, 480);
+        juce::MidiBuffer midi;
+        for (int p = 0; p < 9600; p += 480)
+        {
+            for (int c = 0; c < 4; ++c)
+                buffer.copyFrom (c, 0, (c < 2 ? track : side).data() + p, 480);
+            h->processor.processBlock (buffer, midi);
+        }
+        EXPECT_TRUE (h->processor.sidechainConnected.load());
+        const float carrier = h->processor.engine.meters[fenn::Engine::kMeterCarrier].load();
+        EXPECT_EQ (carrier > 0.1f, sidechainSignal) << "carrier meter " << carrier;
+    }
+    // Inside a host the main input stays stereo.
+    ProcessorHarness host;
+    EXPECT_EQ (host.processor.getMainBusNumInputChannels(), 2);
+}
