@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // The texts the editor composes itself: the value texts of the LFO knobs and the
 // two status lines under the visualizer. Pure functions, any thread.
 namespace fenn::ui
@@ -10,6 +12,14 @@ namespace fenn::ui
 juce::String lfoShapeText (float shape);            // the wave frame's name
 juce::String lfoRateText (float rate, bool synced); // "0.46 hz", or "1/4" when synced
 juce::String lfoDepthText (float depth);            // -100 .. 100, no unit
+
+// What a user types into an LFO knob, read in the forms the texts above write,
+// back to the parameter's raw value (shape and rate 0..1, depth -1..1). Nothing
+// for text that is not such a form or not finite; values beyond the knob's
+// travel clamp to its ends.
+std::optional<float> lfoShapeFromText (const juce::String&);             // a frame name, any case
+std::optional<float> lfoRateFromText (const juce::String&, bool synced); // "0.46 hz" or "0.46"; "1/4"
+std::optional<float> lfoDepthFromText (const juce::String&);             // "25" -> 0.25, "%" allowed
 
 // What the status lines need to know, read once per refresh.
 struct StatusInputs

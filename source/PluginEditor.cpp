@@ -251,17 +251,21 @@ void OrvellaEditor::buildOutputAndLfos()
         k.shape = knob (shapeId, "shape", fenn::params::lfoKnobHelp (n, "Shape"));
         k.shape->setBounds (layout::lfoShapeKnob.at (x0));
         k.shape->valueText = [this, shapeId] { return fenn::ui::lfoShapeText (raw (shapeId)); };
+        k.shape->valueFromText = [] (const juce::String& t) { return fenn::ui::lfoShapeFromText (t); };
 
         const auto rateId = Bank::pid (n, "Rate"), syncId = Bank::pid (n, "Sync");
         k.rate = knob (rateId, "rate", fenn::params::lfoKnobHelp (n, "Rate"));
         k.rate->setBounds (layout::lfoRateKnob.at (x0));
         k.rate->valueText = [this, rateId, syncId]
         { return fenn::ui::lfoRateText (raw (rateId), raw (syncId) > 0.5f); };
+        k.rate->valueFromText = [this, syncId] (const juce::String& t)
+        { return fenn::ui::lfoRateFromText (t, raw (syncId) > 0.5f); };
 
         const auto depthId = Bank::pid (n, "Depth");
         k.depth = knob (depthId, "depth", fenn::params::lfoKnobHelp (n, "Depth"));
         k.depth->setBounds (layout::lfoDepthKnob.at (x0));
         k.depth->valueText = [this, depthId] { return fenn::ui::lfoDepthText (raw (depthId)); };
+        k.depth->valueFromText = [] (const juce::String& t) { return fenn::ui::lfoDepthFromText (t); };
 
         auto& scope = scopes[static_cast<size_t> (n - 1)];
         scope = std::make_unique<fenn::ui::LfoScope> (theme, audioProcessor.lfoBank, n - 1);

@@ -264,6 +264,15 @@ std::optional<float> KnobView::readTyped (const juce::String& text) const
     if (t.isEmpty())
         return std::nullopt;
 
+    if (readsOwnText())
+    {
+        const auto plain = valueFromText (t);
+        if (!plain || !std::isfinite (*plain))
+            return std::nullopt;
+        const auto& range = parameter.getNormalisableRange();
+        return std::clamp (parameter.convertTo0to1 (std::clamp (*plain, range.start, range.end)), 0.0f, 1.0f);
+    }
+
     const float v = parameter.getValueForText (t);
     if (!std::isfinite (v))
         return std::nullopt;
@@ -298,7 +307,8 @@ void KnobView::beginTyping()
     ed.setJustification (juce::Justification::centred);
     ed.setIndents (1, 1);
     ed.setBorder (juce::BorderSize<int> (0));
-    ed.setText (parameter.getCurrentValueAsText(), false);
+    typingOpenedWith = readsOwnText() ? valueText() : parameter.getCurrentValueAsText();
+    ed.setText (typingOpenedWith, false);
     ed.onReturnKey = [this] { endTyping (true); };
     ed.onFocusLost = [this] { endTyping (true); };
     ed.onEscapeKey = [this] { endTyping (false); };
@@ -318,7 +328,9 @@ void KnobView::endTyping (bool commit)
         return;
     endingTyping = true;
 
-    if (commit)
+    // A field left as it opened is no edit: reading the shown text back could
+    // move the value within what the text resolves (a synced rate's division).
+    if (commit && typing->getText() != typingOpenedWith)
     {
         if (auto v = readTyped (typing->getText()))
             setNormalised (*v, true);

@@ -29,6 +29,11 @@ public:
     std::function<int()> linkedLfo;          // LFO number 1..4, 0 for none
     std::function<float()> modulatedValue;   // current modulated value, 0..1
     std::function<bool()> onAssignClick;     // true: the press was an LFO assignment
+    // Reads a typed text in the forms valueText writes, to a value in the
+    // parameter's own units (not 0..1), or nothing when it cannot. Goes with
+    // valueText: when both are set the typing field opens with valueText's text
+    // and typed text goes through this instead of the parameter's own reading.
+    std::function<std::optional<float> (const juce::String&)> valueFromText;
 
     // Opens the typed entry over the value strip, or closes it (committing the
     // text or not). Closing happens inside the text editor's own callbacks, so
@@ -71,12 +76,14 @@ private:
     // A typed text read by the parameter, or nothing when the parameter cannot
     // make sense of it.
     std::optional<float> readTyped (const juce::String& text) const;
+    bool readsOwnText() const { return valueText && valueFromText; }
 
     Theme& theme;
     juce::RangedAudioParameter& parameter;
     juce::String label;
     juce::ParameterAttachment attachment;
     std::unique_ptr<juce::TextEditor> typing;
+    juce::String typingOpenedWith;
 
     float dragStart = 0.0f;
     bool pressConsumed = false;

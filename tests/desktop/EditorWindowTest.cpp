@@ -2,6 +2,8 @@
 #include "EditorFixture.h"
 
 #include "EditorLayout.h"
+#include "EditorTexts.h"
+#include "support/DesktopInput.h"
 
 // The editor of a running processor as a window on the X server, worked with
 // real pointer events; the results are read back from the processor.
@@ -153,5 +155,39 @@ TEST_F (EditorWindow, TheCornerResizerKeepsTheWindowSquareWithinItsLimits)
         EXPECT_EQ (processor.editorWidth.load(), w) << "the state keeps the width";
         EXPECT_EQ (editor->getPeer()->getBounds().getWidth(), w) << "the window itself follows";
         EXPECT_FLOAT_EQ (probe().root().getTransform().mat00, static_cast<float> (w) / 560.0f);
+    }
+}
+
+TEST_F (EditorWindow, TypingIntoAnLfoDepthKnobReadsTheNumberItShows)
+{
+    auto& knob = probe().lfoKnob (1, 2);
+    auto& depth = *processor.apvts.getParameter ("lfo1Depth");
+    testing_support::HostWatch host (processor);
+    const struct
+    {
+        const char* typed;
+        float expected;
+        int changes;
+    } cases[] = { { "-40", -0.4f, 1 }, { "abc", -0.4f, 0 }, { "25", 0.25f, 1 } };
+    juce::String shown = "50"; // the default depth, 0.5
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        host.reset();
+        // A double-click on the value strip under the dial opens the field.
+        desktop::moveTo (desktop::onScreen (knob, { knob.getWidth() / 2.0f, 52.0f }));
+        desktop::xdo ("click --repeat 2 --delay 80 1");
+        ASSERT_TRUE (desktop::waitFor (
+            [&] { return knob.isTyping() && knob.typingEditor()->hasKeyboardFocus (false); }));
+        EXPECT_EQ (knob.typingEditor()->getText(), shown) << "the field opens with the knob's own text";
+
+        desktop::xdo (juce::String ("type --delay 15 -- ") + c.typed); // replaces the selected text
+        desktop::xdo ("key Return");
+        ASSERT_TRUE (desktop::waitFor ([&] { return !knob.isTyping(); }));
+        EXPECT_NEAR (raw ("lfo1Depth"), c.expected, 1e-5f);
+        EXPECT_EQ (host.of (depth).changes, c.changes);
+        EXPECT_TRUE (host.clean (depth)) << "the typed value arrives inside a gesture";
+        shown = fenn::ui::lfoDepthText (c.expected);
+        desktop::pump (600); // the next presses start a new double-click
     }
 }

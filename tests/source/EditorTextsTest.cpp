@@ -2,6 +2,8 @@
 
 #include "EditorTexts.h"
 
+#include <optional>
+
 namespace
 {
 struct TextCase
@@ -39,6 +41,114 @@ TEST (EditorTexts, LfoDepthIsAPlainPercentage)
     EXPECT_EQ (fenn::ui::lfoDepthText (-1.0f), "-100");
     EXPECT_EQ (fenn::ui::lfoDepthText (0.504f), "50");
     EXPECT_EQ (fenn::ui::lfoDepthText (-0.004f), "0");
+}
+
+struct TypedCase
+{
+    const char* typed;
+    bool synced;
+    std::optional<float> expected; // nothing: the knob stays where it is
+};
+
+TEST (EditorTexts, TypedLfoTextsReadTheFormsTheKnobsShow)
+{
+    using fenn::ui::lfoDepthFromText, fenn::ui::lfoRateFromText, fenn::ui::lfoShapeFromText;
+    const auto none = std::nullopt;
+    const std::pair<const char*, std::optional<float>> depth[] = {
+        { "25", 0.25f },  { "-40", -0.4f },  { " 100 ", 1.0f }, { "0", 0.0f },       { "12.5", 0.125f },
+        { "25%", 0.25f }, { "250", 1.0f },   { "-1e3", -1.0f }, { "0.25", 0.0025f }, { "", none },
+        { "abc", none },  { "25abc", none }, { "nan", none },   { "inf", none },     { "1e999", none },
+        { "-", none },    { "%", none },
+    };
+    for (const auto& [typed, expected] : depth)
+    {
+        const auto got = lfoDepthFromText (typed);
+        ASSERT_EQ (got.has_value(), expected.has_value()) << "depth \"" << typed << "\"";
+        if (expected)
+            EXPECT_NEAR (*got, *expected, 1e-6f) << "depth \"" << typed << "\"";
+    }
+
+    // Hertz go back through log10 (hz / 0.02) / 4; divisions land in the middle of their stretch.
+    const TypedCase rate[] = {
+        { "0.46 hz", false, 0.340432f },
+        { "0.46", false, 0.340432f },
+        { "20HZ", false, 0.75f },
+        { "200 hz", false, 1.0f },
+        { "0.02", false, 0.0f },
+        { "1000 hz", false, 1.0f },
+        { "0", false, 0.0f },
+        { "-5 hz", false, 0.0f },
+        { "hz", false, none },
+        { "1/4", false, none },
+        { "fast", false, none },
+        { "inf hz", false, none },
+        { "1/4", true, 6.5f / 15 },
+        { "1/4 D", true, 5.5f / 15 },
+        { "1/16t", true, 13.5f / 15 },
+        { "8 bars", true, 0.5f / 15 },
+        { "1/32", true, 14.5f / 15 },
+        { "0.46 hz", true, none },
+        { "1/5", true, none },
+        { "", true, none },
+    };
+    for (const auto& c : rate)
+    {
+        const auto got = lfoRateFromText (c.typed, c.synced);
+        ASSERT_EQ (got.has_value(), c.expected.has_value())
+            << "rate \"" << c.typed << "\" synced " << c.synced;
+        if (c.expected)
+            EXPECT_NEAR (*got, *c.expected, 2e-5f) << "rate \"" << c.typed << "\" synced " << c.synced;
+    }
+
+    const std::pair<const char*, std::optional<float>> shape[] = {
+        { "sine", 0.0f },
+        { "Triangle", 1.0f / 17 },
+        { "thin  pulse", 6.0f / 17 },
+        { "4steps", 7.0f / 17 },
+        { "RANDOM 2", 15.0f / 17 },
+        { "noise", 1.0f },
+        { "sin", none },
+        { "0.5", none },
+        { "", none },
+    };
+    for (const auto& [typed, expected] : shape)
+    {
+        const auto got = lfoShapeFromText (typed);
+        ASSERT_EQ (got.has_value(), expected.has_value()) << "shape \"" << typed << "\"";
+        if (expected)
+            EXPECT_NEAR (*got, *expected, 1e-6f) << "shape \"" << typed << "\"";
+    }
+}
+
+TEST (EditorTexts, EveryShownLfoTextReadsBackToTheValueItShows)
+{
+    using namespace fenn::ui;
+    for (int i = 0; i <= 200; ++i)
+    {
+        const float u = static_cast<float> (i) / 200.0f;
+        SCOPED_TRACE (u);
+
+        const auto shape = lfoShapeFromText (lfoShapeText (u));
+        ASSERT_TRUE (shape.has_value());
+        EXPECT_EQ (lfoShapeText (*shape), lfoShapeText (u));
+        EXPECT_NEAR (*shape, u, 0.5f / 17 + 1e-6f);
+
+        for (const bool synced : { false, true })
+        {
+            const auto rate = lfoRateFromText (lfoRateText (u, synced), synced);
+            ASSERT_TRUE (rate.has_value()) << lfoRateText (u, synced);
+            EXPECT_EQ (lfoRateText (*rate, synced), lfoRateText (u, synced));
+        }
+        // Hertz to two decimals hold the knob within a few hundredths even at 0.02 hz,
+        // where half a step of 0.01 is a quarter of the frequency.
+        EXPECT_NEAR (*lfoRateFromText (lfoRateText (u, false), false), u, 0.025f);
+
+        const float d = 2.0f * u - 1.0f;
+        const auto depth = lfoDepthFromText (lfoDepthText (d));
+        ASSERT_TRUE (depth.has_value());
+        EXPECT_NEAR (*depth, d, 0.005f + 1e-6f);
+        EXPECT_EQ (lfoDepthText (*depth), lfoDepthText (d));
+    }
 }
 
 struct HintCase

@@ -2,6 +2,7 @@
 #include "ControlFixture.h"
 
 #include <cmath>
+#include <limits>
 
 using testing_support::ControlFixture;
 using testing_support::DesktopWindow;
@@ -331,6 +332,54 @@ TEST_F (KnobTest, AnAlgorithmKnobTakesTheTypedFormsItsParameterReads)
         EXPECT_TRUE (host.clean (algorithm));
         window->pause();
     }
+}
+
+TEST_F (KnobTest, AnOwnTextHookShowsAndReadsTheKnobsTextAndIsCheckedWhereItEnters)
+{
+    // "t" and the value, as an owner's text might write it; the reader hands back
+    // whatever it makes of the text, sound or not.
+    knob.valueText = [this] { return "t" + juce::String (juce::roundToInt (valueOf ("metaTimbre"))); };
+    knob.valueFromText = [] (const juce::String& t) -> std::optional<float>
+    {
+        if (t == "nan")
+            return std::nanf ("");
+        if (t == "huge")
+            return 1.0e6f;
+        if (t == "-inf")
+            return -std::numeric_limits<float>::infinity();
+        if (!t.startsWith ("t"))
+            return std::nullopt;
+        return t.substring (1).getFloatValue();
+    };
+    const std::pair<const char*, float> cases[] = {
+        { "t75", 75.0f }, { "75", 40.0f },   { "huge", 100.0f }, { "t-5", 0.0f },
+        { "nan", 40.0f }, { "-inf", 40.0f }, { "t40", 40.0f },
+    };
+    for (const auto& [typed, expected] : cases)
+    {
+        SCOPED_TRACE (typed);
+        setFromHost ("metaTimbre", 40.0f);
+        window->doubleClick (knob, strip);
+        ASSERT_TRUE (knob.isTyping());
+        EXPECT_EQ (knob.typingEditor()->getText(), "t40");
+        window->type (typed);
+        window->key (juce::KeyPress (juce::KeyPress::returnKey));
+        DesktopWindow::pump (20);
+        EXPECT_FLOAT_EQ (valueOf ("metaTimbre"), expected);
+        EXPECT_EQ (host.of (timbre).changes, expected != 40.0f ? 1 : 0);
+        EXPECT_TRUE (host.clean (timbre));
+        settle();
+    }
+
+    // A field left as it opened changes nothing, also when the text would read back elsewhere.
+    knob.valueFromText = [] (const juce::String&) -> std::optional<float> { return 60.0f; };
+    setFromHost ("metaTimbre", 40.0f);
+    window->doubleClick (knob, strip);
+    ASSERT_TRUE (knob.isTyping());
+    window->key (juce::KeyPress (juce::KeyPress::returnKey));
+    DesktopWindow::pump (20);
+    EXPECT_FLOAT_EQ (valueOf ("metaTimbre"), 40.0f);
+    EXPECT_EQ (host.of (timbre).changes, 0);
 }
 
 TEST_F (KnobTest, ClickingElsewhereCommitsTheTypedValue)
