@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ui/KnobView.h"
 #include "ui/Theme.h"
 #include "ui/TitleView.h"
 
@@ -116,5 +117,36 @@ ORVELLA_PICTURES (editor_modes)
         pictures::save (pictures::snapshot (*s.editor), out,
                         "editor-mode-" + juce::String (m) + "-" +
                             fenn::modeName (m).replaceCharacter (' ', '-'));
+    }
+}
+
+// The LFO boxes with a typing field open on each knob: each opens with the text
+// the knob shows (a frame name, a division while synced, hertz, a plain depth).
+ORVELLA_PICTURES (editor_lfo_typing)
+{
+    for (const bool dark : { false, true })
+    {
+        Session s (784);
+        if (sharedLight() == dark)
+            s.switchPalette();
+        setParameter (s.processor, "lfo1Shape", 6.0f / 17.0f);
+        setParameter (s.processor, "lfo1Sync", 1.0f);
+        setParameter (s.processor, "lfo2Depth", -0.4f);
+        settle (s.processor, 300);
+        std::function<void (juce::Component&)> openAll = [&] (juce::Component& c)
+        {
+            if (auto* knob = dynamic_cast<tolvar::ui::KnobView*> (&c))
+                if (knob->isVisible() && knob->getTooltip().containsIgnoreCase ("lfo"))
+                    knob->beginTyping();
+            for (auto* child : c.getChildren())
+                openAll (*child);
+        };
+        openAll (*s.editor);
+        const auto whole = pictures::snapshot (*s.editor);
+        const float k = static_cast<float> (whole.getWidth()) / 560.0f;
+        pictures::save (whole.getClippedImage (juce::Rectangle<float> (0.0f, 430.0f, 560.0f, 110.0f)
+                                                   .transformedBy (juce::AffineTransform::scale (k))
+                                                   .toNearestInt()),
+                        out, juce::String ("editor-lfo-typing-") + (dark ? "dark" : "light"));
     }
 }
