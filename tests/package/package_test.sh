@@ -75,6 +75,18 @@ listed=$(LV2_PATH="$lv2_root" lv2ls) info=$(LV2_PATH="$lv2_root" lv2info "$uri")
 grep -qx "$uri" <<<"$listed" || fail "lv2ls does not see <$uri> in $lv2_root"
 grep -Eq "^[[:space:]]*Name:[[:space:]]+orvella lumen$" <<<"$info" || fail "hosts would not show \"orvella lumen\""
 
+# The installed VST3 bundle as a real host's scanner (Ardour's) sees it: the name
+# hosts show, the version, and the class id that saved projects look for (it comes
+# from the manufacturer and plug-in codes, "Tolv" "OrvL", never from file names).
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+vst3_root="${lv2_root%/lv2}/vst3"
+if [[ -x $scanner ]]; then
+    HOME="$work/scan-home" LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" "$vst3_root/orvella-lumen.vst3" >scan.log 2>&1 || true
+    grep -q "Found Plugin: orvella lumen$" scan.log || { cat scan.log; fail "Ardour's VST3 scanner finds no \"orvella lumen\""; }
+    cache=$(find "$work/scan-home" -name '*.v3i' | head -1)
+    grep -q 'uid="ABCDEF019182FAEB546F6C764F72764C" name="orvella lumen"' "$cache" || fail "VST3 identity changed: $(grep -o '<VST3Info[^>]*' "$cache")"
+    grep -q "version=\"$version\"" "$cache" || fail "VST3 reports another version: $(grep -o 'version="[^"]*"' "$cache" | tail -1)"
+fi
 # The installed description is valid against the schemas Debian ships.
 command -v sord_validate >/dev/null || fail "sord_validate is missing (package sordi, scripts/install-deps.sh --test): lv2_validate cannot run"
 lv2_validate "$lv2_root"/orvella-lumen.lv2/*.ttl >validate.log 2>&1 || true
