@@ -407,7 +407,11 @@ void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float
     }
     else
         dcAndEnvelope<false> (diffL, diffR, finalL, finalR, n, outPrevL, outPrevR, 0.0f, 0.0f, envelopes);
-    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = outPrevL, dcOut[1] = outPrevR;
+    // Finite but huge input (near the float limit) can still overflow the pole or
+    // the envelope; an infinite state would hold the output at zero for good, so
+    // it starts afresh at the next chunk instead.
+    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = finite (outPrevL), dcOut[1] = finite (outPrevR);
+    limiterEnvelope = finite (limiterEnvelope);
 }
 
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -317,6 +317,29 @@ TEST (Processor, DriveEngagesAboveUnityVolume)
     EXPECT_LT (gainOfDoubling (6.0f), 1.9f);
 }
 
+TEST (Processor, HugeFiniteInputDoesNotSilenceTheOutputForGood)
+{
+    // Samples near the float limit overflow the DC blocker's pole and the
+    // limiter's envelope; the sound must come back once the input is sane again
+    // (with the limiter on, after its release has let go of the huge peak).
+    for (bool limiterOn : { true, false })
+    {
+        ProcessorHarness h;
+        h.set ("dryWet", 0.0f);
+        h.set ("limit", limiterOn ? 1.0f : 0.0f);
+        h.prepare (48000.0);
+        auto l = testing_support::sine (12 * 48000, 440.0, 48000.0, 0.5f);
+        for (size_t i = 3000; i < 3040; ++i)
+            l[i] = (i % 2 == 0 ? 1.0f : -1.0f) * 3.0e38f;
+        auto r = l;
+        h.run (l, r, { 512 });
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << "sample " << i;
+        EXPECT_GT (peak (l, l.size() - 48000), 0.3f) << "limiter " << limiterOn;
+        EXPECT_GT (peak (r, r.size() - 48000), 0.3f) << "limiter " << limiterOn;
+    }
+}
+
 TEST (Processor, NonFiniteInputNeverReachesTheOutput)
 {
     for (float dryWet : { 0.0f, 100.0f })
