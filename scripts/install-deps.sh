@@ -24,6 +24,8 @@ if [[ "${1:-}" == "--test" ]]; then
         xvfb xauth xdotool x11-utils imagemagick lilv-utils jalv jackd2 ecasound sox python3 ardour
         # reading and validating the LV2 description: lilv's headers, sord_validate for lv2_validate
         liblilv-dev sordi
+        # a second LV2 host that scans plug-ins its own way
+        audacity
         # the engine's second build in the test command: Clang, the thread sanitizer
         clang-14 libclang-rt-14-dev
     )
