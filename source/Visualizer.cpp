@@ -402,11 +402,12 @@ void Visualizer::compositeInk (juce::Graphics& g, juce::Rectangle<int> interior,
         layer.inked = juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), false);
     if (ink != layer.ink || layer.lookup[255] == 0)
     {
-        // The ink at each coverage, premultiplied as the renderer keeps it.
+        // The ink at each coverage, premultiplied as the renderer keeps it; the
+        // ink's own opacity is already in the coverage.
         layer.ink = ink;
         for (int k = 0; k < 256; ++k)
         {
-            juce::PixelARGB p = ink.getPixelARGB();
+            juce::PixelARGB p = ink.withAlpha (1.0f).getPixelARGB();
             p.multiplyAlpha (k);
             layer.lookup[static_cast<size_t> (k)] = p.getNativeARGB();
         }
@@ -489,7 +490,7 @@ void Visualizer::drawInk (juce::Graphics& g, juce::Rectangle<int> interior, int 
     else
     {
         // Drawn straight on unless the strokes pile up: laying the coverage on
-        // costs about as much as a dozen strokes save.
+        // costs about as much as ten strokes save.
         buildMarks (mode, area);
         const auto glows = std::count_if (marks.begin(), marks.end(),
                                           [] (const figures::Mark& mark) { return mark.kind == figures::Mark::Kind::glow; });

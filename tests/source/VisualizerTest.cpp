@@ -357,13 +357,17 @@ TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
     {
         int from, mode;
         float scale;
+        float inkAlpha = 1.0f;
     };
-    const auto teal = theme.palette.teal;
+    const auto opaqueTeal = theme.palette.teal;
     processor.engine.meters[0] = 0.55f;
     processor.engine.meters[1] = 0.4f;
     processor.engine.meters[2] = 0.45f;
-    for (const auto& c : { Case { -1, 4, 2.5f }, Case { 0, 4, 2.5f }, Case { 0, 2, 1.0f }, Case { -1, 4, 1.25f } })
+    for (const auto& c : { Case { -1, 4, 2.5f }, Case { 0, 4, 2.5f }, Case { 0, 2, 1.0f }, Case { -1, 4, 1.25f },
+                           Case { 0, 4, 1.0f, 0.6f } })
     {
+        const auto teal = opaqueTeal.withAlpha (c.inkAlpha);
+        theme.palette.teal = teal;
         set ("chOrder", 100.0f);
         set ("mode", static_cast<float> (c.from >= 0 ? c.from : c.mode));
         for (int i = 0; i < 15; ++i)
@@ -433,4 +437,5 @@ TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
         EXPECT_LT (total / (w * h), 1.0) << "from " << c.from << " to " << c.mode << " at " << c.scale;
         EXPECT_GT (inked, 0.01 * w * h) << "the figure must be there to compare";
     }
+    theme.palette.teal = opaqueTeal;
 }
