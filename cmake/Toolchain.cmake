@@ -25,8 +25,3 @@ endif()
 
 add_library(orvella_warnings INTERFACE)
 target_compile_options(orvella_warnings INTERFACE ${ORVELLA_WARNING_FLAGS})
-
-if(ORVELLA_SANITIZE)
-    add_compile_options(-fsanitize=${ORVELLA_SANITIZE} -fno-omit-frame-pointer -g)
-    add_link_options(-fsanitize=${ORVELLA_SANITIZE})
-endif()

@@ -86,6 +86,13 @@ int roundedInt (double value)
     return static_cast<int> (std::nearbyint (std::clamp (value, -limit, limit)));
 }
 
+// A knob value on the 0..100 scale as a position 0..1. Hosts may ask for the
+// text of any value, NaN included; that reads as the knob's start.
+double knobPosition (float value)
+{
+    return std::isfinite (value) ? std::clamp (static_cast<double> (value) / 100.0, 0.0, 1.0) : 0.0;
+}
+
 constexpr int versionHint = 1;
 constexpr int lfoVersionHint = 0;
 
@@ -212,10 +219,11 @@ juce::String integerText (float value, int)
 juce::String noteText (float value, int)
 {
     static const char* const names[12] = { "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b" };
-    const int n = roundedInt (value);
-    const int pitchClass = ((n % 12) + 12) % 12;
+    // In 64 bits: a host may ask for the text of any value, the int ends included.
+    const long long n = roundedInt (value);
+    const int pitchClass = static_cast<int> (((n % 12) + 12) % 12);
     // Floor division keeps the octave right below note 0 as well.
-    const int octave = (n - pitchClass) / 12 - 1;
+    const long long octave = (n - pitchClass) / 12 - 1;
     return juce::String (names[pitchClass]) + juce::String (octave);
 }
 
@@ -240,13 +248,16 @@ float noteFromText (const juce::String& text)
 
 float numberFromText (const juce::String& text, float fallback)
 {
-    // Leading-number semantics, as the framework reads typed text; the double is
-    // limited before it narrows, so no finite text turns into an infinity.
-    const double v = text.getDoubleValue();
-    if (! std::isfinite (v))
+    // Leading-number semantics, as the framework reads typed text (no digits
+    // read as 0); the double is limited before it narrows, so no finite text
+    // turns into an infinity.
+    const auto v = tolvar::leadingNumber (text);
+    if (! v.has_value())
+        return 0.0f;
+    if (! std::isfinite (*v))
         return fallback;
     const double limit = static_cast<double> (std::numeric_limits<float>::max());
-    return static_cast<float> (std::clamp (v, -limit, limit));
+    return static_cast<float> (std::clamp (*v, -limit, limit));
 }
 
 juce::String centsText (float value, int)
@@ -268,7 +279,7 @@ juce::String algorithmText (float value, int)
     static const char* const names[7] = { "xfade", "fold", "diode", "mult", "xor", "comp", "voc" };
     const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
 
-    const double x = std::clamp (static_cast<double> (value) / 100.0, 0.0, 1.0);
+    const double x = knobPosition (value);
     if (x >= 0.995)
         return "freeze";
     if (x >= 0.75)
@@ -292,7 +303,7 @@ namespace
 // shifts, exponential beyond; 4 Hz at a = 0.4, 2048 Hz at a = 1.
 double shiftHz (float value)
 {
-    const double x = std::clamp (static_cast<double> (value) / 100.0, 0.0, 1.0);
+    const double x = knobPosition (value);
     const double a = 2.0 * std::abs (x - 0.5);
     return a <= 0.4 ? 62.5 * a * a * a : 4.0 * std::pow (2.0, 15.0 * (a - 0.4));
 }

@@ -5,6 +5,8 @@
 #include "patches/PresetMorph.h"
 #include "util/BoundedXml.h"
 #include "util/MakerFolder.h"
+#include "util/TextNumbers.h"
+#include "util/Utf8Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -76,8 +78,10 @@ bool isFinite (double v) noexcept
 // and the default for a number that is not finite.
 float normalisedFrom (const juce::RangedAudioParameter& parameter, const juce::var& stored)
 {
-    // Text that is not a number reads as 0, which the range then limits.
-    const double v = static_cast<double> (stored);
+    // Text that is not a number reads as 0, which the range then limits. Read
+    // without the framework's parser, which overflows on long exponents.
+    const auto number = stored.isString() ? leadingNumber (stored.toString()) : std::optional<double> (stored);
+    const double v = number.value_or (0.0);
     if (!isFinite (v))
         return parameter.getDefaultValue();
     const auto& range = parameter.getNormalisableRange();
@@ -187,8 +191,9 @@ void PresetStore::loadInit()
 
 bool PresetStore::loadText (const juce::String& name, const juce::String& text)
 {
-    // Size, depth and declarations first: the parser recurses once per level.
-    if (!xmlWithinLimits (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    // The parser recurses per level and can loop on malformed text: the text is
+    // checked before it runs.
+    if (!xmlSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return false;
     juce::XmlDocument parser (text);
     const auto xml = parser.getDocumentElement();
@@ -223,7 +228,10 @@ bool PresetStore::load (const juce::String& name)
     const auto file = fileFor (name);
     if (!file.existsAsFile() || file.getSize() > static_cast<juce::int64> (XmlLimits().maxBytes))
         return false;
-    return loadText (name, file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+        return false;
+    return loadText (name, stringFromUtf8Bytes (static_cast<const char*> (bytes.getData()), bytes.getSize()));
 }
 
 bool PresetStore::save (const juce::String& typedName)
@@ -297,10 +305,12 @@ juce::String PresetStore::cleanName (const juce::String& text)
     juce::StringArray kept;
     for (auto part : parts)
     {
-        part = withoutControlCharacters (part).trim().removeCharacters (unsafeCharacters);
+        // Trimmed after every step that can expose blanks at an end, so that a
+        // clean name cleans to itself.
+        part = withoutControlCharacters (part).removeCharacters (unsafeCharacters).trim();
         if (part.length() > maxPartCharacters ||
             part.getNumBytesAsUTF8() > static_cast<size_t> (maxPartBytes))
-            part = shortened (part);
+            part = shortened (part).trim();
         if (part.isEmpty() || part == "." || part == "..")
             continue;
         kept.add (part);

@@ -7,24 +7,29 @@
 
 namespace tolvar
 {
-// Limits for XML that comes from outside (host state, patch files). The
-// framework's parser, the value tree built from it and the element destructors
-// all recurse once per level, so a deep document would overflow the stack
-// before the parser could refuse it; size and depth are checked first.
+// Limits for XML that comes from outside (host state, patch files).
 struct XmlLimits
 {
     std::size_t maxBytes = 1u << 20; // our documents are a few kilobytes
     int maxDepth = 32;               // ours are two levels deep
 };
 
-// True when the UTF-8 text is within the limits and holds no document type
-// declaration (whose entities the parser would expand without bound). The scan
-// follows tags, quoted attribute values, comments, CDATA and processing
-// instructions the way the parser reads them. Any thread; allocates nothing.
-bool xmlWithinLimits (const char* utf8, std::size_t numBytes, const XmlLimits& limits = {}) noexcept;
+// True when the UTF-8 text is one well-formed element within the limits: an
+// optional prolog of declarations, comments and blanks; elements with ASCII
+// names, quoted attribute values and matching close tags; character data,
+// comments, CDATA and processing instructions inside; only blanks, comments and
+// processing instructions after it; the five standard entities and character
+// references; no control characters other than blanks; no document type (whose
+// entities the framework would expand without bound).
+// The framework's parser recurses once per level and loops for ever on some
+// malformed text (an unquoted attribute value followed by markup), and the
+// value tree and element destructors recurse too, so nothing reaches them that
+// this scan refuses. One pass, no recursion, allocates nothing. Any thread.
+bool xmlSafeToParse (const char* utf8, std::size_t numBytes, const XmlLimits& limits = {}) noexcept;
 
-// The parsed document, or null when the text is malformed or outside the limits.
-// Any thread.
+// The parsed document, or null when the text is not safe to parse (above). A
+// leading byte-order mark is skipped; ill-formed UTF-8 is read as U+FFFD (see
+// Utf8Text.h). Any thread.
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* utf8, std::size_t numBytes,
                                                    const XmlLimits& limits = {});
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, const XmlLimits& limits = {});

@@ -1,4 +1,5 @@
 #include "util/ParameterTreeCheck.h"
+#include "util/TextNumbers.h"
 
 #include <cmath>
 
@@ -14,13 +15,8 @@ std::optional<double> finiteNumber (const juce::var& value)
     if (!value.isString())
         return std::nullopt;
 
-    const auto text = value.toString();
-    auto start = text.getCharPointer().findEndOfWhitespace();
-    auto p = start;
-    const double v = juce::CharacterFunctions::readDoubleValue (p);
-    if (p == start || !p.findEndOfWhitespace().isEmpty() || !std::isfinite (v))
-        return std::nullopt;
-    return v;
+    const auto v = leadingNumber (value.toString(), true);
+    return v.has_value() && std::isfinite (*v) ? v : std::nullopt;
 }
 
 juce::ValueTree checkedParameterTree (const juce::ValueTree& loaded,

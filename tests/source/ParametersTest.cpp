@@ -241,3 +241,24 @@ TEST (ParameterTexts, TypedTextAlwaysGivesAFiniteValueInRange)
     EXPECT_FLOAT_EQ (fenn::params::noteFromText ("nan"), 48.0f);
     EXPECT_FLOAT_EQ (fenn::params::numberFromText ("1e39", 0.0f), std::numeric_limits<float>::max());
 }
+
+TEST (ParameterTexts, ValueTextsTakeAnyValue)
+{
+    // Hosts may ask for the text of any value: NaN used to index the algorithm
+    // names with INT_MIN, and note numbers near the int's ends overflowed.
+    using namespace fenn::params;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (algorithmText (nan), juce::String ("xfade"));
+    EXPECT_EQ (shiftText (nan), juce::String ("-2048 hz"));
+    for (float v : { nan, -3.0e9f, 3.0e9f, -std::numeric_limits<float>::infinity() })
+        for (const auto& t : { integerText (v), noteText (v), centsText (v), volumeText (v) })
+            EXPECT_TRUE (t.isNotEmpty());
+
+    // Exponents too long for the framework's reader (its arithmetic overflowed).
+    EXPECT_FLOAT_EQ (numberFromText ("1e99999999999", 7.0f), 7.0f);
+    EXPECT_FLOAT_EQ (numberFromText ("-1e99999999999", 7.0f), 7.0f);
+    EXPECT_FLOAT_EQ (numberFromText ("5e-99999999999", 7.0f), 0.0f);
+    EXPECT_FLOAT_EQ (numberFromText ("55555555555551e13295555555555", 7.0f), 7.0f);
+    EXPECT_FLOAT_EQ (numberFromText ("  +12.5 db", 7.0f), 12.5f);
+    EXPECT_FLOAT_EQ (numberFromText ("db", 7.0f), 0.0f);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "ProcessorHarness.h"
 
@@ -287,11 +289,50 @@ TEST (PluginState, DeepOversizedOrDeclaringDocumentsAreRefused)
         EXPECT_EQ (h.get ("dpX"), defaultOf (h.processor, "dpX")) << c.what;
     }
 
-    // Nesting a little deeper than ours, with comments, CDATA and quoted brackets, still loads.
+    // Nesting a little deeper than ours, with comments, CDATA, quoted brackets and entities, still loads.
     ProcessorHarness h;
-    const auto bytes = envelope (head + "<!-- <a><a> --><PARAM id=\"dpX\" value=\"10.0\" note=\"<b><b>\"><x><![CDATA[<a><a>]]></x>"
-                                 "</PARAM></orvella>");
+    const auto bytes = envelope (head + "<!-- <a><a> --><PARAM id=\"dpX\" value=\"10.0\" note=\"&lt;b&gt;>&#x263A;\">"
+                                 "<x><![CDATA[<a><a>]]></x></PARAM></orvella>");
     h.processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
     EXPECT_EQ (h.processor.editorWidth.load(), 1200);
     EXPECT_EQ (h.get ("dpX"), 10.0f);
+}
+
+TEST (PluginState, TextTheParserWouldLoopOnIsRefusedAtOnce)
+{
+    // An unquoted attribute value followed by markup sent the framework's parser
+    // into an endless loop.
+    const auto bytes = envelope ("<orvella editorSize=\"1200\"><PARAM id=<d\x01<?x?>e=1");
+    auto processor = std::make_shared<OrvellaProcessor>();
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread ([processor, bytes, &finished] {
+        processor->setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        finished.set_value();
+    }).detach();
+    if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "setStateInformation did not return";
+        std::_Exit (1); // the reader is still spinning on its thread
+    }
+    EXPECT_EQ (processor->editorWidth.load(), 784);
+}
+
+TEST (PluginState, IllFormedUtf8IsReadAsReplacementCharacters)
+{
+    // Truncated and stray sequences: the framework's strings walked past them.
+    ProcessorHarness h;
+    juce::MemoryOutputStream out;
+    const char doc[] = "<orvella editorSize=\"1000\" presetName=\"a\xE2\x86\" note=\"\xFF\xC3\"/>";
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (sizeof (doc) - 1));
+    out.write (doc, sizeof (doc) - 1);
+    out.writeByte (0);
+    const auto xml = OrvellaProcessor::xmlFromState (out.getData(), static_cast<int> (out.getDataSize()));
+    ASSERT_NE (xml, nullptr);
+    const juce::String replacement = juce::String::charToString (0xFFFD);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "a" + replacement);
+    EXPECT_EQ (xml->getStringAttribute ("note"), replacement + replacement);
+    h.processor.setStateInformation (out.getData(), static_cast<int> (out.getDataSize()));
+    EXPECT_EQ (h.processor.editorWidth.load(), 1000);
 }

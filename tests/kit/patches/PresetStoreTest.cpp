@@ -287,7 +287,9 @@ TEST (PresetStore, TextThatIsNotAPatchDocumentChangesNothing)
         "<orvella>" + juce::String::repeatedString ("<a>", 200000) +
             juce::String::repeatedString ("</a>", 200000) + "</orvella>",
         "<!DOCTYPE orvella [<!ENTITY a \"aaaaaaaaaa\">]><orvella>&a;</orvella>",
-        whole.replace ("</orvella>", juce::String::repeatedString (" ", 2 << 20) + "</orvella>")
+        whole.replace ("</orvella>", juce::String::repeatedString (" ", 2 << 20) + "</orvella>"),
+        // An unquoted value before markup looped the framework's parser for ever.
+        "<orvella><PARAM id=<d\x01<?x?>e=1"
     };
     for (const auto& text : texts)
     {
@@ -417,9 +419,16 @@ TEST (PresetStore, CleanName)
         { dots, juce::String::repeatedString ("x", 124) + ".abc" },
         { juce::String::repeatedString ("y", 10000), juce::String::repeatedString ("y", 128) },
         { juce::String::repeatedString ("../", 3000), "" },
+        // blanks that only removing characters or shortening bring to an end
+        { "a/>  <b c=\"d\"/", "a/b c=d" },
+        { juce::String::repeatedString ("x", 127) + " " + juce::String::repeatedString ("y", 20),
+          juce::String::repeatedString ("x", 127) },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (PresetStore::cleanName (c.typed), c.clean) << c.typed.substring (0, 60);
+        EXPECT_EQ (PresetStore::cleanName (c.clean), c.clean) << "cleaning twice: " << c.typed.substring (0, 60);
+    }
 
     // Parts stay within a file name's 255 bytes even in wide characters.
     const auto wide =
