@@ -3,8 +3,13 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# What the test command runs under sanitizers (scripts/sanitized-tests.sh), and
+# how long each fuzz target runs there and in `make fuzz`.
+TEST_SANITIZERS ?= all
+TEST_FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 600
 
-.PHONY: run test deps test-deps configure build install uninstall package clean screenshots
+.PHONY: run test sanitize fuzz deps test-deps configure build install uninstall package clean screenshots
 
 run: deps build install
 	@scripts/main-job.sh "$(BUILD_DIR)"
@@ -12,6 +17,14 @@ run: deps build install
 test: test-deps configure
 	cmake --build "$(BUILD_DIR)" -j$(JOBS)
 	cd "$(BUILD_DIR)" && ctest --output-on-failure -j$(JOBS) --timeout 900
+	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) $(TEST_SANITIZERS) $(TEST_FUZZ_SECONDS)
+
+# The sanitized tests on their own, and the fuzz targets for longer.
+sanitize: test-deps
+	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) all $(TEST_FUZZ_SECONDS)
+
+fuzz: test-deps
+	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) fuzz $(FUZZ_SECONDS)
 
 deps:
 	@scripts/install-deps.sh

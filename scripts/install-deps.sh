@@ -26,7 +26,8 @@ if [[ "${1:-}" == "--test" ]]; then
         liblilv-dev sordi
         # a second LV2 host that scans plug-ins its own way
         audacity
-        # the engine's second build in the test command: Clang, the thread sanitizer
+        # the engine's second build and the sanitized builds in the test command:
+        # Clang, its sanitizer runtimes and libFuzzer
         clang-14 libclang-rt-14-dev
     )
 fi

@@ -41,7 +41,8 @@ run_fuzz() {
     cmake --build "$dir" -j"$jobs" --target fuzz_state fuzz_links fuzz_parameter_text fuzz_patch
     (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^fuzz$')
     # Executions per target, from each run's final statistics.
-    grep -h -A0 "stat::number_of_executed_units" "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/   /' || true
+    awk '/Testing: fuzz_/ { name = $NF } /stat::number_of_executed_units/ { print "   " name ": " $2 " executions" }' \
+        "$dir/Testing/Temporary/LastTest.log" || true
 }
 
 run_tsan() {
