@@ -191,6 +191,12 @@ AudioReport runAudio (juce::AudioPluginInstance& p, double rate, bool limiterHel
     return report;
 }
 
+// The loaded library's path lies inside its bundle.
+const char* bundleOf (bool vst3)
+{
+    return vst3 ? ORVELLA_VST3_BUNDLE : ORVELLA_LV2_BUNDLE;
+}
+
 class HostStress : public ::testing::TestWithParam<bool>
 {
 };
@@ -205,7 +211,7 @@ TEST_P (HostStress, RatesBlocksAutomationStateAndInputs)
     // Allocations are counted where the bundle's code makes them, not where the
     // hosting side does.
     ASSERT_TRUE (host_support::HeapCounter::watch (
-        "orvella lumen", { "OrvellaProcessor::", "fenn::", "tolvar::", "lumen::", "lumenkit::" }));
+        bundleOf (GetParam()), { "OrvellaProcessor::", "fenn::", "tolvar::", "lumen::", "lumenkit::" }));
 
     // Two states to restore, both with the limiter on, so that a restore landing
     // between the automation and the block never turns the limiter off unseen.
@@ -405,7 +411,7 @@ TEST_P (HostStress, AllocationCounterSeesOurCode)
     // Saving state builds a document in our code: the counter must call that ours.
     auto l = load (GetParam());
     ASSERT_NE (l.instance, nullptr) << l.error;
-    ASSERT_TRUE (host_support::HeapCounter::watch ("orvella lumen", { "OrvellaProcessor::" }));
+    ASSERT_TRUE (host_support::HeapCounter::watch (bundleOf (GetParam()), { "OrvellaProcessor::" }));
     juce::MemoryBlock state;
     state.ensureSize (1 << 20);
     const host_support::HeapCounter counter;
