@@ -28,29 +28,32 @@ configure() {
 run_asan() {
     local dir="$build/asan"
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($dir)"
-    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds"
+    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" || return 1
     cmake --build "$dir" -j"$jobs" --target engine_tests plugin_tests \
-        fuzz_state fuzz_links fuzz_parameter_text fuzz_patch
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$')
+        fuzz_state fuzz_links fuzz_parameter_text fuzz_patch fuzz_settings fuzz_updates || return 1
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$') || return 1
 }
 
 run_fuzz() {
     local dir="$build/asan"
     echo "== fuzz targets, ${fuzz_seconds} s each ($dir)"
-    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds"
-    cmake --build "$dir" -j"$jobs" --target fuzz_state fuzz_links fuzz_parameter_text fuzz_patch
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^fuzz$')
+    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" || return 1
+    cmake --build "$dir" -j"$jobs" --target fuzz_state fuzz_links fuzz_parameter_text fuzz_patch fuzz_settings fuzz_updates \
+        || return 1
+    local status=0
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^fuzz$') || status=1
     # Executions per target, from each run's final statistics.
     awk '/Testing: fuzz_/ { name = $NF } /stat::number_of_executed_units/ { print "   " name ": " $2 " executions" }' \
         "$dir/Testing/Temporary/LastTest.log" || true
+    return $status
 }
 
 run_tsan() {
     local dir="$build/tsan"
     echo "== ThreadSanitizer ($dir)"
-    configure "$dir" -DORVELLA_SANITIZE=thread
-    cmake --build "$dir" -j"$jobs" --target engine_tests plugin_tests
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$' -R 'Thread')
+    configure "$dir" -DORVELLA_SANITIZE=thread || return 1
+    cmake --build "$dir" -j"$jobs" --target engine_tests plugin_tests || return 1
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$' -R 'Thread') || return 1
 }
 
 case "$what" in

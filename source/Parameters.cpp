@@ -345,7 +345,8 @@ float shiftFromText (const juce::String& text)
     const auto t = text.trim().toLowerCase();
     if (! t.endsWith ("hz"))
         return numberFromText (text, 75.0f);
-    const double hz = t.dropLastCharacters (2).trim().getDoubleValue();
+    // Read without the framework's parser, which overflows on long exponents.
+    const double hz = tolvar::leadingNumber (t.dropLastCharacters (2)).value_or (0.0);
     if (! std::isfinite (hz))
         return 75.0f;
     const double h = std::abs (hz);

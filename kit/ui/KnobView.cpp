@@ -1,4 +1,5 @@
 #include "ui/KnobView.h"
+#include "util/TextNumbers.h"
 
 #include "ui/Motion.h"
 #include "ui/Riso.h"
@@ -281,7 +282,9 @@ std::optional<float> KnobView::readTyped (const juce::String& text) const
     // A number, in the parameter's own units; "1e999" reads as infinity and is refused.
     if (startsWithNumber (t))
     {
-        if (!std::isfinite (t.getDoubleValue()))
+        // Read without the framework's parser, which overflows on long exponents.
+        const auto number = leadingNumber (t);
+        if (!number.has_value() || !std::isfinite (*number))
             return std::nullopt;
         return clamped;
     }

@@ -1,14 +1,52 @@
 #include "ui/Theme.h"
 
+#include "util/BoundedXml.h"
 #include "util/MakerFolder.h"
+#include "util/Utf8Text.h"
 
 #include <BinaryData.h>
+
+#include <cstring>
 
 namespace tolvar::ui
 {
 namespace
 {
 const char* const lightKey = "light";
+
+// The shared file comes from every one of the maker's plug-ins and from people.
+// The framework's loader would read it unchecked: its XML parser recurses per
+// level and can loop on malformed text, its strings read past ill-formed UTF-8,
+// and its binary format trusts a stored count of values. So the file must be
+// safe XML in well-formed UTF-8 before the loader sees it (an empty file is no
+// file). Message thread.
+bool safeToLoad (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() == 0)
+        return true;
+    if (file.getSize() > static_cast<juce::int64> (XmlLimits().maxBytes))
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+        return true; // unreadable now: the loader finds nothing either
+    auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    return isWellFormedUtf8 (text, size) && xmlSafeToParse (text, size);
+}
+
+// A file that is not safe to load is kept beside, as "<name>.unreadable", and
+// the settings start from none; the next save writes a fresh file.
+const juce::File& setAsideIfUnsafe (const juce::File& file)
+{
+    if (!safeToLoad (file))
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));
+    return file;
+}
 
 juce::Typeface::Ptr makeTypeface (const char* data, int size)
 {
@@ -42,7 +80,7 @@ juce::File Theme::defaultSettingsFile()
 }
 
 Theme::Theme (const juce::File& settingsFile)
-    : settings (std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions()))
+    : settings (std::make_unique<juce::PropertiesFile> (setAsideIfUnsafe (settingsFile), settingsOptions()))
 {
     light = true;
     sans = makeTypeface (BinaryData::TolvarSans_ttf, BinaryData::TolvarSans_ttfSize);
@@ -99,6 +137,7 @@ void Theme::reload()
     // written back by the next save.
     const juce::ScopedLock lock (settings->getLock());
     settings->clear();
+    setAsideIfUnsafe (settings->getFile());
     settings->reload();
     settings->setNeedsToBeSaved (false);
 }

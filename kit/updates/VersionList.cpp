@@ -1,5 +1,7 @@
 #include "updates/VersionList.h"
 
+#include <cstring>
+
 namespace tolvar::updates
 {
 namespace
@@ -8,12 +10,18 @@ namespace
 // framework's parser reads it (strings in double or single quotes, backslash
 // escapes), so brackets inside strings do not count and a quote cannot hide
 // brackets from the count. An empty property name is refused too: the parser
-// would hand it to juce::Identifier, which does not take one.
+// would hand it to juce::Identifier, which does not take one. So is a number
+// (outside strings) longer than maxNumberLength or with an exponent of more
+// than maxExponentDigits digits: the parser's integer and exponent arithmetic
+// overflows on long ones.
+constexpr int maxNumberLength = 18, maxExponentDigits = 3;
+
 bool shallowEnough (const juce::String& text)
 {
     int depth = 0;
+    int numberLength = 0, exponentDigits = -1;
     juce::juce_wchar quote = 0;
-    bool emptyString = false;
+    bool emptyString = false, afterMinus = false;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -29,12 +37,27 @@ bool shallowEnough (const juce::String& text)
                 quote = 0;
             continue;
         }
+        // The parser reads whatever follows a minus (after blanks) as a digit, the
+        // text's end and a quote included.
+        if (afterMinus && !juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (!juce::CharacterFunctions::isDigit (c))
+                return false;
+            afterMinus = false;
+        }
+        afterMinus = afterMinus || c == '-';
         if (c == '"' || c == '\'')
         {
             quote = c;
             emptyString = *p == c;
             continue;
         }
+        const bool digit = juce::CharacterFunctions::isDigit (c);
+        const bool numberChar = digit || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+        numberLength = numberChar ? numberLength + 1 : 0;
+        exponentDigits = !numberChar ? -1 : (c == 'e' || c == 'E') ? 0 : exponentDigits + (digit && exponentDigits >= 0);
+        if (numberLength > maxNumberLength || exponentDigits > maxExponentDigits)
+            return false;
         if (c == ':' && emptyString)
             return false;
         if (!juce::CharacterFunctions::isWhitespace (c))
@@ -47,7 +70,7 @@ bool shallowEnough (const juce::String& text)
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
     }
-    return true;
+    return !afterMinus;
 }
 
 // The signed decimal number a piece starts with, as a sign and its digits
@@ -162,7 +185,9 @@ juce::String textOf (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > static_cast<size_t> (maxTextBytes))
         return {};
     const auto* chars = static_cast<const char*> (data);
-    if (!juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (size)))
+    // A zero byte would end the text for everything but the JSON parser, which
+    // reads on past it.
+    if (std::memchr (chars, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (size)))
         return {};
     return juce::String::fromUTF8 (chars, static_cast<int> (size));
 }

@@ -100,7 +100,7 @@ private:
             if (hex)
                 ++p;
             // The framework turns the number into a character as it stands, so it
-            // must be one XML allows.
+            // must be a Unicode scalar value (it writes control characters this way).
             int digits = 0;
             unsigned long code = 0;
             for (; p < end && digits < 8; ++p, ++digits)
@@ -117,9 +117,7 @@ private:
                     break;
                 code = code * (hex ? 16u : 10u) + static_cast<unsigned long> (value);
             }
-            const bool character = code == 0x9 || code == 0xA || code == 0xD ||
-                                   (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
-                                   (code >= 0x10000 && code <= 0x10FFFF);
+            const bool character = (code >= 1 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0x10FFFF);
             if (digits == 0 || !character || !at (';'))
                 return false;
             ++p;

@@ -45,6 +45,20 @@ std::size_t sequenceLength (const unsigned char* p, std::size_t available, std::
 }
 } // namespace
 
+bool isWellFormedUtf8 (const char* data, std::size_t numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+    for (std::size_t i = 0; i < numBytes;)
+    {
+        std::size_t skip = 1;
+        const auto n = sequenceLength (bytes + i, numBytes - i, skip);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 juce::String stringFromUtf8Bytes (const char* data, std::size_t numBytes)
 {
     if (data == nullptr)

@@ -11,4 +11,8 @@ namespace tolvar
 // sequence, so every ill-formed sequence becomes U+FFFD first. The text ends at
 // the first zero byte. Any thread.
 juce::String stringFromUtf8Bytes (const char* data, std::size_t numBytes);
+
+// True when the bytes are well-formed UTF-8 throughout (zero bytes included), so
+// the framework may read them as they stand. Any thread.
+bool isWellFormedUtf8 (const char* data, std::size_t numBytes) noexcept;
 } // namespace tolvar

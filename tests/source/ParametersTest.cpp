@@ -261,4 +261,6 @@ TEST (ParameterTexts, ValueTextsTakeAnyValue)
     EXPECT_FLOAT_EQ (numberFromText ("55555555555551e13295555555555", 7.0f), 7.0f);
     EXPECT_FLOAT_EQ (numberFromText ("  +12.5 db", 7.0f), 12.5f);
     EXPECT_FLOAT_EQ (numberFromText ("db", 7.0f), 0.0f);
+    EXPECT_FLOAT_EQ (shiftFromText ("1e99999999999 hz"), 75.0f);
+    EXPECT_FLOAT_EQ (shiftFromText ("0 hz"), 50.0f);
 }

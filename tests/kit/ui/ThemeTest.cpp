@@ -271,3 +271,46 @@ TEST (Theme, FontsComeFromTheEmbeddedFaces)
     // The faces draw real glyphs.
     EXPECT_GT (f.theme->font (12.0f).getStringWidthFloat ("orvella"), 20.0f);
 }
+
+// Files the framework's loader must never see: it crashed on deep nesting, spun on
+// an unquoted value or a huge stored count, and read past ill-formed UTF-8. They
+// are kept beside as "family.settings.unreadable" and the settings start empty.
+TEST (Theme, UnsafeSettingsFilesAreSetAsideUnread)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES>";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const std::string value = "<VALUE name=\"light\" val=\"0\"/>";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        { "deep, never closed", head + value + deep },
+        { "unquoted value before markup", head + "<VALUE name=<d\x01<?x?>e=1" },
+        { "document type", "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]>" + head + value + "</PROPERTIES>" },
+        { "ill-formed UTF-8", head + "<VALUE name=\"light\" val=\"0\xC3\"/></PROPERTIES>" },
+        { "binary with a huge count", std::string ("PROP\xFF\xFF\xFF\x7F", 8) },
+        { "over a megabyte", head + value + "<VALUE name=\"x\" val=\"" + std::string (1200000, 'x') + "\"/></PROPERTIES>" },
+    };
+    for (const auto& c : cases)
+    {
+        testing_support::TempMakerFolder folder;
+        const auto file = folder.maker().getChildFile ("family.settings");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        Theme theme (file);
+        EXPECT_TRUE (theme.light) << c.what;
+        EXPECT_EQ (argb (theme.palette.paper), argb (Palette::defaults (true).paper)) << c.what;
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (file.getSiblingFile ("family.settings.unreadable").loadFileAsData (kept)) << c.what;
+        EXPECT_TRUE (kept.matches (c.bytes.data(), c.bytes.size())) << c.what;
+
+        // The switch then writes a fresh file, which loads.
+        EXPECT_FALSE (theme.toggleLight()) << c.what;
+        Theme again (file);
+        EXPECT_FALSE (again.light) << c.what;
+    }
+}

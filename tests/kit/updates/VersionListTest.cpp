@@ -89,6 +89,15 @@ TEST (VersionList, OnlyBoundedObjectsAreRead)
         { "{\"a\": ['\"', " + deep (100, "[", "]") + "]}", false }, // a quote cannot hide them
         { "{\"a\": \"\\\"" + deep (40, "{", "") + "\"}", true },
         { "{\"\": 1}", false }, // an empty property name
+        // numbers whose digits overflowed the parser's integer or exponent arithmetic
+        { "{\"day\": 22222222222222222222222}", false },
+        { "{\"day\": 1e99999999999}", false },
+        { "{\"day\": 20443, \"v\": -1.25e-3}", true },
+        { "{\"a\": \"22222222222222222222222\"}", true }, // digits inside strings are text
+        // the parser reads what follows a minus as a digit: a quote, or past the text's end
+        { "{\"day\": -\"22222222222222222222222\"}", false },
+        { "{\"day\": -", false },
+        { "{\"day\": - 5}", true },
         { "{\"a\": \"" + juce::String::repeatedString ("x", maxTextBytes) + "\"}", false },
     };
     for (const auto& c : cases)
@@ -97,6 +106,8 @@ TEST (VersionList, OnlyBoundedObjectsAreRead)
         EXPECT_EQ (parseObject (c.text).isObject(), c.object);
     }
 
+    const char zero[] = { '{', '"', 'a', '"', ':', '-', '\0', '9', '}' };
+    EXPECT_TRUE (textOf (zero, sizeof (zero)).isEmpty()) << "a zero byte";
     const char invalid[] = { '{', '"', 'a', '"', ':', '"', '\xff', '"', '}' };
     EXPECT_TRUE (textOf (invalid, sizeof (invalid)).isEmpty()) << "not UTF-8";
     const char valid[] = "{\"a\": \"\xc3\xa9\"}";
