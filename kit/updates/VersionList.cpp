@@ -11,15 +11,15 @@ namespace
 // escapes), so brackets inside strings do not count and a quote cannot hide
 // brackets from the count. An empty property name is refused too: the parser
 // would hand it to juce::Identifier, which does not take one. So is a number
-// (outside strings) longer than maxNumberLength or with an exponent of more
-// than maxExponentDigits digits: the parser's integer and exponent arithmetic
-// overflows on long ones.
-constexpr int maxNumberLength = 18, maxExponentDigits = 3;
+// (outside strings) with more than maxDigitRun digits in a row or an exponent
+// of more than maxExponentDigits digits: the parser's integer and exponent
+// arithmetic overflows on those (what the framework writes stays within both).
+constexpr int maxDigitRun = 18, maxExponentDigits = 3;
 
 bool shallowEnough (const juce::String& text)
 {
     int depth = 0;
-    int numberLength = 0, exponentDigits = -1;
+    int digitRun = 0, exponentDigits = -1;
     juce::juce_wchar quote = 0;
     bool emptyString = false, afterMinus = false;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
@@ -54,9 +54,9 @@ bool shallowEnough (const juce::String& text)
         }
         const bool digit = juce::CharacterFunctions::isDigit (c);
         const bool numberChar = digit || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-        numberLength = numberChar ? numberLength + 1 : 0;
+        digitRun = digit ? digitRun + 1 : 0;
         exponentDigits = !numberChar ? -1 : (c == 'e' || c == 'E') ? 0 : exponentDigits + (digit && exponentDigits >= 0);
-        if (numberLength > maxNumberLength || exponentDigits > maxExponentDigits)
+        if (digitRun > maxDigitRun || exponentDigits > maxExponentDigits)
             return false;
         if (c == ':' && emptyString)
             return false;

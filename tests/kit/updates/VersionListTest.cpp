@@ -93,6 +93,7 @@ TEST (VersionList, OnlyBoundedObjectsAreRead)
         { "{\"day\": 22222222222222222222222}", false },
         { "{\"day\": 1e99999999999}", false },
         { "{\"day\": 20443, \"v\": -1.25e-3}", true },
+        { "{\"v\": 6.399999999999999e24, \"w\": -2.5e-300}", true }, // as the framework writes doubles
         { "{\"a\": \"22222222222222222222222\"}", true }, // digits inside strings are text
         // the parser reads what follows a minus as a digit: a quote, or past the text's end
         { "{\"day\": -\"22222222222222222222222\"}", false },
