@@ -3,7 +3,8 @@
 # built with clang-14 and the compiler cache:
 #   BUILD/asan  AddressSanitizer + UndefinedBehaviorSanitizer: every engine and
 #               plug-in test, then every fuzz target for FUZZ_SECONDS each.
-#   BUILD/tsan  ThreadSanitizer: the tests that run several threads (*Thread*).
+#   BUILD/tsan  ThreadSanitizer: the tests that run several threads (*Thread*, the
+#               update check's).
 # Any sanitizer report fails the run.
 # Usage: scripts/sanitized-tests.sh BUILD JOBS [asan|tsan|fuzz|all] [FUZZ_SECONDS]
 set -euo pipefail
@@ -53,7 +54,7 @@ run_tsan() {
     echo "== ThreadSanitizer ($dir)"
     configure "$dir" -DORVELLA_SANITIZE=thread || return 1
     cmake --build "$dir" -j"$jobs" --target engine_tests plugin_tests || return 1
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$' -R 'Thread') || return 1
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$' -R 'Thread|^UpdatesTest\.') || return 1
 }
 
 case "$what" in

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "ProcessorHarness.h"
+#include "kit/updates/VersionServer.h"
+#include "support/TempMakerFolder.h"
 
 using testing_support::ProcessorHarness;
 
@@ -109,4 +111,56 @@ TEST (ProcessorThreads, StateLinksAndParametersChangeWhileAudioRuns)
     audio.join();
     EXPECT_EQ (bad.load(), 0);
     EXPECT_GE (blocks.load(), 200);
+}
+
+TEST (ProcessorThreads, EditorsOpenAndCloseWhileAudioRunsAndTheUpdateCheckFetches)
+{
+    // The editor reads the processor's meters, parameters and LFO displays while
+    // the audio thread writes them, and its update link starts the shared update
+    // thread, here against a version server on this machine.
+    testing_support::TempMakerFolder maker;
+    testing_support::VersionServer server;
+    testing_support::VersionServer::Reply reply;
+    reply.body = "{\"orvella\": \"99.0.0\", \"orvella-lumen\": \"99.0.0\"}";
+    server.serve ("/versions.json", reply);
+    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv ("TOLVAR_UPDATES_URL", server.url ("/versions.json").c_str(), 1);
+
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    h.processor.lfoBank.assignmentsFromString ("metaTimbre:1 dryWet:2");
+    h.set ("lfo1Rate", 0.8f);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const auto input = testing_support::noise (512, 0.5f);
+        while (! done.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input.data(), 512);
+            h.processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        h.set ("mode", static_cast<float> (i % fenn::params::numModes));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+    }
+    {
+        // One editor stays until the update thread has asked the server.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditor());
+        for (int i = 0; i < 100 && server.requests() == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    done = true;
+    audio.join();
+    ::unsetenv ("TOLVAR_UPDATES_URL");
+    EXPECT_GE (server.requests(), 1);
+    EXPECT_GT (blocks.load(), 0);
 }
