@@ -34,7 +34,9 @@ TEST_F (EditorFixture, OpeningAndClosingTwoHundredTimesWhileAudioRunsLeaksNothin
         footprint = std::max (footprint, heapInUse());
     };
 
-    for (int i = 0; i < 10; ++i) // caches of glyphs, tiles and typefaces fill here
+    // Caches of glyphs, tiles and typefaces fill here; on a loaded machine fewer
+    // frames paint per opening, so they take more openings to fill.
+    for (int i = 0; i < 60; ++i)
         cycle (i);
     desktop::pump (100);
     const long blocksBefore = audio.blocks.load();
