@@ -3,6 +3,7 @@
 #include "util/MakerFolder.h"
 
 #include <cstring>
+#include <functional>
 
 namespace tolvar::ui
 {
@@ -28,15 +29,17 @@ juce::File configHome()
     return makerFolder().getParentDirectory();
 }
 
-// A boolean of an ini-style file ("[section]", "key = value"); -1 when absent.
-int iniBool (const juce::File& file, const juce::String& section, const juce::String& key)
+// Calls `use` with each value of the key in the section of an ini-style file
+// ("[section]", "key = value"), in file order; nothing for a missing or
+// oversized file.
+void forEachIniValue (const juce::File& file, const juce::String& section, const juce::String& key,
+                      const std::function<void (const juce::String&)>& use)
 {
     if (!file.existsAsFile() || file.getSize() > 1024 * 1024)
-        return -1;
+        return;
     juce::StringArray lines;
     file.readLines (lines);
     bool inSection = false;
-    int found = -1;
     for (auto line : lines)
     {
         line = line.trim();
@@ -49,12 +52,23 @@ int iniBool (const juce::File& file, const juce::String& section, const juce::St
             continue;
         if (line.upToFirstOccurrenceOf ("=", false, false).trim() != key)
             continue;
-        auto v = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().toLowerCase();
-        if (v == "1" || v == "true" || v == "yes")
-            found = 1;
-        else if (v == "0" || v == "false" || v == "no")
-            found = 0;
+        use (line.fromFirstOccurrenceOf ("=", false, false).trim());
     }
+}
+
+// A boolean of an ini-style file; -1 when absent.
+int iniBool (const juce::File& file, const juce::String& section, const juce::String& key)
+{
+    int found = -1;
+    forEachIniValue (file, section, key,
+                     [&] (const juce::String& value)
+                     {
+                         const auto v = value.unquoted().toLowerCase();
+                         if (v == "1" || v == "true" || v == "yes")
+                             found = 1;
+                         else if (v == "0" || v == "false" || v == "no")
+                             found = 0;
+                     });
     return found;
 }
 
@@ -62,25 +76,13 @@ int iniBool (const juce::File& file, const juce::String& section, const juce::St
 // absent, else 1 (animations on) or 0.
 int kdeAnimations (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > 1024 * 1024)
-        return -1;
-    juce::StringArray lines;
-    file.readLines (lines);
-    bool inSection = false;
     int found = -1;
-    for (auto line : lines)
-    {
-        line = line.trim();
-        if (line.startsWithChar ('['))
-            inSection = line == "[KDE]";
-        else if (inSection &&
-                 line.upToFirstOccurrenceOf ("=", false, false).trim() == "AnimationDurationFactor")
-        {
-            const auto v = line.fromFirstOccurrenceOf ("=", false, false).trim();
-            if (v.containsOnly ("0123456789.") && v.isNotEmpty())
-                found = v.getDoubleValue() > 0.0 ? 1 : 0;
-        }
-    }
+    forEachIniValue (file, "KDE", "AnimationDurationFactor",
+                     [&] (const juce::String& v)
+                     {
+                         if (v.containsOnly ("0123456789.") && v.isNotEmpty())
+                             found = v.getDoubleValue() > 0.0 ? 1 : 0;
+                     });
     return found;
 }
 
