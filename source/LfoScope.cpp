@@ -64,13 +64,7 @@ void LfoScope::paint (juce::Graphics& g)
     auto xOf = [&] (float u) { return 5.5f + plotWidth * u; };
     const auto colour = pal.lfo[static_cast<size_t> (std::clamp (index, 0, 3))];
 
-    g.setColour (pal.field);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 1.5f);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 1.5f);
-    g.setColour (pal.keyInk);
-    g.strokePath (tolvar::ui::riso::rough (outline),
-                  { 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+    tolvar::ui::riso::box (g, getLocalBounds().toFloat(), pal, false, 1.5f);
 
     const float dashes[] = { 2.0f, 1.5f };
     g.setColour (pal.grid);

@@ -80,13 +80,7 @@ void MenuView::paint (juce::Graphics& g)
     const float w = static_cast<float> (getWidth());
     const float h = static_cast<float> (getHeight());
 
-    g.setColour (pal.field);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 1.5f);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 1.5f);
-    g.setColour (pal.keyInk);
-    g.strokePath (tolvar::ui::riso::rough (outline),
-                  { 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+    tolvar::ui::riso::box (g, getLocalBounds().toFloat(), pal, false, 1.5f);
 
     if (hovered)
     {

@@ -22,16 +22,8 @@ void Panel::paint (juce::Graphics& g)
 {
     const auto& pal = theme.palette;
     const float w = static_cast<float> (getWidth());
-    const float h = static_cast<float> (getHeight());
 
-    g.setColour (pal.panel);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f);
-    g.setColour (pal.keyInk);
-    g.strokePath (riso::rough (outline),
-                  { 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded });
+    riso::outlinedBox (g, getLocalBounds().toFloat(), pal.panel, pal.keyInk, 3.0f);
 
     if (title.isNotEmpty())
     {

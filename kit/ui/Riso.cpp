@@ -156,6 +156,17 @@ void inkOffset (juce::Graphics& g, juce::Rectangle<float> area, const Palette& p
     g.fillRoundedRectangle (area.getX(), area.getY(), w, h, corner);
 }
 
+void outlinedBox (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, juce::Colour ink,
+                  float corner)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (area, corner);
+    g.setColour (ink);
+    roughStroke (g,
+                 roundedRect (area.getX() + 0.5f, area.getY() + 0.5f, std::max (area.getWidth() - 1.0f, 0.0f),
+                              std::max (area.getHeight() - 1.0f, 0.0f), corner));
+}
+
 void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& palette, bool on, float corner)
 {
     if (on)
@@ -163,12 +174,7 @@ void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& palette
         inkOffset (g, area, palette, corner);
         return;
     }
-    g.setColour (palette.field);
-    g.fillRoundedRectangle (area, corner);
-    g.setColour (palette.keyInk);
-    roughStroke (g,
-                 roundedRect (area.getX() + 0.5f, area.getY() + 0.5f, std::max (area.getWidth() - 1.0f, 0.0f),
-                              std::max (area.getHeight() - 1.0f, 0.0f), corner));
+    outlinedBox (g, area, palette.field, palette.keyInk, corner);
 }
 
 const juce::Image& grainTile (bool light)

@@ -32,6 +32,11 @@ void roughStroke (juce::Graphics& g, const juce::Path& path);
 // Ink-offset fill: pink shifted by (+1.2, +1) under teal, both (w - 1.2, h - 1).
 void inkOffset (juce::Graphics& g, juce::Rectangle<float> area, const Palette& palette, float corner);
 
+// A rounded fill with a rough outline in `ink` half a unit inside its edge:
+// the shape of panels, fields and "off" boxes.
+void outlinedBox (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, juce::Colour ink,
+                  float corner);
+
 // A two-ink box: "on" is the ink-offset fill, "off" a field with a rough
 // key-ink outline.
 void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& palette, bool on, float corner);
