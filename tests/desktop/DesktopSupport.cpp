@@ -36,6 +36,11 @@ juce::Point<int> onScreen (const juce::Component& component, juce::Point<float> 
     return component.localPointToGlobal (local).roundToInt();
 }
 
+juce::Point<int> centreOf (const juce::Component& component)
+{
+    return onScreen (component, component.getLocalBounds().toFloat().getCentre());
+}
+
 void moveTo (juce::Point<int> p)
 {
     // --sync waits for the pointer to move, which it never does when already there.
@@ -86,5 +91,59 @@ juce::Array<juce::Component*> otherWindows (const juce::Component& except)
         if (auto* c = desk.getComponent (i); c != &except && c->isVisible())
             found.add (c);
     return found;
+}
+
+namespace
+{
+juce::Component* titledIn (juce::Component& c, const juce::String& title)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* h = child->getAccessibilityHandler(); h != nullptr && h->getTitle() == title)
+            return child;
+        if (auto* found = titledIn (*child, title))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+juce::Component* titledInOtherWindows (const juce::Component& except, const juce::String& title)
+{
+    for (auto* w : otherWindows (except))
+        if (auto* found = titledIn (*w, title))
+            return found;
+    return nullptr;
+}
+
+void type (const juce::String& text)
+{
+    juce::ChildProcess xdotool;
+    if (xdotool.start (juce::StringArray{ "xdotool", "type", "--delay", "15", text }, 0))
+        xdotool.waitForProcessToFinish (10000);
+    pump (60);
+}
+
+bool screenshot (const juce::File& file, juce::Rectangle<int> crop)
+{
+    juce::StringArray command{ "import", "-window", "root" };
+    if (!crop.isEmpty())
+        command.addArray ({ "-crop", juce::String (crop.getWidth()) + "x" + juce::String (crop.getHeight()) + "+" +
+                                         juce::String (crop.getX()) + "+" + juce::String (crop.getY()) });
+    command.add (file.getFullPathName());
+    juce::ChildProcess import;
+    if (!import.start (command))
+        return false;
+    import.waitForProcessToFinish (10000);
+    return true;
+}
+
+bool shot (const juce::String& name, juce::Rectangle<int> crop)
+{
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("ORVELLA_SHOTS", {});
+    if (dir.isEmpty())
+        return true;
+    pump (150);
+    return screenshot (juce::File (dir).getChildFile (name + ".png"), crop);
 }
 } // namespace desktop

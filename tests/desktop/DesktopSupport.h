@@ -22,6 +22,9 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 
 // transforms included).
 juce::Point<int> onScreen (const juce::Component& component, juce::Point<float> local);
 
+// Screen position of a component's centre.
+juce::Point<int> centreOf (const juce::Component& component);
+
 void moveTo (juce::Point<int> screen);
 void click (juce::Point<int> screen);
 // Press, move in steps, release: a drag as a hand makes it.
@@ -33,4 +36,20 @@ void showOnDesktop (juce::Component& component, juce::Point<int> topLeft);
 
 // The visible desktop windows other than the given one, e.g. an open popup menu.
 juce::Array<juce::Component*> otherWindows (const juce::Component& except);
+
+// The first component in the other windows whose accessible title is this text,
+// e.g. an item of an open popup menu; null when there is none.
+juce::Component* titledInOtherWindows (const juce::Component& except, const juce::String& title);
+
+// Types through the X server's keyboard, into whatever has the focus.
+void type (const juce::String& text);
+
+// Writes the X server's screen (or the crop of it, when not empty) to a PNG file
+// with ImageMagick's import; false when import could not be started.
+bool screenshot (const juce::File& file, juce::Rectangle<int> crop = {});
+
+// With ORVELLA_SHOTS set to a folder, writes a screenshot there as <name>.png,
+// after the window has had time to paint. False only when one was asked for and
+// could not be taken.
+bool shot (const juce::String& name, juce::Rectangle<int> crop);
 } // namespace desktop

@@ -29,14 +29,10 @@ protected:
         editor->setSize (784, 784);
         desktop::showOnDesktop (*editor, { 40, 40 });
     }
-    juce::Point<int> centreOf (const juce::Component& c)
-    {
-        return desktop::onScreen (c, c.getLocalBounds().toFloat().getCentre());
-    }
     // Clicks into a field, selects all and types with the real keyboard.
     void retype (juce::TextEditor& field, const juce::String& text)
     {
-        desktop::click (centreOf (field));
+        desktop::click (desktop::centreOf (field));
         desktop::pump (60);
         desktop::xdo ("key ctrl+a");
         desktop::xdo ("type --delay 15 " + text);
@@ -83,7 +79,7 @@ TEST_F (EditorPalette, TheSignatureOpensThePanelAndTypedColoursShowAtOnce)
         other.settings->setValue ("riso.light.panel", "fafafa");
         other.settings->save();
     }
-    desktop::click (centreOf (p.signature()));
+    desktop::click (desktop::centreOf (p.signature()));
     ASSERT_TRUE (desktop::waitFor ([&] { return panel.isVisible(); }));
     EXPECT_EQ (panel.field (true, 1).getText(), "fafafa");
 
@@ -93,15 +89,15 @@ TEST_F (EditorPalette, TheSignatureOpensThePanelAndTypedColoursShowAtOnce)
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("ff8800")) << "not saved yet";
 
     // Closed and opened again without saving: the edit is dropped, everywhere.
-    desktop::click (centreOf (panel.closeButton()));
+    desktop::click (desktop::centreOf (panel.closeButton()));
     ASSERT_TRUE (desktop::waitFor ([&] { return !panel.isVisible(); }));
-    desktop::click (centreOf (p.signature()));
+    desktop::click (desktop::centreOf (p.signature()));
     ASSERT_TRUE (desktop::waitFor ([&] { return panel.isVisible(); }));
     EXPECT_EQ (panel.field (true, 0).getText(), "ece5d6");
     EXPECT_TRUE (near (paperOnScreen(), juce::Colour (0xffece5d6))) << paperOnScreen().toDisplayString (true);
 
     // The signature closes it too.
-    desktop::click (centreOf (p.signature()));
+    desktop::click (desktop::centreOf (p.signature()));
     EXPECT_TRUE (desktop::waitFor ([&] { return !panel.isVisible(); }));
 }
 
@@ -109,11 +105,11 @@ TEST_F (EditorPalette, ASavedPaletteShowsInAnEditorOpenedAfterwards)
 {
     show();
     auto p = probe();
-    desktop::click (centreOf (p.signature()));
+    desktop::click (desktop::centreOf (p.signature()));
     ASSERT_TRUE (desktop::waitFor ([&] { return p.palettePanel().isVisible(); }));
     retype (p.palettePanel().field (true, 0), "d8e8f0");
     retype (p.palettePanel().field (false, 5), "ff0000");
-    desktop::click (centreOf (p.palettePanel().saveButton()));
+    desktop::click (desktop::centreOf (p.palettePanel().saveButton()));
     desktop::pump (100);
 
     editor.reset();
@@ -122,15 +118,15 @@ TEST_F (EditorPalette, ASavedPaletteShowsInAnEditorOpenedAfterwards)
     EXPECT_TRUE (near (paperOnScreen(), juce::Colour (0xffd8e8f0)));
 
     // The switch to dark refills the panel and shows the dark palette's teal.
-    desktop::click (centreOf (probe().title()));
+    desktop::click (desktop::centreOf (probe().title()));
     ASSERT_TRUE (desktop::waitFor ([&] { return !probe().theme().light; }));
     EXPECT_EQ (probe().theme().palette.teal.getARGB(), 0xffff0000u);
     EXPECT_EQ (probe().palettePanel().field (false, 5).getText(), "ff0000");
 
     // Reset brings every default back, in this editor and on disk.
-    desktop::click (centreOf (probe().signature()));
+    desktop::click (desktop::centreOf (probe().signature()));
     ASSERT_TRUE (desktop::waitFor ([&] { return probe().palettePanel().isVisible(); }));
-    desktop::click (centreOf (probe().palettePanel().resetButton()));
+    desktop::click (desktop::centreOf (probe().palettePanel().resetButton()));
     desktop::pump (100);
     EXPECT_EQ (probe().theme().palette.teal.getARGB(), 0xff3ec4b6u);
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("riso."));
@@ -152,7 +148,7 @@ TEST_F (EditorPalette, TheUpdateLinkSitsLeftOfTheSignatureAndOpensTheDownloadsPa
     EXPECT_EQ (link.getRight(), 478);
     EXPECT_EQ (link.getY(), 535);
     EXPECT_LT (link.getRight(), probe().signature().getX() + 40) << "beside the signature's text";
-    desktop::click (centreOf (link));
+    desktop::click (desktop::centreOf (link));
     ASSERT_TRUE (desktop::waitFor ([&] { return !opened.isEmpty(); }));
     EXPECT_EQ (opened, juce::StringArray{ tolvar::Updates::downloadsPage });
 

@@ -29,51 +29,12 @@ protected:
         tolvar::ui::Motion::setSource ({});
     }
 
-    juce::Point<int> centreOf (const juce::Component& c)
-    {
-        return desktop::onScreen (c, c.getLocalBounds().toFloat().getCentre());
-    }
-
     juce::Component* menuItem (const juce::String& text)
     {
-        std::function<juce::Component*(juce::Component&)> search =
-            [&] (juce::Component& c) -> juce::Component*
-        {
-            for (auto* child : c.getChildren())
-            {
-                if (auto* h = child->getAccessibilityHandler(); h != nullptr && h->getTitle() == text)
-                    return child;
-                if (auto* found = search (*child))
-                    return found;
-            }
-            return nullptr;
-        };
-        for (auto* w : desktop::otherWindows (*editor))
-            if (auto* found = search (*w))
-                return found;
-        return nullptr;
+        return desktop::titledInOtherWindows (*editor, text);
     }
 
-    void shot (const juce::String& name)
-    {
-        const auto dir = juce::SystemStats::getEnvironmentVariable ("ORVELLA_SHOTS", {});
-        if (dir.isEmpty())
-            return;
-        desktop::pump (150);
-        juce::ChildProcess import;
-        if (import.start (
-                juce::StringArray{ "import", "-window", "root", "-crop", "784x784+40+40",
-                                   juce::File (dir).getChildFile (name + ".png").getFullPathName() }))
-            import.waitForProcessToFinish (10000);
-    }
-
-    static void type (const juce::String& text)
-    {
-        juce::ChildProcess xdotool;
-        if (xdotool.start (juce::StringArray{ "xdotool", "type", "--delay", "15", text }, 0))
-            xdotool.waitForProcessToFinish (10000);
-        desktop::pump (60);
-    }
+    static void shot (const juce::String& name) { desktop::shot (name, { 40, 40, 784, 784 }); }
 
     std::unique_ptr<AudioThread> audio;
 };
@@ -91,16 +52,16 @@ TEST_F (EditorPatches, PickAPatchFromTheBarThenSaveIt)
         const auto palette = light ? juce::String ("light") : juce::String ("dark");
         if (p.theme().light != light)
         {
-            desktop::click (centreOf (p.title()));
+            desktop::click (desktop::centreOf (p.title()));
             ASSERT_TRUE (desktop::waitFor ([&] { return p.theme().light == light; }));
         }
 
-        desktop::click (centreOf (bar.nameButton));
+        desktop::click (desktop::centreOf (bar.nameButton));
         ASSERT_TRUE (desktop::waitFor ([&] { return menuItem ("trieste") != nullptr; })) << "no patch menu";
         desktop::pump (400);
-        desktop::moveTo (centreOf (*menuItem ("trieste")));
+        desktop::moveTo (desktop::centreOf (*menuItem ("trieste")));
         shot ("editor-patch-menu-" + palette);
-        desktop::click (centreOf (*menuItem ("trieste")));
+        desktop::click (desktop::centreOf (*menuItem ("trieste")));
         ASSERT_TRUE (desktop::waitFor ([&] { return p.presetStore().current() == "trieste"; }));
         ASSERT_TRUE (desktop::waitFor ([&] { return !p.presetStore().morpher->isTimerRunning(); }));
         EXPECT_EQ (raw ("mode"), 2.0f);
@@ -111,13 +72,13 @@ TEST_F (EditorPatches, PickAPatchFromTheBarThenSaveIt)
         // The editor relayouts for the patch's mode.
         ASSERT_TRUE (desktop::waitFor ([&] { return p.modeKnobs().at ("dlSpeed")->isVisible(); }));
 
-        desktop::click (centreOf (bar.saveButton));
+        desktop::click (desktop::centreOf (bar.saveButton));
         ASSERT_NE (bar.saveWindow, nullptr);
         auto& card = *bar.saveWindow;
         ASSERT_TRUE (
             desktop::waitFor ([&] { return card.isShowing() && card.field().hasKeyboardFocus (true); }));
         EXPECT_EQ (card.getBounds(), p.root().getLocalBounds());
-        type ("tape " + palette);
+        desktop::type ("tape " + palette);
         shot ("editor-save-card-" + palette);
         desktop::xdo ("key Return");
         ASSERT_TRUE (desktop::waitFor ([&] { return !card.isVisible(); }));
@@ -125,7 +86,7 @@ TEST_F (EditorPatches, PickAPatchFromTheBarThenSaveIt)
         ASSERT_TRUE (desktop::waitFor ([&] { return bar.nameButton.getText() == "tape " + palette; }));
 
         // Reset glides everything back.
-        desktop::click (centreOf (bar.resetButton));
+        desktop::click (desktop::centreOf (bar.resetButton));
         ASSERT_TRUE (desktop::waitFor (
             [&]
             { return p.presetStore().current() == "init" && !p.presetStore().morpher->isTimerRunning(); }));

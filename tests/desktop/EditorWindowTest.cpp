@@ -26,10 +26,6 @@ protected:
 
     // A point of the design surface on the screen.
     juce::Point<int> at (float x, float y) { return desktop::onScreen (probe().root(), { x, y }); }
-    juce::Point<int> centreOf (const juce::Component& c)
-    {
-        return desktop::onScreen (c, c.getLocalBounds().toFloat().getCentre());
-    }
     // The dial of a knob: 30 units across, centred 29 units from its top.
     juce::Point<int> dialOf (const juce::Component& knob)
     {
@@ -60,7 +56,7 @@ TEST_F (EditorWindow, DraggingAModeKnobUpRaisesItsParameter)
 TEST_F (EditorWindow, PickingAModeFromTheMenuRelayoutsTheModeArea)
 {
     auto p = probe();
-    desktop::click (centreOf (p.modeMenu()));
+    desktop::click (desktop::centreOf (p.modeMenu()));
     juce::Component* menu = nullptr;
     ASSERT_TRUE (desktop::waitFor (
         [&]
@@ -72,7 +68,7 @@ TEST_F (EditorWindow, PickingAModeFromTheMenuRelayoutsTheModeArea)
         }))
         << "the mode menu did not open";
     desktop::pump (150);                                      // the menu fades in
-    desktop::click (centreOf (*menu->getChildComponent (2))); // "delay"
+    desktop::click (desktop::centreOf (*menu->getChildComponent (2))); // "delay"
 
     ASSERT_TRUE (desktop::waitFor ([&] { return raw ("mode") == 2.0f; })) << "mode is " << raw ("mode");
     ASSERT_TRUE (desktop::waitFor ([&] { return p.modeKnobs().at ("dlSpeed")->isVisible(); }));
@@ -87,15 +83,15 @@ TEST_F (EditorWindow, AnArmedLfoLinksTheClickedKnobAndClearRemovesIt)
     auto p = probe();
     auto& timbre = *p.modeKnobs().at ("metaTimbre");
 
-    desktop::click (centreOf (p.assignButton (0)));
+    desktop::click (desktop::centreOf (p.assignButton (0)));
     ASSERT_TRUE (desktop::waitFor ([&] { return p.armedLfo() == 1; }));
     desktop::click (dialOf (timbre));
     ASSERT_TRUE (desktop::waitFor ([&] { return savedLinks() == "metaTimbre:1"; })) << savedLinks();
     EXPECT_FLOAT_EQ (raw ("metaTimbre"), 50.0f) << "an assigning press does not move the knob";
 
-    desktop::click (centreOf (p.assignButton (0)));
+    desktop::click (desktop::centreOf (p.assignButton (0)));
     ASSERT_TRUE (desktop::waitFor ([&] { return p.armedLfo() == 0; }));
-    desktop::click (centreOf (p.clearButton (0)));
+    desktop::click (desktop::centreOf (p.clearButton (0)));
     ASSERT_TRUE (desktop::waitFor ([&] { return savedLinks().isEmpty(); })) << savedLinks();
 }
 
@@ -106,16 +102,14 @@ TEST_F (EditorWindow, TheTitleSwitchesThePaletteOnScreenAndInTheSharedFile)
     {
         const auto shot = config.getChildFile ("screen.png");
         desktop::pump (100);
-        juce::ChildProcess importer;
-        importer.start (juce::StringArray{ "import", "-window", "root", shot.getFullPathName() });
-        importer.waitForProcessToFinish (10000);
+        desktop::screenshot (shot);
         const auto image = juce::ImageFileFormat::loadFrom (shot);
         return image.isValid() ? image.getPixelAt (pos.x, pos.y) : juce::Colours::transparentBlack;
     };
     const auto margin = at (5.0f, 300.0f); // bare paper left of the visualizer
     EXPECT_GT (screenAt (margin).getBrightness(), 0.7f);
 
-    desktop::click (centreOf (p.title()));
+    desktop::click (desktop::centreOf (p.title()));
     ASSERT_TRUE (desktop::waitFor ([&] { return !p.theme().light; }));
     EXPECT_LT (screenAt (margin).getBrightness(), 0.25f) << "the window repainted dark";
     auto xml = juce::parseXML (p.theme().settings->getFile());

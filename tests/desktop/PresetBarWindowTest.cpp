@@ -67,56 +67,18 @@ struct PatchWindow : public ::testing::TestWithParam<bool>
         Motion::setSource ({});
     }
 
-    juce::Point<int> centreOf (juce::Component& c)
-    {
-        return desktop::onScreen (c, c.getLocalBounds().toFloat().getCentre());
-    }
-
     // The open popup menu's item with this text, found through the item's
     // accessible title.
     juce::Component* menuItem (const juce::String& text)
     {
-        for (auto* w : desktop::otherWindows (window))
-        {
-            std::function<juce::Component*(juce::Component&)> search =
-                [&] (juce::Component& c) -> juce::Component*
-            {
-                for (auto* child : c.getChildren())
-                {
-                    if (auto* h = child->getAccessibilityHandler(); h != nullptr && h->getTitle() == text)
-                        return child;
-                    if (auto* found = search (*child))
-                        return found;
-                }
-                return nullptr;
-            };
-            if (auto* found = search (*w))
-                return found;
-        }
-        return nullptr;
+        return desktop::titledInOtherWindows (window, text);
     }
 
     void shot (const juce::String& name)
     {
-        const auto dir = juce::SystemStats::getEnvironmentVariable ("ORVELLA_SHOTS", {});
-        if (dir.isEmpty())
-            return;
-        desktop::pump (150);
-        const auto file = juce::File (dir).getChildFile (name + (GetParam() ? "-light" : "-dark") + ".png");
-        juce::ChildProcess import;
-        ASSERT_TRUE (import.start (juce::StringArray{ "import", "-window", "root", "-crop", "784x300+60+60",
-                                                      file.getFullPathName() }));
-        import.waitForProcessToFinish (10000);
+        ASSERT_TRUE (desktop::shot (name + (GetParam() ? "-light" : "-dark"), { 60, 60, 784, 300 }));
     }
 
-    // Types through the X server's keyboard, into whatever has the focus.
-    static void type (const juce::String& text)
-    {
-        juce::ChildProcess xdotool;
-        if (xdotool.start (juce::StringArray{ "xdotool", "type", "--delay", "15", text }, 0))
-            xdotool.waitForProcessToFinish (10000);
-        desktop::pump (60);
-    }
     static void key (const juce::String& name)
     {
         desktop::xdo ("key " + name);
@@ -146,16 +108,16 @@ TEST_P (PatchWindow, PickSaveAndReplaceWithTheRealPointerAndKeyboard)
     store.loadInit();
 
     // The menu opens under the name button and lists the factory patches.
-    desktop::click (centreOf (bar.nameButton));
+    desktop::click (desktop::centreOf (bar.nameButton));
     ASSERT_TRUE (desktop::waitFor ([&] { return menuItem ("trieste") != nullptr; })) << "no patch menu";
     // A menu takes no click in its first moments (a press that opened it may
     // still be released), and a hand takes that long to get there anyway.
     desktop::pump (400);
-    desktop::moveTo (centreOf (*menuItem ("trieste")));
+    desktop::moveTo (desktop::centreOf (*menuItem ("trieste")));
     shot ("patch-menu");
 
     // Picking "trieste" glides dlSpeed from 90 to 94 in steps, then lands exactly.
-    desktop::click (centreOf (*menuItem ("trieste")));
+    desktop::click (desktop::centreOf (*menuItem ("trieste")));
     ASSERT_TRUE (desktop::waitFor ([&] { return store.current() == "trieste"; }));
     EXPECT_FLOAT_EQ (plain ("mode"), 2.0f); // the choice switched at once
     std::set<float> seen;
@@ -171,12 +133,12 @@ TEST_P (PatchWindow, PickSaveAndReplaceWithTheRealPointerAndKeyboard)
     EXPECT_EQ (bar.nameButton.getText(), juce::String ("trieste"));
 
     // Save under a new name: the card opens empty (a factory patch is current).
-    desktop::click (centreOf (bar.saveButton));
+    desktop::click (desktop::centreOf (bar.saveButton));
     ASSERT_NE (bar.saveWindow, nullptr);
     auto& card = *bar.saveWindow;
     ASSERT_TRUE (desktop::waitFor ([&] { return card.isShowing() && card.field().hasKeyboardFocus (true); }));
     EXPECT_EQ (card.field().getText(), juce::String());
-    type ("night drive");
+    desktop::type ("night drive");
     desktop::waitFor ([&] { return card.field().getText() == "night drive"; });
     EXPECT_EQ (card.field().getText(), juce::String ("night drive"));
     shot ("save-card");
@@ -186,11 +148,11 @@ TEST_P (PatchWindow, PickSaveAndReplaceWithTheRealPointerAndKeyboard)
     EXPECT_EQ (store.current(), juce::String ("night drive"));
 
     // Save again under an existing name: the replace question appears.
-    desktop::click (centreOf (bar.saveButton));
+    desktop::click (desktop::centreOf (bar.saveButton));
     ASSERT_TRUE (desktop::waitFor ([&] { return card.isShowing() && card.field().hasKeyboardFocus (true); }));
     EXPECT_EQ (card.field().getText(), juce::String ("night drive"));
     const auto before = store.fileFor ("live/warm pad").loadFileAsString();
-    type ("live/warm pad"); // replaces the selected prefill
+    desktop::type ("live/warm pad"); // replaces the selected prefill
     key ("Return");
     ASSERT_TRUE (desktop::waitFor ([&] { return card.isConfirming(); })) << card.field().getText();
     EXPECT_EQ (card.confirmer().getText(), juce::String ("replace"));
@@ -201,10 +163,10 @@ TEST_P (PatchWindow, PickSaveAndReplaceWithTheRealPointerAndKeyboard)
     key ("BackSpace");
     ASSERT_TRUE (desktop::waitFor ([&] { return !card.isConfirming(); }));
     EXPECT_EQ (card.confirmer().getText(), juce::String ("save"));
-    type ("d");
+    desktop::type ("d");
     key ("Return");
     ASSERT_TRUE (desktop::waitFor ([&] { return card.isConfirming(); }));
-    desktop::click (centreOf (card.confirmer()));
+    desktop::click (desktop::centreOf (card.confirmer()));
     ASSERT_TRUE (desktop::waitFor ([&] { return !card.isVisible(); }));
     EXPECT_NE (store.fileFor ("live/warm pad").loadFileAsString(), before);
     EXPECT_EQ (store.current(), juce::String ("live/warm pad"));
