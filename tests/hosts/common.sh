@@ -24,6 +24,19 @@ make_tone() { # make_tone OUT.wav SECONDS
         fail "sox could not make a test signal"
 }
 
+# Starts a JACK server of this run's own (NAME_<pid>) on the dummy back end,
+# 48 kHz and 256 frames, and waits for it. Every PID in the array pids is
+# stopped when the script exits, the first first.
+start_dummy_jack() { # start_dummy_jack NAME
+    export JACK_DEFAULT_SERVER="$1_$$"
+    export JACK_NO_AUDIO_RESERVATION=1
+    pids=()
+    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done' EXIT
+    jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    pids+=($!)
+    jack_wait -w -t 10 >/dev/null 2>&1 || fail "jackd (dummy) did not start: $(tail -3 "$work/jackd.log")"
+}
+
 # Prints the peak amplitude of a file (sox stat).
 peak_of() { sox "$1" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}'; }
 frames_of() { soxi -s "$1"; }

@@ -9,16 +9,7 @@ if [[ -z "${ORVELLA_JALV_GUI_ON_X:-}" ]]; then
     ORVELLA_JALV_GUI_ON_X=1 exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
 fi
 export LV2_PATH=$(dirname "$lv2_bundle")
-export JACK_DEFAULT_SERVER="orvella_gui_$$"
-export JACK_NO_AUDIO_RESERVATION=1
-
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap cleanup EXIT
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "jackd (dummy) did not start: $(tail -3 "$work/jackd.log")"
+start_dummy_jack orvella_gui
 
 jalv.gtk3 -n orvella "$lv2_uri" >"$work/jalv.log" 2>&1 &
 jalv=$!

@@ -4,16 +4,7 @@
 source "$(dirname "$0")/common.sh"
 need jackd jack_wait jack_lsp jalv ecasound sox soxi
 export LV2_PATH=$(dirname "$lv2_bundle")
-export JACK_DEFAULT_SERVER="orvella_test_$$"
-export JACK_NO_AUDIO_RESERVATION=1
-
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
-trap cleanup EXIT
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "jackd (dummy) did not start: $(tail -3 "$work/jackd.log")"
+start_dummy_jack orvella_test
 
 client=orvella
 jalv -i -x -n "$client" "$lv2_uri" </dev/null >"$work/jalv.log" 2>&1 &
