@@ -22,27 +22,6 @@ namespace
 {
 using namespace tolvar::ui;
 
-// The paper the controls lie on, as the editor's root draws it: paper, dots,
-// the panels' shadows below, grain over everything.
-struct Board : juce::Component
-{
-    explicit Board (Theme& t) : theme (t) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (theme.palette.paper);
-        riso::fillDots (g, getLocalBounds().toFloat(), theme.palette.dots);
-        paintPanelShadows (g, *this, *this);
-    }
-
-    void paintOverChildren (juce::Graphics& g) override
-    {
-        riso::fillGrain (g, getLocalBounds().toFloat(), theme.palette.light);
-    }
-
-    Theme& theme;
-};
-
 juce::MouseEvent fakeEvent (juce::Component& c, juce::Point<float> at)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -70,7 +49,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     theme.light = light;
     theme.palette = theme.paletteFor (light);
 
-    Board board (theme);
+    pictures::Board board (theme, [] (juce::Graphics& g, juce::Component& b) { paintPanelShadows (g, b, b); });
     board.setSize (560, 560);
     std::vector<std::unique_ptr<juce::Component>> keep;
     auto add = [&] (auto* c, juce::Rectangle<int> bounds)

@@ -42,16 +42,6 @@ void settle (OrvellaProcessor& p, int milliseconds)
     }
 }
 
-template <typename T> T* find (juce::Component& c)
-{
-    if (auto* hit = dynamic_cast<T*> (&c))
-        return hit;
-    for (auto* child : c.getChildren())
-        if (auto* hit = find<T> (*child))
-            return hit;
-    return nullptr;
-}
-
 void setParameter (OrvellaProcessor& p, const char* id, float value)
 {
     auto* param = p.apvts.getParameter (id);
@@ -75,7 +65,7 @@ struct Session
     ~Session() { editor.reset(); }
 
     // The title's click, as the user switches the palette.
-    void switchPalette() { find<tolvar::ui::TitleView> (*editor)->onClick(); }
+    void switchPalette() { pictures::find<tolvar::ui::TitleView> (*editor)->onClick(); }
 
     OrvellaProcessor processor;
     std::unique_ptr<OrvellaEditor> editor;

@@ -21,28 +21,6 @@ namespace
 {
 using namespace tolvar::ui;
 
-struct Board : juce::Component
-{
-    explicit Board (Theme& t) : theme (t) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (theme.palette.paper);
-        riso::fillDots (g, getLocalBounds().toFloat(), theme.palette.dots);
-        paintPanelShadows (g, *this, *this);
-        g.setColour (theme.palette.title);
-        g.setFont (theme.titleFont (20.8f));
-        g.drawText ("orvella lumen", 12, 10, 320, 24, juce::Justification::centredLeft);
-    }
-
-    void paintOverChildren (juce::Graphics& g) override
-    {
-        riso::fillGrain (g, getLocalBounds().toFloat(), theme.palette.light);
-    }
-
-    Theme& theme;
-};
-
 juce::MouseEvent fakeEvent (juce::Component& c, juce::Point<float> at)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -67,7 +45,14 @@ void paintSheet (bool light, bool retyped, const juce::File& out, const juce::St
     theme.light = light;
     theme.palette = theme.paletteFor (light);
 
-    Board board (theme);
+    pictures::Board board (theme,
+                           [] (juce::Graphics& g, pictures::Board& b)
+                           {
+                               paintPanelShadows (g, b, b);
+                               g.setColour (b.theme.palette.title);
+                               g.setFont (b.theme.titleFont (20.8f));
+                               g.drawText ("orvella lumen", 12, 10, 320, 24, juce::Justification::centredLeft);
+                           });
     board.setSize (560, 560);
     std::vector<std::unique_ptr<Panel>> panels;
     const auto panel = [&] (const char* title, int x, int y, int w, int box)
@@ -100,16 +85,6 @@ void paintSheet (bool light, bool retyped, const juce::File& out, const juce::St
     pictures::save (pictures::snapshot (board, 3.0f), out, name);
 }
 
-template <typename T> T* find (juce::Component& c)
-{
-    if (auto* hit = dynamic_cast<T*> (&c))
-        return hit;
-    for (auto* child : c.getChildren())
-        if (auto* hit = find<T> (*child))
-            return hit;
-    return nullptr;
-}
-
 // The real editor at its default size with the palette opened by the
 // signature's click, in the palette the shared file holds and then the other.
 void paintEditor (const juce::File& out)
@@ -117,12 +92,12 @@ void paintEditor (const juce::File& out)
     OrvellaProcessor processor;
     processor.prepareToPlay (48000.0, 256);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    find<SignatureView> (*editor)->onClick();
+    pictures::find<SignatureView> (*editor)->onClick();
     for (const char* name : { "palette-editor-light", "palette-editor-dark" })
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         pictures::save (pictures::snapshot (*editor), out, name);
-        find<TitleView> (*editor)->onClick();
+        pictures::find<TitleView> (*editor)->onClick();
     }
 }
 } // namespace

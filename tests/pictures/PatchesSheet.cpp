@@ -14,31 +14,6 @@ namespace
 {
 using namespace tolvar::ui;
 
-struct Board : juce::Component
-{
-    explicit Board (Theme& t) : theme (t) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (theme.palette.paper);
-        riso::fillDots (g, getLocalBounds().toFloat(), theme.palette.dots);
-        // Something of the editor under the veil.
-        g.setColour (theme.palette.panel);
-        g.fillRoundedRectangle ({ 12.0f, 40.0f, 250.0f, 150.0f }, 3.0f);
-        g.fillRoundedRectangle ({ 298.0f, 40.0f, 250.0f, 150.0f }, 3.0f);
-        g.setColour (theme.palette.title);
-        g.setFont (theme.titleFont (22.0f));
-        g.drawText ("orvella lumen", 20, 8, 200, 28, juce::Justification::centredLeft);
-    }
-
-    void paintOverChildren (juce::Graphics& g) override
-    {
-        riso::fillGrain (g, getLocalBounds().toFloat(), theme.palette.light);
-    }
-
-    Theme& theme;
-};
-
 void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out, const juce::String& name)
 {
     juce::TemporaryFile settings (".settings");
@@ -46,13 +21,24 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     theme.light = light;
     theme.palette = theme.paletteFor (light);
 
+    // Something of the editor under the veil.
+    const auto editorUnder = [] (juce::Graphics& g, pictures::Board& b)
+    {
+        g.setColour (b.theme.palette.panel);
+        g.fillRoundedRectangle ({ 12.0f, 40.0f, 250.0f, 150.0f }, 3.0f);
+        g.fillRoundedRectangle ({ 298.0f, 40.0f, 250.0f, 150.0f }, 3.0f);
+        g.setColour (b.theme.palette.title);
+        g.setFont (b.theme.titleFont (22.0f));
+        g.drawText ("orvella lumen", 20, 8, 200, 28, juce::Justification::centredLeft);
+    };
+
     PresetStore store ("orvella lumen", processor.apvts);
     store.shipped = PresetStore::shippedPatches();
     store.setCurrent ("live/warm pad");
 
     // The bars.
     {
-        Board board (theme);
+        pictures::Board board (theme, editorUnder);
         board.setSize (560, 80);
         PresetBar bar (theme, store);
         bar.showReset = true;
@@ -74,7 +60,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     // The card: asking, then asking to replace.
     for (const bool replace : { false, true })
     {
-        Board board (theme);
+        pictures::Board board (theme, editorUnder);
         board.setSize (560, 230);
         PresetBar bar (theme, store);
         board.addAndMakeVisible (bar);

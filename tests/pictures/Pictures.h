@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/Riso.h"
+#include "ui/Theme.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,6 +27,43 @@ void save (const juce::Image& image, const juce::File& outDir, const juce::Strin
 
 // Paints a component (and its children) at the given scale into an image.
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
+
+// The editor's paper for a sheet's pieces to lie on, as the editor's root draws
+// it: paper and dots, then what `under` adds (panel shadows, a title), the
+// children, and grain over everything. Message thread only.
+struct Board : juce::Component
+{
+    using Under = std::function<void (juce::Graphics&, Board&)>;
+
+    explicit Board (tolvar::ui::Theme& t, Under u = {}) : theme (t), under (std::move (u)) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (theme.palette.paper);
+        tolvar::ui::riso::fillDots (g, getLocalBounds().toFloat(), theme.palette.dots);
+        if (under)
+            under (g, *this);
+    }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        tolvar::ui::riso::fillGrain (g, getLocalBounds().toFloat(), theme.palette.light);
+    }
+
+    tolvar::ui::Theme& theme;
+    Under under;
+};
+
+// The first component of type T in a tree, depth first; null when there is none.
+template <typename T> T* find (juce::Component& c)
+{
+    if (auto* hit = dynamic_cast<T*> (&c))
+        return hit;
+    for (auto* child : c.getChildren())
+        if (auto* hit = find<T> (*child))
+            return hit;
+    return nullptr;
+}
 } // namespace pictures
 
 #define ORVELLA_PICTURES_CAT2(a, b) a##b
