@@ -251,11 +251,7 @@ private:
                         return false;
                 }
                 else if (startsWith ("<?"))
-                {
-                    p += 2;
-                    if (!skipPast ("?>"))
-                        return false;
-                }
+                    return false; // before text the parser loops for ever on one; ours hold none
                 else if (startsWith ("</"))
                 {
                     p += 2;

@@ -17,12 +17,13 @@ struct XmlLimits
 // True when the UTF-8 text is one well-formed element within the limits: an
 // optional prolog of declarations, comments and blanks; elements with ASCII
 // names, quoted attribute values and matching close tags; character data,
-// comments, CDATA and processing instructions inside; only blanks, comments and
+// comments and CDATA inside (no processing instruction); only blanks, comments and
 // processing instructions after it; the five standard entities and character
 // references; no control characters other than blanks; no document type (whose
 // entities the framework would expand without bound).
 // The framework's parser recurses once per level and loops for ever on some
-// malformed text (an unquoted attribute value followed by markup), and the
+// text (an unquoted attribute value followed by markup, a processing
+// instruction inside an element followed by character data), and the
 // value tree and element destructors recurse too, so nothing reaches them that
 // this scan refuses. One pass, no recursion, allocates nothing. Any thread.
 bool xmlSafeToParse (const char* utf8, std::size_t numBytes, const XmlLimits& limits = {}) noexcept;

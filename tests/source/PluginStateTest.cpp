@@ -302,20 +302,25 @@ TEST (PluginState, TextTheParserWouldLoopOnIsRefusedAtOnce)
 {
     // An unquoted attribute value followed by markup sent the framework's parser
     // into an endless loop.
-    const auto bytes = envelope ("<orvella editorSize=\"1200\"><PARAM id=<d\x01<?x?>e=1");
-    auto processor = std::make_shared<OrvellaProcessor>();
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread ([processor, bytes, &finished] {
-        processor->setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
-        finished.set_value();
-    }).detach();
-    if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    // So did a processing instruction inside an element followed by text.
+    for (const char* xml : { "<orvella editorSize=\"1200\"><PARAM id=<d\x01<?x?>e=1",
+                             "<orvella editorSize=\"1200\"><?x?>text</orvella>" })
     {
-        ADD_FAILURE() << "setStateInformation did not return";
-        std::_Exit (1); // the reader is still spinning on its thread
+        const auto bytes = envelope (xml);
+        auto processor = std::make_shared<OrvellaProcessor>();
+        auto finished = std::make_shared<std::promise<void>>();
+        auto done = finished->get_future();
+        std::thread ([processor, bytes, finished] {
+            processor->setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+            finished->set_value();
+        }).detach();
+        if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "setStateInformation did not return for " << xml;
+            std::_Exit (1); // the reader is still spinning on its thread
+        }
+        EXPECT_EQ (processor->editorWidth.load(), 784) << xml;
     }
-    EXPECT_EQ (processor->editorWidth.load(), 784);
 }
 
 TEST (PluginState, IllFormedUtf8IsReadAsReplacementCharacters)

@@ -289,7 +289,9 @@ TEST (PresetStore, TextThatIsNotAPatchDocumentChangesNothing)
         "<!DOCTYPE orvella [<!ENTITY a \"aaaaaaaaaa\">]><orvella>&a;</orvella>",
         whole.replace ("</orvella>", juce::String::repeatedString (" ", 2 << 20) + "</orvella>"),
         // An unquoted value before markup looped the framework's parser for ever.
-        "<orvella><PARAM id=<d\x01<?x?>e=1"
+        "<orvella><PARAM id=<d\x01<?x?>e=1",
+        // and so did a processing instruction inside an element followed by text
+        "<orvella><?x?>text</orvella>"
     };
     for (const auto& text : texts)
     {
