@@ -62,14 +62,12 @@ void MenuView::mouseUp (const juce::MouseEvent& e)
 
 void MenuView::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    if (std::abs (wheel.deltaY) < 0.02f)
+    const int step = wheelSteps.step (wheel);
+    if (step == 0)
         return;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (now - lastWheelStep < wheelInterval)
-        return;
-    lastWheelStep = now;
 
-    const int next = currentIndex() + (wheel.deltaY > 0.0f ? -1 : 1);
+    // Up goes to the item above, as in the open menu.
+    const int next = currentIndex() - step;
     if (next >= 0 && next < parameter.getAllValueStrings().size())
         choose (next);
 }

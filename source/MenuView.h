@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Theme.h"
+#include "ui/WheelSteps.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,7 +35,7 @@ private:
     tolvar::ui::Theme& theme;
     juce::RangedAudioParameter& parameter;
     juce::ParameterAttachment attachment;
-    juce::uint32 lastWheelStep = 0;
+    tolvar::ui::WheelSteps wheelSteps{ wheelInterval };
     bool hovered = false;
 
     JUCE_DECLARE_NON_COPYABLE (MenuView)

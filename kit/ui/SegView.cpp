@@ -51,15 +51,11 @@ void SegView::mouseUp (const juce::MouseEvent& e)
 
 void SegView::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    if (std::abs (wheel.deltaY) < 0.02f)
+    const int step = wheelSteps.step (wheel);
+    if (step == 0)
         return;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (now - lastWheelStep < wheelInterval)
-        return;
-    lastWheelStep = now;
 
     const int n = count();
-    const int step = wheel.deltaY > 0.0f ? 1 : -1;
     int index = currentIndex();
     for (int tries = 0; tries < n; ++tries)
     {

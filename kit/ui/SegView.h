@@ -2,6 +2,7 @@
 
 #include "ui/SwitchBox.h"
 #include "ui/Theme.h"
+#include "ui/WheelSteps.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,7 +47,7 @@ private:
     juce::String label;
     juce::StringArray items;
     juce::ParameterAttachment attachment;
-    juce::uint32 lastWheelStep = 0;
+    WheelSteps wheelSteps{ wheelInterval };
     SlidingHighlight highlight;
 
     JUCE_DECLARE_NON_COPYABLE (SegView)
