@@ -22,13 +22,6 @@ namespace
 {
 using namespace tolvar::ui;
 
-juce::MouseEvent fakeEvent (juce::Component& c, juce::Point<float> at)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, at, now, 1, false);
-}
-
 // Lets a control's animation land, by its own timer's steps.
 void settle (juce::Timer& t)
 {
@@ -96,7 +89,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     }
     for (auto* k : { knobs[3], knobs[5] })
     {
-        k->mouseDown (fakeEvent (*k, { 22.0f, 29.0f }));
+        k->mouseDown (pictures::mouseEventAt (*k, { 22.0f, 29.0f }));
         settle (*k);
     }
     knobs[8]->beginTyping();
@@ -137,7 +130,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     set ("mode", 2.0f);
     add (new fenn::ui::MenuView (theme, param ("mode")), { 20, 292, 116, 16 });
     auto* menuHovered = add (new fenn::ui::MenuView (theme, param ("rvType")), { 144, 292, 76, 16 });
-    menuHovered->mouseEnter (fakeEvent (*menuHovered, { 10.0f, 8.0f }));
+    menuHovered->mouseEnter (pictures::mouseEventAt (*menuHovered, { 10.0f, 8.0f }));
 
     // Small buttons: off, on; hovered off, on; pressed off, on; set left.
     const char* texts[] = { "sync", "assign", "clear", "swap", "limit", "save", "reset", "ghent" };
@@ -151,10 +144,10 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
         if (left)
             b->justification = juce::Justification::centredLeft;
         if (i == 2 || i == 3)
-            b->mouseEnter (fakeEvent (*b, { 10.0f, 7.0f }));
+            b->mouseEnter (pictures::mouseEventAt (*b, { 10.0f, 7.0f }));
         if (i == 4 || i == 5)
         {
-            b->mouseDown (fakeEvent (*b, { 10.0f, 7.0f }));
+            b->mouseDown (pictures::mouseEventAt (*b, { 10.0f, 7.0f }));
             settle (*b);
         }
     }
@@ -212,7 +205,7 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
 
     // Release what was pressed so no gesture stays open on the processor.
     for (auto* k : { knobs[3], knobs[5] })
-        k->mouseUp (fakeEvent (*k, { 22.0f, 29.0f }));
+        k->mouseUp (pictures::mouseEventAt (*k, { 22.0f, 29.0f }));
     set ("lfo3Uni", 0.0f);
     set ("lfo3Depth", 0.5f);
 }

@@ -21,13 +21,6 @@ namespace
 {
 using namespace tolvar::ui;
 
-juce::MouseEvent fakeEvent (juce::Component& c, juce::Point<float> at)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, at, now, 1, false);
-}
-
 void paintSheet (bool light, bool retyped, const juce::File& out, const juce::String& name)
 {
     juce::TemporaryFile settings (".settings");
@@ -77,7 +70,7 @@ void paintSheet (bool light, bool retyped, const juce::File& out, const juce::St
     board.addChildComponent (link);
     link.placeBeside (560, 535, 16);
     if (light == retyped)
-        link.mouseEnter (fakeEvent (link, { 10, 8 }));
+        link.mouseEnter (pictures::mouseEventAt (link, { 10, 8 }));
 
     PalettePanel palette (theme);
     board.addAndMakeVisible (palette);

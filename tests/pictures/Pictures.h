@@ -54,6 +54,15 @@ struct Board : juce::Component
     Under under;
 };
 
+// A mouse event at a point of the component, as if the main mouse were there,
+// for driving hover and press states without a pointer.
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> at)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &c, &c, now, at, now, 1, false);
+}
+
 // The first component of type T in a tree, depth first; null when there is none.
 template <typename T> T* find (juce::Component& c)
 {
