@@ -246,33 +246,57 @@ void shapeByLaw (float* over, double& envelope, float o0, float o1, float g0, fl
         over[i] = level * lumen::Wavefolder::Shape (gain * s / level, order) / gain;
     }
 }
+
+// The block shaper beside the per-sample law (envelope in double, converters
+// sample by sample), fed the same blocks; keeps the worst difference seen.
+struct AgainstLaw
+{
+    using Up = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>;
+    using Down = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>;
+
+    AgainstLaw()
+    {
+        folder->Init();
+        up.Init();
+        down.Init();
+    }
+
+    void block (const float* carrier, const float* modulator, float o0, float o1, float g0, float g1)
+    {
+        float out[lumen::kBlockSize], sum[lumen::kBlockSize], expected[lumen::kBlockSize];
+        float over[lumen::Wavefolder::kOversampledSize];
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            sum[i] = carrier[i] + modulator[i];
+        folder->Process (o0, o1, g0, g1, carrier, modulator, out);
+        up.Process (sum, over, lumen::kBlockSize);
+        shapeByLaw (over, envelope, o0, o1, g0, g1);
+        down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
+    }
+
+    std::unique_ptr<lumen::Wavefolder> folder = std::make_unique<lumen::Wavefolder>();
+    Up up;
+    Down down;
+    // The law's envelope in double: its release step is only about ten float
+    // ulps of the level, so a float running sum drifts from it by up to ten
+    // millionths within a few blocks, more than the block form does.
+    double envelope = 0.0;
+    double worst = 0.0;
+};
 } // namespace
 
 // The block shaper runs the recurrence in lockstep and masks the extra steps of
 // a ramping order; it must agree with the per-sample law across a full ramp.
 TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
 {
-    using Up = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>;
-    using Down = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>;
-    static lumen::Wavefolder folder;
-    folder.Init();
-    Up up;
-    Down down;
-    up.Init();
-    down.Init();
-    // The law's envelope in double: its release step is only about ten float
-    // ulps of the level, so a float running sum drifts from it by up to ten
-    // millionths within a few blocks, more than the block form does.
-    double envelope = 0.0;
-
-    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], out[lumen::kBlockSize];
-    float sum[lumen::kBlockSize], over[lumen::Wavefolder::kOversampledSize], expected[lumen::kBlockSize];
+    AgainstLaw law;
+    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize];
     const float orders[] = { 0.005f, 0.7f, 0.3f, 0.31f, 0.005f, 0.5f, 0.5f, 0.2f, 0.69f };
     // From block 5 on the level drops, with short bursts that raise the peak
     // envelope in the middle of a block.
     const float levels[] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.05f, 0.1f, 0.1f, 0.02f };
     const int bursts[] = { -1, -1, -1, -1, -1, -1, 17, 44, 5 };
-    double worst = 0.0;
     for (int block = 1; block < 9; ++block)
     {
         for (size_t i = 0; i < lumen::kBlockSize; ++i)
@@ -281,18 +305,10 @@ TEST (WavefolderShape, RampingOrderMatchesThePerSampleLaw)
             carrier[i] = level * 0.3f * static_cast<float> (std::sin (0.05 * double (block * 60 + int (i))));
             modulator[i] =
                 level * 0.2f * static_cast<float> (std::sin (0.31 * double (block * 60 + int (i))));
-            sum[i] = carrier[i] + modulator[i];
         }
-        const float o0 = orders[block - 1], o1 = orders[block], g0 = 0.6f, g1 = 0.9f;
-        folder.Process (o0, o1, g0, g1, carrier, modulator, out);
-
-        up.Process (sum, over, lumen::kBlockSize);
-        shapeByLaw (over, envelope, o0, o1, g0, g1);
-        down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
-        for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
+        law.block (carrier, modulator, orders[block - 1], orders[block], 0.6f, 0.9f);
     }
-    EXPECT_LT (worst, 1e-5);
+    EXPECT_LT (law.worst, 1e-5);
 }
 
 namespace
@@ -302,18 +318,8 @@ namespace
 // bursts, at one held order and gain.
 double worstAgainstLaw (float order, float gain)
 {
-    using Up = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_UP, 4, 48>;
-    using Down = lumen::SampleRateConverter<lumen::SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 4, 48>;
-    auto folder = std::make_unique<lumen::Wavefolder>();
-    folder->Init();
-    Up up;
-    Down down;
-    up.Init();
-    down.Init();
-    double envelope = 0.0;
-    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], out[lumen::kBlockSize];
-    float sum[lumen::kBlockSize], over[lumen::Wavefolder::kOversampledSize], expected[lumen::kBlockSize];
-    double worst = 0.0;
+    AgainstLaw law;
+    float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize];
     for (int block = 0; block < 8; ++block)
     {
         const float level = block < 3 ? 1.0f : 0.1f;
@@ -324,16 +330,10 @@ double worstAgainstLaw (float order, float gain)
                 burst * level * 0.3f * static_cast<float> (std::sin (0.07 * double (block * 60 + int (i))));
             modulator[i] =
                 level * 0.2f * static_cast<float> (std::sin (0.23 * double (block * 60 + int (i))));
-            sum[i] = carrier[i] + modulator[i];
         }
-        folder->Process (order, order, gain, gain, carrier, modulator, out);
-        up.Process (sum, over, lumen::kBlockSize);
-        shapeByLaw (over, envelope, order, order, gain, gain);
-        down.Process (over, expected, lumen::Wavefolder::kOversampledSize);
-        for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            worst = std::max (worst, std::fabs (double (out[i]) - expected[i]));
+        law.block (carrier, modulator, order, order, gain, gain);
     }
-    return worst;
+    return law.worst;
 }
 } // namespace
 
