@@ -247,6 +247,18 @@ struct ChorusLaw
     }
 };
 
+// Fills a stereo block with white noise of peak `level` from a running LCG state,
+// sample by sample, left then right.
+void fillNoise (float (&in)[2][lumen::kBlockSize], uint32_t& state, float level)
+{
+    for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        for (auto& side : in)
+        {
+            state = state * 1664525u + 1013904223u;
+            side[i] = level * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+        }
+}
+
 // The branch beside its reference: the tone low-pass at the knob, then the law.
 struct ChorusRig
 {
@@ -297,12 +309,7 @@ TEST (EnsembleBranch, BlockFormIsTheSampleBySampleLaw)
         const float knob = 0.5f + 0.5f * static_cast<float> (std::sin (0.01 * block));
         const float amount = block % 700 < 50 ? 0.0f : knob;
         float in[2][lumen::kBlockSize];
-        for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            for (auto& side : in)
-            {
-                state = state * 1664525u + 1013904223u;
-                side[i] = 0.9f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
-            }
+        fillNoise (in, state, 0.9f);
         // The tone knob stays at 0.8 while the amount follows the knob.
         mismatches += rig.run (0.8f, amount, in);
     }
@@ -323,12 +330,7 @@ TEST (EnsembleBranch, LoudInputAndMovingToneFollowTheLaw)
         const float knob = block % 3 == 0 ? 0.3f : 0.5f + 0.5f * static_cast<float> (std::sin (0.05 * block));
         const float amount = block % 200 < 100 ? 1.0f : knob;
         float in[2][lumen::kBlockSize];
-        for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            for (auto& side : in)
-            {
-                state = state * 1664525u + 1013904223u;
-                side[i] = 6.0f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
-            }
+        fillNoise (in, state, 6.0f);
         mismatches += rig.run (knob, amount, in);
         for (const auto& side : rig.filtered)
             for (float x : side)
@@ -356,12 +358,7 @@ TEST (EnsembleBranch, FramesAreTheOutputsAtFullScale)
         const float level = block % 100 < 50 ? 0.5f : 6.0f;
         const float amount = static_cast<float> (block % 5) / 4.0f;
         float in[2][lumen::kBlockSize], out[2][lumen::kBlockSize];
-        for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            for (auto& side : in)
-            {
-                state = state * 1664525u + 1013904223u;
-                side[i] = level * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
-            }
+        fillNoise (in, state, level);
         lumen::ShortFrame written[lumen::kBlockSize];
         floats->Process (0.7f, amount, in[0], in[1], out[0], out[1], memory[0].data());
         frames->Process (0.7f, amount, in[0], in[1], written, memory[1].data());
