@@ -40,6 +40,14 @@ struct GestureLog : juce::AudioProcessorListener
     }
 };
 
+// After a glide: every gesture closed, none nested and none closed unopened.
+void expectEveryGestureClosedOnce (const GestureLog& gestures)
+{
+    EXPECT_EQ (gestures.totalOpen(), 0);
+    EXPECT_EQ (gestures.deepest, 1);
+    EXPECT_FALSE (gestures.closedUnopened);
+}
+
 struct MorphFixture : testing_support::ParameterTree
 {
     testing_support::TempMakerFolder maker;
@@ -138,9 +146,7 @@ TEST (PresetMorph, GlidesContinuousParametersInTwentyTicksAndLandsExactly)
     EXPECT_FALSE (f.morpher().isTimerRunning());
     EXPECT_TRUE (f.morpher().items.empty());
     EXPECT_EQ (f.values(), target);
-    EXPECT_EQ (f.gestures.totalOpen(), 0);
-    EXPECT_EQ (f.gestures.deepest, 1);
-    EXPECT_FALSE (f.gestures.closedUnopened);
+    expectEveryGestureClosedOnce (f.gestures);
 }
 
 TEST (PresetMorph, PickingTheCurrentPatchAgainGlidesNothing)
@@ -182,9 +188,7 @@ TEST (PresetMorph, ASecondPickMidGlideFinishesTheFirstThenGlidesOn)
 
     f.tick (20);
     EXPECT_EQ (f.values(), ghent);
-    EXPECT_EQ (f.gestures.totalOpen(), 0);
-    EXPECT_EQ (f.gestures.deepest, 1);
-    EXPECT_FALSE (f.gestures.closedUnopened);
+    expectEveryGestureClosedOnce (f.gestures);
 }
 
 TEST (PresetMorph, ResetGlidesBackToTheDefaults)
