@@ -49,6 +49,29 @@ struct KnobTest : public ControlFixture
         window->pause();
     }
 
+    // A knob of another parameter, set to 50 from the host before each case:
+    // each text typed into its field and committed with return gives the value.
+    void expectTypedValues (const char* id, const char* label,
+                            std::initializer_list<std::pair<const char*, float>> cases)
+    {
+        auto& parameter = tree.parameter (id);
+        KnobView other (theme, parameter, label);
+        window->add (other, { 100, 20, 44, 57 });
+        for (const auto& [typed, expected] : cases)
+        {
+            SCOPED_TRACE (typed);
+            setFromHost (id, 50.0f);
+            window->doubleClick (other, strip);
+            ASSERT_TRUE (other.isTyping());
+            window->type (typed);
+            window->key (juce::KeyPress (juce::KeyPress::returnKey));
+            DesktopWindow::pump (20);
+            EXPECT_FLOAT_EQ (valueOf (id), expected);
+            EXPECT_TRUE (host.clean (parameter));
+            window->pause();
+        }
+    }
+
     juce::RangedAudioParameter& timbre = tree.parameter ("metaTimbre"); // 0..100, default 50
     KnobView knob{ theme, timbre, "timbre" };
     std::unique_ptr<DesktopWindow> window;
@@ -290,48 +313,28 @@ TEST_F (KnobTest, TypedValuesGoThroughTheParametersTextAndAreCheckedWhereTheyEnt
 
 TEST_F (KnobTest, APitchKnobTakesNoteNamesAndNumbers)
 {
-    auto& pitch = tree.parameter ("pitch"); // 24..96, note names
-    KnobView pitchKnob (theme, pitch, "pitch");
-    window->add (pitchKnob, { 100, 20, 44, 57 });
-    const std::pair<const char*, float> cases[] = { { "a4", 69.0f },  { "C#3", 49.0f }, { "60", 60.0f },
-                                                    { "200", 96.0f }, { "h4", 50.0f },  { "a", 50.0f } };
-    for (const auto& [typed, expected] : cases)
-    {
-        SCOPED_TRACE (typed);
-        setFromHost ("pitch", 50.0f);
-        window->doubleClick (pitchKnob, strip);
-        ASSERT_TRUE (pitchKnob.isTyping());
-        window->type (typed);
-        window->key (juce::KeyPress (juce::KeyPress::returnKey));
-        DesktopWindow::pump (20);
-        EXPECT_FLOAT_EQ (valueOf ("pitch"), expected);
-        EXPECT_TRUE (host.clean (pitch));
-        window->pause();
-    }
+    // 24..96, note names
+    expectTypedValues ("pitch", "pitch",
+                       { { "a4", 69.0f },
+                         { "C#3", 49.0f },
+                         { "60", 60.0f },
+                         { "200", 96.0f },
+                         { "h4", 50.0f },
+                         { "a", 50.0f } });
 }
 
 TEST_F (KnobTest, AnAlgorithmKnobTakesTheTypedFormsItsParameterReads)
 {
-    auto& algorithm = tree.parameter ("metaAlgorithm"); // names, and "->" for the arrow
-    KnobView algorithmKnob (theme, algorithm, "algorithm");
-    window->add (algorithmKnob, { 100, 20, 44, 57 });
-    const std::pair<const char*, float> cases[] = {
-        { "xfade->fold", 6.25f }, { "Fold -> Diode", 18.75f }, { "vocoder", 87.5f },
-        { "xfade", 0.0f },        { "folding", 50.0f },        { "abc", 50.0f },
-    };
-    for (const auto& [typed, expected] : cases)
-    {
-        SCOPED_TRACE (typed);
-        setFromHost ("metaAlgorithm", 50.0f);
-        window->doubleClick (algorithmKnob, strip);
-        ASSERT_TRUE (algorithmKnob.isTyping());
-        window->type (typed);
-        window->key (juce::KeyPress (juce::KeyPress::returnKey));
-        DesktopWindow::pump (20);
-        EXPECT_FLOAT_EQ (valueOf ("metaAlgorithm"), expected);
-        EXPECT_TRUE (host.clean (algorithm));
-        window->pause();
-    }
+    // names, and "->" for the arrow
+    expectTypedValues ("metaAlgorithm", "algorithm",
+                       {
+                           { "xfade->fold", 6.25f },
+                           { "Fold -> Diode", 18.75f },
+                           { "vocoder", 87.5f },
+                           { "xfade", 0.0f },
+                           { "folding", 50.0f },
+                           { "abc", 50.0f },
+                       });
 }
 
 TEST_F (KnobTest, AnOwnTextHookShowsAndReadsTheKnobsTextAndIsCheckedWhereItEnters)
