@@ -128,8 +128,9 @@ bool screenshot (const juce::File& file, juce::Rectangle<int> crop)
 {
     juce::StringArray command{ "import", "-window", "root" };
     if (!crop.isEmpty())
-        command.addArray ({ "-crop", juce::String (crop.getWidth()) + "x" + juce::String (crop.getHeight()) + "+" +
-                                         juce::String (crop.getX()) + "+" + juce::String (crop.getY()) });
+        command.addArray ({ "-crop", juce::String (crop.getWidth()) + "x" + juce::String (crop.getHeight()) +
+                                         "+" + juce::String (crop.getX()) + "+" +
+                                         juce::String (crop.getY()) });
     command.add (file.getFullPathName());
     juce::ChildProcess import;
     if (!import.start (command))

@@ -42,7 +42,8 @@ void paintSheet (OrvellaProcessor& processor, bool light, const juce::File& out,
     theme.light = light;
     theme.palette = theme.paletteFor (light);
 
-    pictures::Board board (theme, [] (juce::Graphics& g, juce::Component& b) { paintPanelShadows (g, b, b); });
+    pictures::Board board (theme,
+                           [] (juce::Graphics& g, juce::Component& b) { paintPanelShadows (g, b, b); });
     board.setSize (560, 560);
     std::vector<std::unique_ptr<juce::Component>> keep;
     auto add = [&] (auto* c, juce::Rectangle<int> bounds)

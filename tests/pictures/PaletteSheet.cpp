@@ -44,7 +44,8 @@ void paintSheet (bool light, bool retyped, const juce::File& out, const juce::St
                                paintPanelShadows (g, b, b);
                                g.setColour (b.theme.palette.title);
                                g.setFont (b.theme.titleFont (20.8f));
-                               g.drawText ("orvella lumen", 12, 10, 320, 24, juce::Justification::centredLeft);
+                               g.drawText ("orvella lumen", 12, 10, 320, 24,
+                                           juce::Justification::centredLeft);
                            });
     board.setSize (560, 560);
     std::vector<std::unique_ptr<Panel>> panels;
