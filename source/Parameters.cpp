@@ -98,6 +98,36 @@ constexpr int lfoVersionHint = 0;
 
 juce::ParameterID pid (const juce::String& id, int hint = versionHint) { return juce::ParameterID { id, hint }; }
 
+// A host's automation enters through setValue, which the framework's
+// parameters take as it comes: a NaN would reach the engine as a NaN knob or a
+// wild choice index. Each of ours puts its default back when handed a value
+// that is no finite number, before any listener or the audio thread reads it.
+template <typename Base>
+void restoreDefaultIfNotFinite (Base& self)
+{
+    auto& parameter = static_cast<juce::AudioProcessorParameter&> (self);
+    if (! std::isfinite (parameter.getValue()))
+        parameter.setValue (parameter.getDefaultValue());
+}
+
+struct FiniteFloat final : juce::AudioParameterFloat
+{
+    using juce::AudioParameterFloat::AudioParameterFloat;
+    void valueChanged (float) override { restoreDefaultIfNotFinite (*this); }
+};
+
+struct FiniteChoice final : juce::AudioParameterChoice
+{
+    using juce::AudioParameterChoice::AudioParameterChoice;
+    void valueChanged (int) override { restoreDefaultIfNotFinite (*this); }
+};
+
+struct FiniteBool final : juce::AudioParameterBool
+{
+    using juce::AudioParameterBool::AudioParameterBool;
+    void valueChanged (bool) override { restoreDefaultIfNotFinite (*this); }
+};
+
 // Typed text enters here: every knob reads it with a parser that yields a
 // finite number (the framework's own would pass "nan" on to the engine).
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
@@ -110,7 +140,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
     if (attributes.getValueFromStringFunction() == nullptr)
         attributes = attributes.withValueFromStringFunction (
             [defaultValue] (const juce::String& text) { return params::numberFromText (text, defaultValue); });
-    return std::make_unique<juce::AudioParameterFloat> (pid (id, hint), name, range, defaultValue, attributes);
+    return std::make_unique<FiniteFloat> (pid (id, hint), name, range, defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id,
@@ -118,7 +148,7 @@ std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id,
                                                         const juce::StringArray& choices,
                                                         int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex);
+    return std::make_unique<FiniteChoice> (pid (id), name, choices, defaultIndex);
 }
 
 juce::AudioParameterFloatAttributes textFor (const juce::String& id)
@@ -164,7 +194,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                                .withValueFromStringFunction (noteFromText)));
     layout.add (makeFloat ("fine", "oscillator fine", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f,
                            juce::AudioParameterFloatAttributes().withStringFromValueFunction (centsText)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (pid ("swap"), "swap inputs", false));
+    layout.add (std::make_unique<FiniteBool> (pid ("swap"), "swap inputs", false));
 
     std::set<juce::String> created;
     for (int m = 0; m < numModes; ++m)
@@ -191,7 +221,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                            juce::AudioParameterFloatAttributes().withStringFromValueFunction (integerText)));
     layout.add (makeFloat ("volume", "volume", { -36.0f, 6.0f, 0.0f, 1.6f }, 0.0f,
                            juce::AudioParameterFloatAttributes().withStringFromValueFunction (volumeText)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (pid ("limit"), "limit", true));
+    layout.add (std::make_unique<FiniteBool> (pid ("limit"), "limit", true));
 
     // Identifiers follow tolvar::lfo::Bank::pid; slot names are the editor's pages.
     const char* const slots[4] = { "1a", "2a", "1b", "2b" };
@@ -201,11 +231,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         const auto name = juce::String ("LFO ") + slots[n - 1] + " ";
         layout.add (makeFloat (prefix + "Shape", name + "Shape", { 0.0f, 1.0f }, 0.0f, {}, lfoVersionHint));
         layout.add (makeFloat (prefix + "Rate", name + "Rate", { 0.0f, 1.0f }, n == 1 ? 0.34f : 0.45f, {}, lfoVersionHint));
-        layout.add (std::make_unique<juce::AudioParameterBool> (pid (prefix + "Sync", lfoVersionHint), name + "Sync", false));
+        layout.add (std::make_unique<FiniteBool> (pid (prefix + "Sync", lfoVersionHint), name + "Sync", false));
         layout.add (makeFloat (prefix + "Depth", name + "Depth", { -1.0f, 1.0f }, 0.5f, {}, lfoVersionHint));
     }
     for (int n = 1; n <= 4; ++n)
-        layout.add (std::make_unique<juce::AudioParameterBool> (pid ("lfo" + juce::String (n) + "Uni", lfoVersionHint),
+        layout.add (std::make_unique<FiniteBool> (pid ("lfo" + juce::String (n) + "Uni", lfoVersionHint),
                                                                 juce::String ("LFO ") + slots[n - 1] + " Unipolar",
                                                                 false));
     return layout;

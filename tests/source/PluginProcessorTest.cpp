@@ -317,6 +317,43 @@ TEST (Processor, DriveEngagesAboveUnityVolume)
     EXPECT_LT (gainOfDoubling (6.0f), 1.9f);
 }
 
+TEST (Processor, HostAutomationOfNaNFallsBackToEachDefault)
+{
+    // A host (or a damaged automation lane) may hand any normalised value to
+    // setValue; a NaN reached the engine and crashed it in most modes.
+    for (int mode = 0; mode < 10; ++mode)
+    {
+        ProcessorHarness h;
+        h.set ("mode", static_cast<float> (mode));
+        h.prepare (48000.0);
+        for (auto* p : h.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ASSERT_NE (ranged, nullptr);
+            if (ranged->paramID == "mode")
+                continue;
+            ranged->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        }
+        h.processor.apvts.getParameter ("mode")->setValue (std::numeric_limits<float>::quiet_NaN());
+        auto l = testing_support::sine (9600, 440.0, 48000.0, 0.5f);
+        auto r = l;
+        h.run (l, r, { 512 });
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << "mode " << mode << ", sample " << i;
+        for (auto* p : h.processor.getParameters())
+        {
+            // Knobs and switches take their default; a choice's own rounding already
+            // lands a NaN on its first entry, which is as safe.
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            if (dynamic_cast<juce::AudioParameterChoice*> (p) == nullptr)
+                EXPECT_EQ (ranged->getValue(), ranged->getDefaultValue()) << ranged->paramID;
+            const float plain = h.get (ranged->paramID.toRawUTF8());
+            const auto range = ranged->getNormalisableRange();
+            EXPECT_TRUE (plain >= range.start && plain <= range.end) << ranged->paramID << " " << plain;
+        }
+    }
+}
+
 TEST (Processor, HugeFiniteInputDoesNotSilenceTheOutputForGood)
 {
     // Samples near the float limit overflow the DC blocker's pole and the
