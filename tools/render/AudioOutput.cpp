@@ -207,20 +207,20 @@ private:
 class FormatFileOutput final : public AudioOutput
 {
 public:
-    FormatFileOutput (const juce::File& target, const juce::String& pathIn, const OutputSpec& spec,
+    FormatFileOutput (const juce::File& target, const juce::String& pathIn, const OutputChoice& choice,
                       double rate)
-        : path (pathIn), temp (target), quantiser (spec.bits)
+        : path (pathIn), temp (target), quantiser (choice.bits)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (!stream->openedOk())
             fail ("cannot write output file: " + path);
         std::unique_ptr<juce::AudioFormat> format;
-        if (spec.format == OutputFormat::aiff)
+        if (choice.format == OutputFormat::aiff)
             format = std::make_unique<juce::AiffAudioFormat>();
         else
             format = std::make_unique<juce::FlacAudioFormat>();
-        writer.reset (format->createWriterFor (stream.get(), rate, 2, spec.bits, {},
-                                               spec.format == OutputFormat::flac ? 5 : 0));
+        writer.reset (format->createWriterFor (stream.get(), rate, 2, choice.bits, {},
+                                               choice.format == OutputFormat::flac ? 5 : 0));
         if (writer == nullptr)
             fail ("cannot create a " + format->getFormatName() + " writer for: " + path);
         stream.release(); // the writer owns it now
@@ -258,9 +258,9 @@ private:
 };
 } // namespace
 
-std::optional<OutputSpec> outputSpecFor (const juce::String& path, int bits, juce::String& error)
+std::optional<OutputChoice> outputChoiceFor (const juce::String& path, int bits, juce::String& error)
 {
-    OutputSpec spec;
+    OutputChoice choice;
     const auto ext = path == "-"
                          ? juce::String (".wav")
                          : juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
@@ -270,40 +270,40 @@ std::optional<OutputSpec> outputSpecFor (const juce::String& path, int bits, juc
         return std::nullopt;
     }
     if (ext == ".wav" || ext == ".wave")
-        spec = { OutputFormat::wav, bits == 0 ? 32 : bits };
+        choice = { OutputFormat::wav, bits == 0 ? 32 : bits };
     else if (ext == ".aif" || ext == ".aiff")
-        spec = { OutputFormat::aiff, bits == 0 ? 24 : bits };
+        choice = { OutputFormat::aiff, bits == 0 ? 24 : bits };
     else if (ext == ".flac")
-        spec = { OutputFormat::flac, bits == 0 ? 24 : bits };
+        choice = { OutputFormat::flac, bits == 0 ? 24 : bits };
     else
     {
         error = "cannot write \"" + (ext.isEmpty() ? path : ext) +
                 "\": the output's name must end in .wav, .aif, .aiff or .flac (or be - for a WAV stream)";
         return std::nullopt;
     }
-    if (spec.bits == 32 && spec.format != OutputFormat::wav)
+    if (choice.bits == 32 && choice.format != OutputFormat::wav)
     {
         error = "--bits 32 (float) is for WAV only; AIFF and FLAC take 16 or 24";
         return std::nullopt;
     }
-    return spec;
+    return choice;
 }
 
-std::unique_ptr<AudioOutput> openAudioOutput (const juce::String& path, const OutputSpec& spec, double rate,
+std::unique_ptr<AudioOutput> openAudioOutput (const juce::String& path, const OutputChoice& choice, double rate,
                                               std::optional<juce::int64> frames)
 {
     if (path == "-")
-        return std::make_unique<WavStreamOutput> (spec.bits, rate, frames);
+        return std::make_unique<WavStreamOutput> (choice.bits, rate, frames);
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     if (!target.getParentDirectory().isDirectory())
         fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
-    if (spec.format == OutputFormat::wav)
+    if (choice.format == OutputFormat::wav)
     {
         if (frames &&
-            static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (spec.bits / 4) > wavLimit)
+            static_cast<juce::uint64> (*frames) * static_cast<juce::uint64> (choice.bits / 4) > wavLimit)
             fail ("output would be too long for a WAV file (4 GB); use .flac or fewer bits: " + path);
-        return std::make_unique<WavFileOutput> (target, path, spec.bits, rate);
+        return std::make_unique<WavFileOutput> (target, path, choice.bits, rate);
     }
-    return std::make_unique<FormatFileOutput> (target, path, spec, rate);
+    return std::make_unique<FormatFileOutput> (target, path, choice, rate);
 }
 } // namespace render

@@ -20,7 +20,7 @@ enum class OutputFormat
     flac
 };
 
-struct OutputSpec
+struct OutputChoice
 {
     OutputFormat format = OutputFormat::wav;
     int bits = 32; // 16, 24, or 32 (32-bit float, WAV only)
@@ -28,7 +28,7 @@ struct OutputSpec
 
 // What the target's name asks for, with --bits (0: the format's default). A
 // one-line reason when the name or the depth cannot be written.
-std::optional<OutputSpec> outputSpecFor (const juce::String& path, int bits, juce::String& error);
+std::optional<OutputChoice> outputChoiceFor (const juce::String& path, int bits, juce::String& error);
 
 struct OutputError
 {
@@ -46,6 +46,6 @@ public:
 };
 
 // `frames`: the exact length when known before rendering, for a stream's header.
-std::unique_ptr<AudioOutput> openAudioOutput (const juce::String& path, const OutputSpec& spec, double rate,
+std::unique_ptr<AudioOutput> openAudioOutput (const juce::String& path, const OutputChoice& choice, double rate,
                                               std::optional<juce::int64> frames);
 } // namespace render

@@ -298,8 +298,8 @@ int render (const RenderOptions& o)
     if (o.files[1] == "-" && isatty (STDOUT_FILENO) != 0)
         usageError ("standard output is a terminal; pipe - into a program or name a file");
     juce::String error;
-    const auto spec = outputSpecFor (o.files[1], o.bits, error);
-    if (!spec)
+    const auto choice = outputChoiceFor (o.files[1], o.bits, error);
+    if (!choice)
         usageError (error);
 
     // Everything typed is checked before any file is touched.
@@ -391,7 +391,7 @@ int render (const RenderOptions& o)
     std::unique_ptr<AudioOutput> output;
     try
     {
-        output = openAudioOutput (o.files[1], *spec, rate, outFrames);
+        output = openAudioOutput (o.files[1], *choice, rate, outFrames);
     }
     catch (const OutputError& e)
     {
@@ -519,14 +519,14 @@ int run (const juce::StringArray& args)
     if (o.demoOut.isNotEmpty())
     {
         const double rate = o.rate.value_or (48000.0);
-        juce::String specError;
-        const auto spec = outputSpecFor (o.demoOut, o.bits, specError);
-        if (!spec)
-            usageError (specError);
+        juce::String choiceError;
+        const auto choice = outputChoiceFor (o.demoOut, o.bits, choiceError);
+        if (!choice)
+            usageError (choiceError);
         DemoPhrase demo (rate, o.demoSeconds);
         try
         {
-            auto out = openAudioOutput (o.demoOut, *spec, rate, demo.length());
+            auto out = openAudioOutput (o.demoOut, *choice, rate, demo.length());
             std::vector<float> left (4096), right (4096);
             while (const int n = demo.next (left.data(), right.data(), 4096))
                 out->write (left.data(), right.data(), n);

@@ -86,22 +86,22 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             o.files.add (a);
             continue;
         }
-        const auto spec =
+        const auto entry =
             std::find_if (table.begin(), table.end(),
                           [&] (const OptionSpec& s)
                           { return a == s.name || (s.shortName != nullptr && a == s.shortName); });
-        if (spec == table.end())
+        if (entry == table.end())
         {
             error = "unknown option " + a + " (see --help)";
             return false;
         }
-        const juce::String name (spec->name);
+        const juce::String name (entry->name);
         juce::String v;
-        if (spec->argument != nullptr)
+        if (entry->argument != nullptr)
         {
             if (i + 1 >= args.size())
             {
-                error = name + " needs a value (" + spec->argument + ")";
+                error = name + " needs a value (" + entry->argument + ")";
                 return false;
             }
             v = args[++i];
@@ -112,7 +112,7 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             const auto id = v.upToFirstOccurrenceOf ("=", false, false).trim();
             if (!v.containsChar ('=') || id.isEmpty())
             {
-                error = name + " expects " + spec->argument + ", got \"" + v + "\"";
+                error = name + " expects " + entry->argument + ", got \"" + v + "\"";
                 return false;
             }
             into.emplace_back (id, v.fromFirstOccurrenceOf ("=", false, false).trim());
@@ -262,15 +262,15 @@ juce::String usageText()
     s << "usage: orvella-render [options] IN OUT\n"
       << wrap (summary, width).joinIntoString ("\n") << "\n\n"
       << wrap (filesHelp, width).joinIntoString ("\n") << "\n\noptions:\n";
-    for (const auto& spec : optionTable())
+    for (const auto& entry : optionTable())
     {
         juce::String head = "  ";
-        if (spec.shortName != nullptr)
-            head << spec.shortName << ", ";
-        head << spec.name;
-        if (spec.argument != nullptr)
-            head << " " << spec.argument;
-        const auto lines = wrap (spec.help, width - column);
+        if (entry.shortName != nullptr)
+            head << entry.shortName << ", ";
+        head << entry.name;
+        if (entry.argument != nullptr)
+            head << " " << entry.argument;
+        const auto lines = wrap (entry.help, width - column);
         for (int k = 0; k < lines.size(); ++k)
         {
             if (k == 0 && head.length() < column)
@@ -302,15 +302,15 @@ juce::String manPage (const juce::String& version)
       << ".SH DESCRIPTION\n"
       << roffLines (summary) << ".PP\n"
       << roffLines (filesHelp) << ".SH OPTIONS\n";
-    for (const auto& spec : optionTable())
+    for (const auto& entry : optionTable())
     {
         s << ".TP\n";
-        if (spec.shortName != nullptr)
-            s << "\\fB" << roff (spec.shortName) << "\\fR, ";
-        s << "\\fB" << roff (spec.name) << "\\fR";
-        if (spec.argument != nullptr)
-            s << " \\fI" << roff (spec.argument) << "\\fR";
-        s << "\n" << roffLines (spec.help);
+        if (entry.shortName != nullptr)
+            s << "\\fB" << roff (entry.shortName) << "\\fR, ";
+        s << "\\fB" << roff (entry.name) << "\\fR";
+        if (entry.argument != nullptr)
+            s << " \\fI" << roff (entry.argument) << "\\fR";
+        s << "\n" << roffLines (entry.help);
     }
     s << ".SH EXIT STATUS\n";
     for (const auto& e : exitStatusTable())

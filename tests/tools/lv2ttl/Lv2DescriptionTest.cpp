@@ -29,7 +29,7 @@ class Lv2Description : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The built bundle beside the system's specifications, nothing else.
+        // The built bundle beside the schemas the system ships, nothing else.
         const std::string bundle = ORVELLA_LV2_BUNDLE;
         setenv ("LV2_PATH", (bundle.substr (0, bundle.rfind ('/')) + ":/usr/lib/lv2").c_str(), 1);
         world = lilv_world_new();
