@@ -22,8 +22,9 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         xvfb xauth xdotool x11-utils imagemagick lilv-utils jalv jackd2 ecasound sox python3 ardour
-        # reading and validating the LV2 description: lilv's headers, sord_validate for lv2_validate
-        liblilv-dev sordi
+        # reading and validating the LV2 description: lilv's headers, lv2_validate and the
+        # schemas it checks against (lv2-dev), sord_validate beneath it
+        liblilv-dev lv2-dev sordi
         # a second LV2 host that scans plug-ins its own way
         audacity
         # the engine's second build and the sanitized builds in the test command:
