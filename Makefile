@@ -24,7 +24,7 @@ sanitize: test-deps
 	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) all $(TEST_FUZZ_SECONDS)
 
 fuzz: test-deps
-	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) fuzz $(FUZZ_SECONDS)
+	@scripts/sanitized-tests.sh "$(BUILD_DIR)" $(JOBS) fuzz $(FUZZ_SECONDS) 0
 
 deps:
 	@scripts/install-deps.sh

@@ -6,13 +6,15 @@
 #   BUILD/tsan  ThreadSanitizer: the tests that run several threads (*Thread*, the
 #               update check's).
 # Any sanitizer report fails the run.
-# Usage: scripts/sanitized-tests.sh BUILD JOBS [asan|tsan|fuzz|all] [FUZZ_SECONDS]
+# Usage: scripts/sanitized-tests.sh BUILD JOBS [asan|tsan|fuzz|all] [FUZZ_SECONDS] [FUZZ_SEED]
+# FUZZ_SEED 1 (the default) walks the same inputs on every run; 0 picks a seed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$1"
 jobs="$2"
 what="${3:-all}"
 fuzz_seconds="${4:-20}"
+fuzz_seed="${5:-1}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -29,7 +31,7 @@ configure() {
 run_asan() {
     local dir="$build/asan"
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($dir)"
-    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" || return 1
+    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" -DORVELLA_FUZZ_SEED="$fuzz_seed" || return 1
     cmake --build "$dir" -j"$jobs" --target engine_tests plugin_tests \
         fuzz_state fuzz_links fuzz_parameter_text fuzz_patch fuzz_settings fuzz_updates || return 1
     (cd "$dir" && ctest --output-on-failure -j"$jobs" -L '^(engine|plugin)$' -E '^engine_portable$') || return 1
@@ -38,7 +40,7 @@ run_asan() {
 run_fuzz() {
     local dir="$build/asan"
     echo "== fuzz targets, ${fuzz_seconds} s each ($dir)"
-    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" || return 1
+    configure "$dir" -DORVELLA_SANITIZE=address -DORVELLA_FUZZ_SECONDS="$fuzz_seconds" -DORVELLA_FUZZ_SEED="$fuzz_seed" || return 1
     cmake --build "$dir" -j"$jobs" --target fuzz_state fuzz_links fuzz_parameter_text fuzz_patch fuzz_settings fuzz_updates \
         || return 1
     local status=0
@@ -62,5 +64,5 @@ case "$what" in
     fuzz) run_fuzz ;;
     tsan) run_tsan ;;
     all) run_asan && run_fuzz && run_tsan ;;
-    *) echo "usage: $0 BUILD JOBS [asan|tsan|fuzz|all] [FUZZ_SECONDS]" >&2; exit 2 ;;
+    *) echo "usage: $0 BUILD JOBS [asan|tsan|fuzz|all] [FUZZ_SECONDS] [FUZZ_SEED]" >&2; exit 2 ;;
 esac

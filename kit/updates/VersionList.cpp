@@ -1,5 +1,7 @@
 #include "updates/VersionList.h"
 
+#include "util/Utf8Text.h"
+
 #include <cstring>
 
 namespace tolvar::updates
@@ -160,6 +162,52 @@ bool isObject (const juce::var& v)
 {
     return v.getDynamicObject() != nullptr;
 }
+
+// The framework's parser reads each \uXXXX escape on its own, so a character
+// beyond U+FFFF, which JSON writes as a pair of surrogate escapes (and so does
+// the framework's writer), arrives as two surrogates. Joins each pair into its
+// character and makes a lone surrogate U+FFFD, so the list reads as sent and a
+// cache reads back as written.
+bool isSurrogate (juce::juce_wchar c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+juce::String joinSurrogates (const juce::String& text)
+{
+    bool any = false;
+    for (auto p = text.getCharPointer(); !any && !p.isEmpty();)
+        any = isSurrogate (p.getAndAdvance());
+    if (!any)
+        return text;
+    juce::Array<juce::juce_wchar> out;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (c >= 0xD800 && c <= 0xDBFF && *p >= 0xDC00 && *p <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (p.getAndAdvance() - 0xDC00);
+        else if (isSurrogate (c))
+            c = 0xFFFD;
+        out.add (c);
+    }
+    out.add (0);
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<juce::CharPointer_UTF32::CharType*> (out.getRawDataPointer())));
+}
+
+void joinSurrogatesIn (juce::var& v)
+{
+    if (v.isString())
+        v = joinSurrogates (v.toString());
+    else if (auto* array = v.getArray())
+        for (auto& item : *array)
+            joinSurrogatesIn (item);
+    else if (auto* object = v.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        for (int i = 0; i < properties.size(); ++i)
+            joinSurrogatesIn (*properties.getVarPointerAt (i));
+    }
+}
 } // namespace
 
 juce::int64 dayOf (juce::int64 millisSinceEpoch)
@@ -177,7 +225,10 @@ juce::var parseObject (const juce::String& text)
     if (text.getNumBytesAsUTF8() > static_cast<size_t> (maxTextBytes) || !shallowEnough (text))
         return {};
     auto parsed = juce::JSON::parse (text);
-    return isObject (parsed) ? parsed : juce::var();
+    if (!isObject (parsed))
+        return {};
+    joinSurrogatesIn (parsed);
+    return parsed;
 }
 
 juce::String textOf (const void* data, size_t size)
@@ -186,8 +237,9 @@ juce::String textOf (const void* data, size_t size)
         return {};
     const auto* chars = static_cast<const char*> (data);
     // A zero byte would end the text for everything but the JSON parser, which
-    // reads on past it.
-    if (std::memchr (chars, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (size)))
+    // reads on past it. The framework's own UTF-8 check lets overlong forms
+    // through, and its strings then copy more bytes than they counted.
+    if (std::memchr (chars, 0, size) != nullptr || !isWellFormedUtf8 (chars, size))
         return {};
     return juce::String::fromUTF8 (chars, static_cast<int> (size));
 }

@@ -111,6 +111,10 @@ TEST (VersionList, OnlyBoundedObjectsAreRead)
     EXPECT_TRUE (textOf (zero, sizeof (zero)).isEmpty()) << "a zero byte";
     const char invalid[] = { '{', '"', 'a', '"', ':', '"', '\xff', '"', '}' };
     EXPECT_TRUE (textOf (invalid, sizeof (invalid)).isEmpty()) << "not UTF-8";
+    // an overlong form, which the framework's check lets through and its strings
+    // then overrun when they copy it
+    const char overlong[] = "{\"a\": \"\xc0\xa6\"}\n\x0d\xd0\xa6";
+    EXPECT_TRUE (textOf (overlong, sizeof (overlong) - 1).isEmpty()) << "overlong";
     const char valid[] = "{\"a\": \"\xc3\xa9\"}";
     EXPECT_TRUE (parseObject (textOf (valid, sizeof (valid) - 1)).isObject());
     std::string big (static_cast<size_t> (maxTextBytes) + 1, ' ');
@@ -151,6 +155,15 @@ TEST (VersionList, ACacheIsTakenOnlyWhole)
     const auto back = parseCache (cacheText (20001, list));
     EXPECT_EQ (back.day, 20001);
     EXPECT_EQ (juce::JSON::toString (back.latest), juce::JSON::toString (list));
+
+    // A character beyond U+FFFF travels as a pair of surrogate escapes; it reads
+    // as the one character, from the list and from the cache alike. A lone
+    // surrogate reads as U+FFFD.
+    const auto emoji = juce::String::charToString (0x1F600);
+    const auto astral = parseObject (R"({"orvella": "1.2\ud83d\ude00", "lone": "\ud83dx"})");
+    EXPECT_EQ (versionIn (astral, "orvella"), "1.2" + emoji);
+    EXPECT_EQ (versionIn (astral, "lone"), juce::String::charToString (0xFFFD) + "x");
+    EXPECT_EQ (versionIn (parseCache (cacheText (20001, astral)).latest, "orvella"), "1.2" + emoji);
     EXPECT_EQ (dayOf (86400000LL * 20001 + 86399999), 20001);
 }
 
