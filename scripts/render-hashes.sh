@@ -6,9 +6,13 @@
 # two and by other ratios, 96 kHz without resampling, and small odd blocks.
 #   scripts/render-hashes.sh OLD/orvella-render > old.txt
 #   scripts/render-hashes.sh NEW/orvella-render > new.txt && diff old.txt new.txt
-# usage: scripts/render-hashes.sh [RENDER]   (default build/tools/orvella-render)
+# With a folder KEEP, every rendering is also kept there as NAME_RATE_BLOCK.wav
+# (scripts/render-compare.sh measures two such folders against each other).
+# usage: scripts/render-hashes.sh [RENDER [KEEP]]   (default build/tools/orvella-render)
 set -euo pipefail
 render=${1:-build/tools/orvella-render}
+keep=${2:-}
+if [[ -n $keep ]]; then mkdir -p "$keep"; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -54,6 +58,7 @@ for rate in 48000 44100 88200 96000 32000; do
             [[ " ${args[*]} " == *" --sidechain "* && $rate != 48000 ]] && continue
             "$render" "${args[@]}" --block "$block" --tail 1 "$work/in$rate.wav" "$work/out.wav" >/dev/null
             echo "$name $rate $block $(sha256sum "$work/out.wav" | cut -c1-16)"
+            if [[ -n $keep ]]; then cp "$work/out.wav" "$keep/${name}_${rate}_${block}.wav"; fi
         done
     done
 done
