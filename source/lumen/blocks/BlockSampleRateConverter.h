@@ -6,6 +6,7 @@
 
 #include "lumen/blocks/SampleRateConverter.h"
 #include "lumen/vector/Float4.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace lumen
 {
@@ -21,7 +22,8 @@ namespace lumen
 // short line of history followed by the first inputs; the others read the
 // input itself. They come first, so that the line's stores have retired
 // before it is read (a vector load of data stored a moment before waits for
-// the stores). Up by other ratios: each phase over the whole block.
+// the stores). Up by other ratios: each phase over the whole block. Up and
+// down by 6 also have eight-lane copies (WideLanes.h) of the same sums.
 template <SampleRateConversionDirection direction, size_t ratio, size_t filter_size, size_t input_size>
 class BlockSampleRateConverter
 {
@@ -35,6 +37,8 @@ public:
     // Up by 6: two inputs give twelve outputs, three vectors.
     static constexpr bool kPhaseVectors =
         kUp && ratio == 6 && input_size % 2 == 0 && input_size > kTapsPerPhase;
+    // The same in eight lanes: four inputs give 24 outputs.
+    static constexpr bool kWideUp = LUMEN_WIDE && kPhaseVectors && input_size % 4 == 0;
     // Inputs before the block that an output reaches back to.
     static constexpr size_t kHistory = kUp ? kTapsPerPhase - 1 : filter_size - 1;
     // Outputs (down) or input pairs (up by 6) that read the line.
@@ -59,6 +63,15 @@ public:
                     for (size_t l = 0; l < 4; ++l)
                         phase_taps_[j][v][l] = static_cast<float> (ratio) * h[ratio * j + (4 * v + l) % 6];
         }
+        if constexpr (kWideUp)
+        {
+            // Lane l of vector v holds output 8 v + l of a group of 24: phase
+            // (8 v + l) % 6 of input (8 v + l) / 6.
+            for (size_t j = 0; j < kTapsPerPhase; ++j)
+                for (size_t v = 0; v < 3; ++v)
+                    for (size_t l = 0; l < 8; ++l)
+                        wide_taps_[j][v][l] = static_cast<float> (ratio) * h[ratio * j + (8 * v + l) % 6];
+        }
         if constexpr (!kUp)
         {
             for (size_t k = 0; k < filter_size; ++k)
@@ -72,9 +85,27 @@ public:
         assert (size == input_size);
         (void)size;
         if constexpr (!kUp)
+        {
+#if LUMEN_WIDE
+            if (simd::WideLanes())
+            {
+                ProcessDownWide (in, out);
+                return;
+            }
+#endif
             ProcessDown (in, out);
+        }
         else if constexpr (kPhaseVectors)
+        {
+#if LUMEN_WIDE
+            if (simd::WideLanes())
+            {
+                ProcessUpWide (in, out);
+                return;
+            }
+#endif
             ProcessUpByPhaseVectors (in, out);
+        }
         else
             ProcessUpByPhases (in, out);
     }
@@ -158,6 +189,74 @@ private:
         KeepHistory (in);
     }
 
+#if LUMEN_WIDE
+    // The down-converter's dot product with taps k and k + 1 side by side:
+    // the low half accumulates the four-lane form's even sum, the high half
+    // its odd sum, in the same order, so the result is the same to the bit.
+    LUMEN_WIDE_TARGET float DotWide (const float* x) const
+    {
+        constexpr size_t kVectors = filter_size / 4;
+        simd::Float8 sum = {};
+        for (size_t k = 0; k + 1 < kVectors; k += 2)
+            sum += simd::LoadV<simd::Float8> (reinterpret_cast<const float*> (&reversed_taps_[k])) *
+                   simd::LoadV<simd::Float8> (x + 4 * k);
+        simd::Float4 even = __builtin_shufflevector (sum, sum, 0, 1, 2, 3);
+        const simd::Float4 odd = __builtin_shufflevector (sum, sum, 4, 5, 6, 7);
+        if (kVectors % 2 != 0)
+            even += reversed_taps_[kVectors - 1] * simd::Load4 (x + 4 * (kVectors - 1));
+        return simd::Sum4 (even + odd);
+    }
+
+    LUMEN_WIDE_TARGET void ProcessDownWide (const float* in, float* out)
+    {
+        float* line = line_ + kHistory;
+        for (size_t i = 0; i < kLineInputs; ++i)
+            line[i] = in[i];
+        for (size_t t = kEdge; t < kOutputSize; ++t)
+            out[t] = DotWide (in + ratio * t + ratio - filter_size);
+        for (size_t t = 0; t < kEdge; ++t)
+            out[t] = DotWide (line + ratio * t + ratio - filter_size);
+        KeepHistory (in);
+    }
+
+    // Up by 6 in eight lanes: outputs 24 m .. 24 m + 23 from inputs n = 4 m
+    // to n + 3; per tap j, inputs n - j .. n - j + 3 spread as {0 x6, 1 x2},
+    // {1 x4, 2 x4}, {2 x2, 3 x6}. The first two groups reach back into the
+    // last block and read the line, after the others.
+    LUMEN_WIDE_TARGET void UpQuad (const float* x, size_t n, float* out) const
+    {
+        using simd::Float4;
+        using simd::Float8;
+        Float8 y0 = {}, y1 = {}, y2 = {};
+        for (size_t j = 0; j < kTapsPerPhase; ++j)
+        {
+            const Float4 q = simd::Load4 (x + n - j);
+            y0 += simd::LoadV<Float8> (wide_taps_[j][0]) *
+                  __builtin_shufflevector (q, q, 0, 0, 0, 0, 0, 0, 1, 1);
+            y1 += simd::LoadV<Float8> (wide_taps_[j][1]) *
+                  __builtin_shufflevector (q, q, 1, 1, 1, 1, 2, 2, 2, 2);
+            y2 += simd::LoadV<Float8> (wide_taps_[j][2]) *
+                  __builtin_shufflevector (q, q, 2, 2, 3, 3, 3, 3, 3, 3);
+        }
+        simd::StoreV (out + ratio * n, y0);
+        simd::StoreV (out + ratio * n + 8, y1);
+        simd::StoreV (out + ratio * n + 16, y2);
+    }
+
+    LUMEN_WIDE_TARGET void ProcessUpWide (const float* in, float* out)
+    {
+        static_assert (2 * kEdge % 4 == 0, "the line ends on a group");
+        float* line = line_ + kHistory;
+        for (size_t i = 0; i < kLineInputs; ++i)
+            line[i] = in[i];
+        for (size_t n = 2 * kEdge; n < input_size; n += 4)
+            UpQuad (in, n, out);
+        for (size_t n = 0; n < 2 * kEdge; n += 4)
+            UpQuad (line, n, out);
+        KeepHistory (in);
+    }
+#endif
+
     void ProcessUpByPhases (const float* in, float* out)
     {
         const float* h = SampleRateConverterTaps<ratio, filter_size>::taps();
@@ -185,5 +284,6 @@ private:
     float line_[kHistory + kLineInputs];
     simd::Float4 phase_taps_[kPhaseVectors ? kTapsPerPhase : 1][3];
     simd::Float4 reversed_taps_[kUp ? 1 : filter_size / 4];
+    float wide_taps_[kWideUp ? kTapsPerPhase : 1][3][8]; // as floats: the class stays 16-byte aligned
 };
 } // namespace lumen
