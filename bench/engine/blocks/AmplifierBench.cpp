@@ -1,4 +1,5 @@
-// The shared input stage alone: both amplifiers of a 60-frame block of noise.
+// The shared input stage alone: both amplifiers of a 60-frame block of noise,
+// with the drive sum (meta, wavefolder) or without it (every other mode).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,11 +28,13 @@ void AmplifierPair (benchmark::State& state)
     b.Init();
     float out_a[lumen::kBlockSize], out_b[lumen::kBlockSize], sum[lumen::kBlockSize] = {};
     const float amount = static_cast<float> (state.range (0));
+    float* const sumOrNone = state.range (1) != 0 ? sum : nullptr;
     size_t block = 0;
     for (auto _ : state)
     {
-        lumen::SaturatingAmplifier::ProcessPair (
-            a, b, 0.6f, amount, 0.4f, amount, frames.data() + block * lumen::kBlockSize, out_a, out_b, sum);
+        lumen::SaturatingAmplifier::ProcessPair (a, b, 0.6f, amount, 0.4f, amount,
+                                                 frames.data() + block * lumen::kBlockSize, out_a, out_b,
+                                                 sumOrNone);
         benchmark::DoNotOptimize (out_a);
         benchmark::DoNotOptimize (out_b);
         benchmark::ClobberMemory();
@@ -40,4 +43,4 @@ void AmplifierPair (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (AmplifierPair)->Arg (0)->Arg (1);
+BENCHMARK (AmplifierPair)->ArgNames ({ "amount", "sum" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 });

@@ -1,6 +1,7 @@
 #include "lumen/blocks/SaturatingAmplifier.h"
 
 #include "lumen/vector/Float4.h"
+#include "lumen/vector/FramePack.h"
 #include "lumen/vector/SoftLimit.h"
 
 namespace lumen
@@ -40,11 +41,12 @@ struct Stage
 
 // Gate, drive term and saturation of four values; k holds each lane's ramp
 // step. At rest every step is exactly zero and the ramps are their starts.
-template <bool kSteady>
+template <bool kSteady, bool kSum>
 inline void Finish (const Stage& s, Float4 k, Float4 x, Float4 envelope, Float4& driven, Float4& y)
 {
     const Float4 gated = x * simd::Select4 (envelope <= 0.0001f, envelope * 10000.0f, simd::Splat4 (1.0f));
-    driven = gated * (kSteady ? s.drive_start : s.drive_start + s.drive_step * k);
+    if constexpr (kSum)
+        driven = gated * (kSteady ? s.drive_start : s.drive_start + s.drive_step * k);
     const Float4 v = (kSteady ? s.pre_start : s.pre_start + s.pre_step * k) * gated;
     const Float4 limited = simd::SoftLimit4 (v);
     y = v + s.amount * ((kSteady ? s.post_start : s.post_start + s.post_step * k) * limited - v);
@@ -65,30 +67,24 @@ void SaturatingAmplifier::Init()
 // few samples behind them on envelopes long computed: it fills the chain's
 // latency instead of waiting on it. Both candidate updates of an envelope are
 // computed and one is picked by mask, so nothing branches on the signal.
-template <size_t kChannels, bool kSteady>
+template <size_t kChannels, bool kSteady, bool kSum>
 void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                               const int16_t* in, float* const* out, float* sum)
+                               const ShortFrame* in, int channel, float* const* out, float* sum)
 {
     static_assert (kChannels == 1 || kChannels == 2, "one or two amplifiers");
-    constexpr size_t kStride = sizeof (ShortFrame) / sizeof (int16_t);
+    static_assert (kChannels == 2 || !kSum, "only the pair forms a sum");
     constexpr size_t kValues = kChannels * kBlockSize;
     constexpr size_t kSamplesPerVector = 4 / kChannels;
     constexpr float kSteps = static_cast<float> (kBlockSize);
 
-    alignas (16) float x[kValues];
-    alignas (16) float gate[kValues];
     // Written and later read four values at a time, so every load finds its
     // data within one earlier store (a load spanning two stores stalls).
-    for (size_t j = 0; j < kValues; j += 4)
-    {
-        Float4 v;
-        for (size_t lane = 0; lane < 4; ++lane)
-        {
-            const size_t at = j + lane;
-            v[lane] = static_cast<float> (in[(at / kChannels) * kStride + at % kChannels]);
-        }
-        simd::Store4 (x + j, v / 32768.0f);
-    }
+    alignas (16) float x[kValues];
+    alignas (16) float gate[kValues];
+    if constexpr (kChannels == 1)
+        ReadSlot (in, channel, x);
+    else
+        ReadInterleaved (in, x);
 
     float pre[kChannels], post[kChannels];
     Float4 lanes[7] = {};
@@ -152,19 +148,17 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
             for (size_t lane = 0; lane < 4; ++lane)
                 k[lane] = static_cast<float> (sample + lane / kChannels + 1);
             const size_t at = sample * kChannels;
-            Finish<kSteady> (stage, k, simd::Load4 (x + at), simd::Load4 (gate + at), driven[v], y[v]);
+            Finish<kSteady, kSum> (stage, k, simd::Load4 (x + at), simd::Load4 (gate + at), driven[v], y[v]);
         }
         if constexpr (kChannels == 1)
         {
-            simd::Store4 (sum + first, simd::Load4 (sum + first) + driven[0]);
             simd::Store4 (out[0] + first, y[0]);
         }
         else
         {
-            // The first channel's term is added first, as two single passes would.
-            const Float4 partial =
-                simd::Load4 (sum + first) + __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6);
-            simd::Store4 (sum + first, partial + __builtin_shufflevector (driven[0], driven[1], 1, 3, 5, 7));
+            if constexpr (kSum)
+                simd::Store4 (sum + first, __builtin_shufflevector (driven[0], driven[1], 0, 2, 4, 6) +
+                                               __builtin_shufflevector (driven[0], driven[1], 1, 3, 5, 7));
             simd::Store4 (out[0] + first, __builtin_shufflevector (y[0], y[1], 0, 2, 4, 6));
             simd::Store4 (out[1] + first, __builtin_shufflevector (y[0], y[1], 1, 3, 5, 7));
         }
@@ -182,7 +176,7 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
 
 template <size_t kChannels>
 void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                                    const int16_t* in, float* const* out, float* sum)
+                                    const ShortFrame* in, int channel, float* const* out, float* sum)
 {
     bool steady = true;
     for (size_t c = 0; c < kChannels; ++c)
@@ -192,17 +186,29 @@ void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const floa
         steady =
             steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
     }
-    if (steady)
-        Run<kChannels, true> (amps, drive, amount, in, out, sum);
+    // Where nothing reads the sum, the drive term is left out altogether.
+    if constexpr (kChannels == 1)
+    {
+        if (steady)
+            Run<1, true, false> (amps, drive, amount, in, channel, out, sum);
+        else
+            Run<1, false, false> (amps, drive, amount, in, channel, out, sum);
+    }
+    else if (steady && sum != nullptr)
+        Run<kChannels, true, true> (amps, drive, amount, in, channel, out, sum);
+    else if (steady)
+        Run<kChannels, true, false> (amps, drive, amount, in, channel, out, sum);
+    else if (sum != nullptr)
+        Run<kChannels, false, true> (amps, drive, amount, in, channel, out, sum);
     else
-        Run<kChannels, false> (amps, drive, amount, in, out, sum);
+        Run<kChannels, false, false> (amps, drive, amount, in, channel, out, sum);
 }
 
-void SaturatingAmplifier::Process (float drive, float amount, const int16_t* in, float* out, float* sum)
+void SaturatingAmplifier::Process (float drive, float amount, const ShortFrame* in, int channel, float* out)
 {
     SaturatingAmplifier* const amps[1] = { this };
     float* const outs[1] = { out };
-    RunBlock<1> (amps, &drive, &amount, in, outs, sum);
+    RunBlock<1> (amps, &drive, &amount, in, channel, outs, nullptr);
 }
 
 void SaturatingAmplifier::ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a,
@@ -212,6 +218,6 @@ void SaturatingAmplifier::ProcessPair (SaturatingAmplifier& a, SaturatingAmplifi
     SaturatingAmplifier* const amps[2] = { &a, &b };
     const float drives[2] = { drive_a, drive_b }, amounts[2] = { amount_a, amount_b };
     float* const outs[2] = { out_a, out_b };
-    RunBlock<2> (amps, drives, amounts, &in[0].l, outs, sum);
+    RunBlock<2> (amps, drives, amounts, in, 0, outs, sum);
 }
 } // namespace lumen

@@ -13,14 +13,14 @@ class SaturatingAmplifier
 public:
     void Init();
 
-    // Reads one slot of 60 frames (in points at frame[0].l or frame[0].r,
-    // stride of one frame), writes 60 floats to out and adds the drive-scaled,
-    // gated input to sum.
-    void Process (float drive, float amount, const int16_t* in, float* out, float* sum);
+    // Reads one slot of a block of 60 frames (l for channel 0, r for 1) and
+    // writes 60 floats to out.
+    void Process (float drive, float amount, const ShortFrame* in, int channel, float* out);
 
     // Both channels of a frame block at once, the same as Process on a (slot l)
     // then b (slot r), in one pass: the two gate envelopes are independent
-    // chains, so they run side by side.
+    // chains, so they run side by side. Unless sum is null, it receives the
+    // sum of the two gated inputs, each scaled by its drive (a's term first).
     static void ProcessPair (SaturatingAmplifier& a, SaturatingAmplifier& b, float drive_a, float amount_a,
                              float drive_b, float amount_b, const ShortFrame* in, float* out_a, float* out_b,
                              float* sum);
@@ -28,14 +28,14 @@ public:
     float envelope() const { return envelope_; }
 
 private:
-    // Process for one amplifier or ProcessPair for two: in points at the first
-    // amplifier's slot, the others follow in the next slots of each frame.
+    // Process for one amplifier (on the slot of channel) or ProcessPair for
+    // two (on both slots).
     template <size_t kChannels>
     static void RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                          const int16_t* in, float* const* out, float* sum);
-    template <size_t kChannels, bool kSteady>
+                          const ShortFrame* in, int channel, float* const* out, float* sum);
+    template <size_t kChannels, bool kSteady, bool kSum>
     static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                     const int16_t* in, float* const* out, float* sum);
+                     const ShortFrame* in, int channel, float* const* out, float* sum);
 
     float envelope_;
     float drive_;

@@ -8,17 +8,18 @@
 #include "lumen/effects/BitCrusher.h"
 #include "lumen/effects/TapeSplice.h"
 #include "lumen/modulator/Modulator.h"
+#include "lumen/vector/FramePack.h"
 #include "lumen/vector/VectorSelect.h"
 
 namespace lumen
 {
 void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
 {
+    // The filter writes both blocks, aux_ among them: no input sum.
     const Parameters& p = previous_parameters_;
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
     if (dual_filter_)
     {
-        ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
+        ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input, false);
         filter_.SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (p.knob1)),
                                  DualFilter::Damping (p.knob3));
         filter_.SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (p.cutoff2)),
@@ -26,7 +27,7 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
     }
     else
     {
-        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
+        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input, false);
         const float g = DualFilter::Gain (DualFilter::Frequency (p.knob1));
         const float k = DualFilter::Damping (p.cutoff2 / 1.5f);
         filter_.SetCoefficients (0, g, k);
@@ -41,8 +42,7 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
 
 void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
 {
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
-    ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
+    ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input, false);
     ensemble_.Process (previous_parameters_.knob1, previous_parameters_.timbre, channel_[0], channel_[1],
                        output, memory_);
 }
@@ -57,8 +57,7 @@ void Modulator::ProcessReverb (const ShortFrame* input, ShortFrame* output)
         reverb_.ResetWritePosition();
         reverb_.StartInputFade();
     }
-    std::fill (std::begin (aux_), std::end (aux_), 0.0f);
-    ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input);
+    ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input, false);
     reverb_.Process (channel_[0], channel_[1], previous_parameters_, parameters_.shape, memory_, output);
 }
 
@@ -69,7 +68,7 @@ void Modulator::ProcessFrequencyShifter (const ShortFrame* input, ShortFrame* ou
 
 void Modulator::ProcessBitcrusher (const ShortFrame* input, ShortFrame* output)
 {
-    const float* carrier = ApplyCarrierInputStage (input);
+    const float* carrier = ApplyCarrierInputStage (input, false); // writes the frames itself
     BitCrusher::Process (previous_parameters_.algorithm, parameters_.algorithm,
                          BitCrusher::CrossAmount (previous_parameters_.timbre),
                          BitCrusher::CrossAmount (parameters_.timbre), carrier, channel_[1], output);
@@ -81,7 +80,7 @@ void Modulator::ProcessWavefolder (const ShortFrame* input, ShortFrame* output)
     parameters_.algorithm = 0.005f + 0.695f * parameters_.algorithm;
     parameters_.timbre = 0.7f + 0.3f * parameters_.timbre;
 
-    const float* carrier = ApplyCarrierInputStage (input);
+    const float* carrier = ApplyCarrierInputStage (input, true);
 
     // On entry from another mode (or after Init) the previous values are raw
     // knobs: held to the rescaled ranges, so the ramp never divides by a gain near

@@ -7,6 +7,7 @@
 
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/modulator/Modulator.h"
+#include "lumen/vector/FramePack.h"
 #include "lumen/vector/VectorSelect.h"
 
 namespace lumen
@@ -50,8 +51,7 @@ void Modulator::ProcessMeta (const ShortFrame* input, ShortFrame* output)
 
     if (!internal_carrier)
     {
-        std::fill (aux_, aux_ + kBlockSize, 0.0f);
-        ApplyAmplifiers (parameters_.drive[0], 1.0f - v, parameters_.drive[1], 1.0f - v, input);
+        ApplyAmplifiers (parameters_.drive[0], 1.0f - v, parameters_.drive[1], 1.0f - v, input, true);
     }
     else
     {

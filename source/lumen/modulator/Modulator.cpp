@@ -107,23 +107,21 @@ void Modulator::Process (const ShortFrame* input, ShortFrame* output, size_t siz
 
 void Modulator::ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input)
 {
-    const int16_t* slot = channel == 0 ? &input[0].l : &input[0].r;
-    amplifier_[channel].Process (drive, amount, slot, channel_[channel], aux_);
+    amplifier_[channel].Process (drive, amount, input, channel, channel_[channel]);
 }
 
 void Modulator::ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1,
-                                 const ShortFrame* input)
+                                 const ShortFrame* input, bool sum)
 {
     SaturatingAmplifier::ProcessPair (amplifier_[0], amplifier_[1], drive_0, amount_0, drive_1, amount_1,
-                                      input, channel_[0], channel_[1], aux_);
+                                      input, channel_[0], channel_[1], sum ? aux_ : nullptr);
 }
 
-const float* Modulator::ApplyCarrierInputStage (const ShortFrame* input)
+const float* Modulator::ApplyCarrierInputStage (const ShortFrame* input, bool sum)
 {
-    std::fill (aux_, aux_ + kBlockSize, 0.0f);
     if (parameters_.shape == 0)
     {
-        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input);
+        ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input, sum);
         return channel_[0];
     }
     ApplyAmplifier (1, parameters_.drive[1], 1.0f, input);

@@ -79,17 +79,20 @@ private:
     void ProcessReverb (const ShortFrame* input, ShortFrame* output);
 
     // The input amplifier of one channel: reads its frame slot (l for 0, r for 1)
-    // into channel_[channel] and adds the drive-scaled input to aux_. The caller
-    // zeroes aux_ before the first amplifier when it wants the plain sum.
+    // into channel_[channel]. Only the internal carrier's paths run one alone,
+    // and the carrier overwrites aux_, so no sum is formed.
     void ApplyAmplifier (int channel, float drive, float amount, const ShortFrame* input);
-    // Both amplifiers, channel 0 then channel 1, in one pass.
+    // Both amplifiers, channel 0 then channel 1, in one pass; with sum, aux_
+    // becomes the sum of their drive-scaled inputs. Steps whose effect writes
+    // aux_ itself, or never reads it, leave the sum out.
     void ApplyAmplifiers (float drive_0, float amount_0, float drive_1, float amount_1,
-                          const ShortFrame* input);
+                          const ShortFrame* input, bool sum);
 
     // Input stage of the wavefolder and the bit crusher: both amplifiers with
-    // the carrier from the input frames, or the modulator's amplifier and the
-    // internal carrier (shape >= 1). Zeroes aux_ first; returns the carrier block.
-    const float* ApplyCarrierInputStage (const ShortFrame* input);
+    // the carrier from the input frames (aux_ their sum, with sum), or the
+    // modulator's amplifier and the internal carrier (shape >= 1), which fills
+    // aux_. Returns the carrier block.
+    const float* ApplyCarrierInputStage (const ShortFrame* input, bool sum);
 
     // The internal carrier of meta, wavefolder and bit crusher (parameters_.shape
     // >= 1): fills the carrier and auxiliary blocks, vocoder_blend 0 outside meta.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lumen/blocks/EngineTypes.h"
 #include "lumen/vector/Target.h"
 
 // Branch-free forms of a float select and of FloatToShort, for loops that
@@ -54,19 +53,5 @@ inline int32_t Quantise (float v)
 inline int16_t ScaledToShort (float v)
 {
     return static_cast<int16_t> (Quantise (v));
-}
-
-// A block of output frames: l = FloatToShort (left[i], left_scale), r likewise.
-inline void WriteFrames (const float* left, float left_scale, const float* right, float right_scale,
-                         ShortFrame* output)
-{
-    int32_t l[kBlockSize], r[kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        l[i] = Quantise (left[i] * left_scale);
-        r[i] = Quantise (right[i] * right_scale);
-    }
-    for (size_t i = 0; i < kBlockSize; ++i)
-        output[i] = ShortFrame{ static_cast<int16_t> (l[i]), static_cast<int16_t> (r[i]) };
 }
 } // namespace lumen

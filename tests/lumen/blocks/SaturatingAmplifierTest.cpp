@@ -14,18 +14,23 @@ namespace
 using Frames = std::array<lumen::ShortFrame, lumen::kBlockSize>;
 using Floats = std::array<float, lumen::kBlockSize>;
 
-// One amplifier fed from the l slot, with its output and sum blocks.
+// One amplifier fed from the l slot, paired with an idle one (no drive) on
+// the r slot, so the sum block is its own drive term.
 struct Amp
 {
-    lumen::SaturatingAmplifier amp;
-    Floats out{}, sum{};
+    lumen::SaturatingAmplifier amp, idle;
+    Floats out{}, idleOut{}, sum{};
 
-    Amp() { amp.Init(); }
+    Amp()
+    {
+        amp.Init();
+        idle.Init();
+    }
 
     void run (float drive, float amount, const Frames& in)
     {
-        sum.fill (0.0f);
-        amp.Process (drive, amount, &in[0].l, out.data(), sum.data());
+        lumen::SaturatingAmplifier::ProcessPair (amp, idle, drive, amount, 0.0f, 0.0f, in.data(), out.data(),
+                                                 idleOut.data(), sum.data());
     }
 };
 
@@ -181,15 +186,131 @@ TEST (SaturatingAmplifier, PairMatchesTwoSingleCalls)
     {
         const float d0 = 0.2f + 0.3f * static_cast<float> (block),
                     d1 = 0.9f - 0.2f * static_cast<float> (block);
-        Floats outSingle[2], outPair[2], sumSingle{}, sumPair{};
-        single[0].Process (d0, 0.7f, &in[0].l, outSingle[0].data(), sumSingle.data());
-        single[1].Process (d1, 0.3f, &in[0].r, outSingle[1].data(), sumSingle.data());
+        Floats outSingle[2], outPair[2];
+        single[0].Process (d0, 0.7f, in.data(), 0, outSingle[0].data());
+        single[1].Process (d1, 0.3f, in.data(), 1, outSingle[1].data());
         lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], d0, 0.7f, d1, 0.3f, in.data(),
-                                                 outPair[0].data(), outPair[1].data(), sumPair.data());
+                                                 outPair[0].data(), outPair[1].data(), nullptr);
         EXPECT_EQ (outSingle[0], outPair[0]) << block;
         EXPECT_EQ (outSingle[1], outPair[1]) << block;
-        EXPECT_EQ (sumSingle, sumPair) << block;
         EXPECT_EQ (single[0].envelope(), pair[0].envelope());
         EXPECT_EQ (single[1].envelope(), pair[1].envelope());
+    }
+}
+
+namespace
+{
+// The input stage sample by sample, in the order of operations its law is
+// written in: the block kernels must give exactly these values.
+struct AmplifierLaw
+{
+    float envelope = 0.0f, drive = 0.0f, pre = 0.0f, post = 0.0f;
+
+    static float preGain (float d)
+    {
+        const float d3 = d * d * d;
+        return 24.0f * d3 * d3 * d - 0.5f * d3 + 0.5f * d;
+    }
+
+    static float postGain (float d, float pre)
+    {
+        return 1.0f / lumen::SoftLimit ((2.0f - d) * d * (pre - 0.33f) + 0.33f);
+    }
+
+    // One slot of the block into out; the drive terms into driven.
+    void block (float d, float amount, const Frames& in, int channel, Floats& out, Floats& driven)
+    {
+        const float newPre = preGain (d), newPost = postGain (d, newPre);
+        const float steps = static_cast<float> (lumen::kBlockSize);
+        const float driveStep = (d - drive) / steps, preStep = (newPre - pre) / steps,
+                    postStep = (newPost - post) / steps;
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            const float x = lumen::ShortToFloat (channel == 0 ? in[i].l : in[i].r);
+            const float power = x * x;
+            envelope = power > envelope ? envelope * (1.0f - 0.1f) + power * 0.1f
+                                        : envelope * (1.0f - 0.0001f) + power * 0.0001f;
+            const float gated = x * (envelope <= 0.0001f ? envelope * 10000.0f : 1.0f);
+            const float k = static_cast<float> (i + 1);
+            driven[i] = gated * (drive + driveStep * k);
+            const float v = (pre + preStep * k) * gated;
+            out[i] = v + amount * ((post + postStep * k) * lumen::SoftLimit (v) - v);
+        }
+        drive = d;
+        pre = newPre;
+        post = newPost;
+    }
+};
+} // namespace
+
+// Both block forms against the law over material that opens and closes the
+// gate, overdrives the saturator and moves the drive (ramps) or holds it
+// (the steady path), in both slots.
+TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        float drive[2][4]; // per slot, per block
+        float amount[2];
+    };
+    const Case cases[] = {
+        { "held drive", { { 0.5f, 0.5f, 0.5f, 0.5f }, { 0.3f, 0.3f, 0.3f, 0.3f } }, { 1.0f, 1.0f } },
+        { "moving drive", { { 0.0f, 0.9f, 0.2f, 1.0f }, { 1.0f, 0.4f, 0.4f, 0.0f } }, { 0.6f, 0.25f } },
+        { "linear and full drive",
+          { { 1.0f, 1.0f, 0.7f, 0.7f }, { 0.05f, 0.05f, 0.6f, 0.6f } },
+          { 0.0f, 1.0f } },
+    };
+    // Quiet passages whose envelope hovers about the gate's threshold (x near
+    // 0.01), silence, and full-scale bursts that overdrive the saturator.
+    const int32_t amplitude[2][4] = { { 300, 500, 32767, 450 }, { 150, 700, 20, 32767 } };
+    Frames blocks[4];
+    uint32_t seed = 7u;
+    for (size_t b = 0; b < 4; ++b)
+        for (size_t i = 0; i < lumen::kBlockSize; ++i)
+        {
+            int16_t v[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const int32_t noise = static_cast<int32_t> (seed >> 16) - 32768; // -32768 .. 32767
+                const bool silent = (b == 0 && i < 20) || (ch == 1 && b == 3 && i % 30 < 10);
+                v[ch] = static_cast<int16_t> (silent ? 0 : noise * amplitude[ch][b] / 32768);
+            }
+            blocks[b][i] = lumen::ShortFrame{ v[0], v[1] };
+        }
+
+    for (const Case& c : cases)
+    {
+        AmplifierLaw law[2];
+        lumen::SaturatingAmplifier pair[2], single[2];
+        for (auto* a : { &pair[0], &pair[1], &single[0], &single[1] })
+            a->Init();
+        for (size_t b = 0; b < 4; ++b)
+        {
+            Floats expected[2], driven[2], out[2], alone[2], sum;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                law[ch].block (c.drive[ch][b], c.amount[ch], blocks[b], ch, expected[ch], driven[ch]);
+                single[ch].Process (c.drive[ch][b], c.amount[ch], blocks[b].data(), ch, alone[ch].data());
+            }
+            lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], c.drive[0][b], c.amount[0],
+                                                     c.drive[1][b], c.amount[1], blocks[b].data(),
+                                                     out[0].data(), out[1].data(), sum.data());
+            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+            {
+                EXPECT_EQ (out[0][i], expected[0][i]) << c.name << " block " << b << " sample " << i;
+                EXPECT_EQ (out[1][i], expected[1][i]) << c.name << " block " << b << " sample " << i;
+                EXPECT_EQ (sum[i], driven[0][i] + driven[1][i])
+                    << c.name << " block " << b << " sample " << i;
+            }
+            EXPECT_EQ (alone[0], expected[0]) << c.name << " block " << b;
+            EXPECT_EQ (alone[1], expected[1]) << c.name << " block " << b;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (pair[ch].envelope(), law[ch].envelope) << c.name;
+                EXPECT_EQ (single[ch].envelope(), law[ch].envelope) << c.name;
+            }
+        }
     }
 }

@@ -156,9 +156,9 @@ TEST (BitCrusherBranch, EngineCasesAreExact)
             Block in;
             engine_test::fillNoise (in, state, 0.4f);
             const Block out = fx.run (settings, in);
-            float ch[2][lumen::kBlockSize], sum[lumen::kBlockSize] = {};
-            amp[0].Process (drive * drive, 1.0f, &in[0].l, ch[0], sum);
-            amp[1].Process (drive * drive, 1.0f, &in[0].r, ch[1], sum);
+            float ch[2][lumen::kBlockSize];
+            amp[0].Process (drive * drive, 1.0f, in.data(), 0, ch[0]);
+            amp[1].Process (drive * drive, 1.0f, in.data(), 1, ch[1]);
             if (block == 0)
                 continue; // the knobs ramp up from zero in the first block
             for (size_t i = 0; i < lumen::kBlockSize; ++i)

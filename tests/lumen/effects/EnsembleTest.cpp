@@ -89,9 +89,9 @@ TEST (EnsembleBranch, AmountZeroIsTheToneFilteredInput)
         const Block in = noise.next (0.5f);
         const Block out = fx.run (settings, in);
 
-        float channel[2][lumen::kBlockSize], sum[lumen::kBlockSize] = {};
-        amp[0].Process (drive * drive, 1.0f, &in[0].l, channel[0], sum);
-        amp[1].Process (drive * drive, 1.0f, &in[0].r, channel[1], sum);
+        float channel[2][lumen::kBlockSize];
+        amp[0].Process (drive * drive, 1.0f, in.data(), 0, channel[0]);
+        amp[1].Process (drive * drive, 1.0f, in.data(), 1, channel[1]);
         const float g = lumen::DualFilter::Gain (lumen::DualFilter::Frequency (tone_seen));
         reference.SetCoefficients (0, g, 3.9280188f);
         reference.SetCoefficients (1, g, 3.9280188f);

@@ -61,8 +61,8 @@ FolderRun runSine (float order, float gain, double f, double amplitude, size_t f
             frame = lumen::ShortFrame{ 0, static_cast<int16_t> (std::lround (s * 32767.0)) };
         }
         const Block out = fx.run (settings, in);
-        float stage[lumen::kBlockSize], sum[lumen::kBlockSize] = {};
-        amp.Process (kDriveKnob * kDriveKnob, 1.0f, &in[0].r, stage, sum);
+        float stage[lumen::kBlockSize];
+        amp.Process (kDriveKnob * kDriveKnob, 1.0f, in.data(), 1, stage);
         if (block < kSettle)
             continue;
         for (size_t i = 0; i < lumen::kBlockSize; ++i)

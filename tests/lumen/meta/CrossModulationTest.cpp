@@ -151,10 +151,10 @@ std::vector<float> amplified (const std::vector<lumen::ShortFrame>& frames, floa
     lumen::SaturatingAmplifier amp;
     amp.Init();
     std::vector<float> out;
-    float block[lumen::kBlockSize], sum[lumen::kBlockSize];
+    float block[lumen::kBlockSize];
     for (size_t b = 0; b + lumen::kBlockSize <= frames.size(); b += lumen::kBlockSize)
     {
-        amp.Process (drive, amount, &frames[b].r, block, sum);
+        amp.Process (drive, amount, &frames[b], 1, block);
         out.insert (out.end(), block, block + lumen::kBlockSize);
     }
     return out;
