@@ -42,78 +42,73 @@ void updateMeter (std::atomic<float>& meter, float peak) noexcept
     meter.store (peak > old ? peak : old * 0.92f + peak * 0.08f, std::memory_order_relaxed);
 }
 
-// Largest |x| of a block, NaNs passed over as a serial std::max would. For
-// non-negative floats the bit patterns order as integers do, and an integer
-// maximum vectorises where a float one with NaN rules does not.
-float peakOf (const float* x) noexcept
-{
-    constexpr int32_t infinity = 0x7F800000;
-    int32_t best = 0;
-    int i = 0;
-#if defined(__SSE2__)
-    // Baseline SSE2 has a signed 32-bit compare but no 32-bit maximum, so the
-    // maximum is a compare and a select.
-    const __m128i magnitude = _mm_set1_epi32 (0x7FFFFFFF);
-    const __m128i inf = _mm_set1_epi32 (infinity);
-    __m128i top = _mm_setzero_si128();
-    for (; i + 4 <= kBlock; i += 4)
-    {
-        __m128i bits = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (x + i)), magnitude);
-        bits = _mm_andnot_si128 (_mm_cmpgt_epi32 (bits, inf), bits);
-        const __m128i greater = _mm_cmpgt_epi32 (bits, top);
-        top = _mm_or_si128 (_mm_and_si128 (greater, bits), _mm_andnot_si128 (greater, top));
-    }
-    alignas (16) int32_t lanes[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes), top);
-    for (const int32_t lane : lanes)
-        best = best > lane ? best : lane;
-#endif
-    for (; i < kBlock; ++i)
-    {
-        int32_t bits;
-        std::memcpy (&bits, x + i, sizeof (bits));
-        bits &= 0x7FFFFFFF;
-        bits = bits > infinity ? 0 : bits;
-        best = best > bits ? best : bits;
-    }
-    float peak;
-    std::memcpy (&peak, &best, sizeof (peak));
-    return peak;
-}
-
-// The carrier and modulator blocks into the engine's frames, as toEngineSample
-// does per sample.
-void toEngineFrames (const float* carrier, const float* modulator, lumen::ShortFrame* frames) noexcept
+// The carrier (times carrierGain where kScaled) and modulator blocks into the
+// engine's frames, as toEngineSample does per sample, with the largest |x| of
+// each block found on the way (NaNs passed over, as a serial std::max would;
+// the carrier's only where it is not scaled, as only then is it metered).
+template <bool kScaled>
+void toEngineFrames (const float* carrier, float carrierGain, const float* modulator,
+                     lumen::ShortFrame* frames, float& peakCarrier, float& peakModulator) noexcept
 {
 #if defined(__SSE2__)
-    int i = 0;
     // The values are clamped to +-32767 before the conversion, so the
     // saturating pack never has anything to saturate.
     const __m128 scale = _mm_set1_ps (32767.0f), high = _mm_set1_ps (32767.0f), low = _mm_set1_ps (-32767.0f);
-    auto toInt = [&] (const float* x) noexcept {
-        __m128 v = _mm_mul_ps (_mm_loadu_ps (x), scale);
+    const __m128 gain = _mm_set1_ps (carrierGain);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    __m128 topCarrier = _mm_setzero_ps(), topModulator = _mm_setzero_ps();
+    auto toInt = [&] (__m128 x) noexcept {
+        __m128 v = _mm_mul_ps (x, scale);
         v = _mm_and_ps (v, _mm_cmpord_ps (v, v)); // NaN to 0
         v = _mm_max_ps (_mm_min_ps (v, high), low);
         return _mm_cvttps_epi32 (v);
     };
+    // maxps gives its second operand where either is NaN: the peak so far.
+    auto carrierInt = [&] (const float* x) noexcept {
+        __m128 v = _mm_loadu_ps (x);
+        if constexpr (kScaled)
+            v = _mm_mul_ps (v, gain);
+        else
+            topCarrier = _mm_max_ps (_mm_and_ps (v, magnitude), topCarrier);
+        return toInt (v);
+    };
+    auto modulatorInt = [&] (const float* x) noexcept {
+        const __m128 v = _mm_loadu_ps (x);
+        topModulator = _mm_max_ps (_mm_and_ps (v, magnitude), topModulator);
+        return toInt (v);
+    };
     auto* out = reinterpret_cast<__m128i*> (frames);
     static_assert (sizeof (lumen::ShortFrame) == 4, "frames are packed l, r pairs");
+    int i = 0;
     for (; i + 8 <= kBlock; i += 8, out += 2)
     {
-        const __m128i l = _mm_packs_epi32 (toInt (carrier + i), toInt (carrier + i + 4));
-        const __m128i r = _mm_packs_epi32 (toInt (modulator + i), toInt (modulator + i + 4));
+        const __m128i l = _mm_packs_epi32 (carrierInt (carrier + i), carrierInt (carrier + i + 4));
+        const __m128i r = _mm_packs_epi32 (modulatorInt (modulator + i), modulatorInt (modulator + i + 4));
         _mm_storeu_si128 (out, _mm_unpacklo_epi16 (l, r));
         _mm_storeu_si128 (out + 1, _mm_unpackhi_epi16 (l, r));
     }
     for (; i + 4 <= kBlock; i += 4, ++out)
     {
-        const __m128i l = toInt (carrier + i), r = toInt (modulator + i);
+        const __m128i l = carrierInt (carrier + i), r = modulatorInt (modulator + i);
         _mm_storeu_si128 (out, _mm_unpacklo_epi16 (_mm_packs_epi32 (l, l), _mm_packs_epi32 (r, r)));
     }
+    // The lanes hold no NaN, so the order of the last maxima is free.
+    auto largestLane = [] (__m128 v) noexcept {
+        v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+        return _mm_cvtss_f32 (_mm_max_ss (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1))));
+    };
+    peakCarrier = largestLane (topCarrier);
+    peakModulator = largestLane (topModulator);
 #else
+    peakCarrier = 0.0f;
+    peakModulator = 0.0f;
     for (int i = 0; i < kBlock; ++i)
     {
-        frames[i].l = toEngineSample (carrier[i]);
+        const float c = kScaled ? carrier[i] * carrierGain : carrier[i];
+        const float a = std::fabs (c), b = std::fabs (modulator[i]);
+        peakCarrier = a > peakCarrier ? a : peakCarrier;
+        peakModulator = b > peakModulator ? b : peakModulator;
+        frames[i].l = toEngineSample (c);
         frames[i].r = toEngineSample (modulator[i]);
     }
 #endif
@@ -176,25 +171,25 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     // With the internal oscillator the sidechain only bends its phase, by the carrier level.
     const float carrierGain = tonalOn ? k3 * k3 : 1.0f;
 
-    // The carrier is read in place unless it is made or scaled here.
-    float c[kBlock];
-    const float* carrierFrames = carrier;
+    // The carrier is read in place (and scaled on the way) unless it is made here.
+    lumen::ShortFrame input[lumen::kBlockSize];
+    lumen::ShortFrame output[lumen::kBlockSize];
+    float peakCarrier, peakModulator;
     if (noiseOn)
     {
+        float c[kBlock];
         for (int i = 0; i < kBlock; ++i)
             c[i] = nextNoise (engine, settings.oscillatorShape);
-        carrierFrames = c;
+        toEngineFrames<false> (c, 1.0f, modulator, input, peakCarrier, peakModulator);
     }
     else if (tonalOn)
     {
-        for (int i = 0; i < kBlock; ++i)
-            c[i] = carrier[i] * carrierGain;
-        carrierFrames = c;
+        toEngineFrames<true> (carrier, carrierGain, modulator, input, peakCarrier, peakModulator);
     }
-
-    lumen::ShortFrame input[lumen::kBlockSize];
-    lumen::ShortFrame output[lumen::kBlockSize];
-    toEngineFrames (carrierFrames, modulator, input);
+    else
+    {
+        toEngineFrames<false> (carrier, 1.0f, modulator, input, peakCarrier, peakModulator);
+    }
 
     engine.modulator->Process (input, output, lumen::kBlockSize);
 
@@ -203,8 +198,8 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     float peakLeft, peakRight;
     fromEngineFrames (output, left, right, mono, peakLeft, peakRight);
 
-    updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakOf (carrierFrames));
-    updateMeter (engine.meters[Engine::kMeterModulator], peakOf (modulator));
+    updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakCarrier);
+    updateMeter (engine.meters[Engine::kMeterModulator], peakModulator);
     updateMeter (engine.meters[Engine::kMeterLeft], peakLeft);
     updateMeter (engine.meters[Engine::kMeterRight], peakRight);
 }
@@ -213,45 +208,30 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
 void engineCallback (Engine& engine, const EngineSettings& settings, float previousGain, float gain,
                      const float* in0, const float* in1, float* out0, float* out1, int m)
 {
-    auto& carrierIn = engine.in_fifo[0];
-    auto& modulatorIn = engine.in_fifo[1];
-    auto& leftOut = engine.out_fifo[0];
-    auto& rightOut = engine.out_fifo[1];
-
     // The output is what earlier blocks left over, then this call's blocks.
     // The input FIFO holds less than a block and the two FIFOs together always
     // hold one block, so a block runs only once the leftovers are used up.
-    const int held = static_cast<int> (leftOut.size());
-    int written = std::min (m, held);
-    std::copy (leftOut.begin(), leftOut.begin() + written, out0);
-    std::copy (rightOut.begin(), rightOut.begin() + written, out1);
-    if (written < held)
-    {
-        leftOut.erase (leftOut.begin(), leftOut.begin() + written);
-        rightOut.erase (rightOut.begin(), rightOut.begin() + written);
-    }
-    else
-    {
-        leftOut.clear();
-        rightOut.clear();
-    }
+    int written = std::min (m, engine.heldOutput());
+    std::copy_n (engine.out_fifo[0] + engine.out_read, written, out0);
+    std::copy_n (engine.out_fifo[1] + engine.out_read, written, out1);
+    engine.out_read += written;
 
     int p = 0;
     for (;;)
     {
         const float* carrier = in0 + p;
         const float* modulator = in1 + p;
-        const int pending = static_cast<int> (carrierIn.size());
-        if (pending > 0)
+        if (engine.in_count > 0)
         {
             // Complete the block the FIFO has begun.
-            const int missing = kBlock - pending;
+            const int missing = kBlock - engine.in_count;
             if (m - p < missing)
                 break;
-            carrierIn.insert (carrierIn.end(), in0 + p, in0 + p + missing);
-            modulatorIn.insert (modulatorIn.end(), in1 + p, in1 + p + missing);
-            carrier = carrierIn.data();
-            modulator = modulatorIn.data();
+            std::copy_n (in0 + p, missing, engine.in_fifo[0] + engine.in_count);
+            std::copy_n (in1 + p, missing, engine.in_fifo[1] + engine.in_count);
+            carrier = engine.in_fifo[0];
+            modulator = engine.in_fifo[1];
+            engine.in_count = 0;
             p += missing;
         }
         else
@@ -263,30 +243,24 @@ void engineCallback (Engine& engine, const EngineSettings& settings, float previ
         }
 
         // A block that fits is written where it belongs; only one that
-        // straddles the end of the output goes through a local copy.
+        // straddles the end of the output goes through the output FIFO,
+        // which is empty by then.
         if (m - written >= kBlock)
         {
             runBlock (engine, settings, carrier, modulator, out0 + written, out1 + written);
-            carrierIn.clear();
-            modulatorIn.clear();
             written += kBlock;
             continue;
         }
-
-        float left[kBlock], right[kBlock];
-        runBlock (engine, settings, carrier, modulator, left, right);
-        carrierIn.clear();
-        modulatorIn.clear();
-
-        const int direct = std::min (kBlock, m - written);
-        std::copy (left, left + direct, out0 + written);
-        std::copy (right, right + direct, out1 + written);
+        runBlock (engine, settings, carrier, modulator, engine.out_fifo[0], engine.out_fifo[1]);
+        const int direct = m - written;
+        std::copy_n (engine.out_fifo[0], direct, out0 + written);
+        std::copy_n (engine.out_fifo[1], direct, out1 + written);
+        engine.out_read = direct;
         written += direct;
-        leftOut.insert (leftOut.end(), left + direct, left + kBlock);
-        rightOut.insert (rightOut.end(), right + direct, right + kBlock);
     }
-    carrierIn.insert (carrierIn.end(), in0 + p, in0 + m);
-    modulatorIn.insert (modulatorIn.end(), in1 + p, in1 + m);
+    std::copy (in0 + p, in0 + m, engine.in_fifo[0] + engine.in_count);
+    std::copy (in1 + p, in1 + m, engine.in_fifo[1] + engine.in_count);
+    engine.in_count += m - p;
 
     std::fill (out0 + written, out0 + m, 0.0f);
     std::fill (out1 + written, out1 + m, 0.0f);

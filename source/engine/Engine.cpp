@@ -31,10 +31,6 @@ Engine::Engine() : modulator (std::make_unique<lumen::Modulator>())
 {
     for (auto& m : meters)
         m.store (0.0f, std::memory_order_relaxed);
-    for (auto& f : in_fifo)
-        f.reserve (kFifoCapacity);
-    for (auto& f : out_fifo)
-        f.reserve (kFifoCapacity);
     reset();
 }
 
@@ -42,10 +38,10 @@ void Engine::reset()
 {
     std::memset (memory, 0, sizeof (memory));
     modulator->Init (static_cast<float> (lumen::kEngineRate), memory);
-    for (auto& f : in_fifo)
-        f.clear();
-    for (auto& f : out_fifo)
-        f.assign (kFifoPrime, 0.0f);
+    std::memset (in_fifo, 0, sizeof (in_fifo));
+    std::memset (out_fifo, 0, sizeof (out_fifo));
+    in_count = 0;
+    out_read = 0; // the whole block of silence is unread
     last_mode = -1;
 }
 

@@ -41,16 +41,19 @@ TEST (EngineCallback, SixteenBitConversionSaturates)
 TEST (EngineCallback, OutputLagsByOneBlock)
 {
     EchoEngine e;
-    std::vector<float> in (300), out0 (300), out1 (300);
+    std::vector<float> in (700), out0 (700), out1 (700);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float> (i % 100) / 200.0f;
-    const int sizes[] = { 1, 59, 60, 61, 64, 55 };
+    // Calls that end inside the held output, complete a begun block, run
+    // several whole blocks in place or none at all.
+    const int sizes[] = { 1, 59, 60, 61, 64, 55, 0, 130, 7, 173, 20 };
     size_t p = 0;
     for (int n : sizes)
     {
         fenn::engineCallback (e.engine, e.settings, 1.0f, 1.0f, in.data() + p, in.data() + p, out0.data() + p,
                               out1.data() + p, n);
         p += static_cast<size_t> (n);
+        ASSERT_EQ (e.engine.pendingInput() + e.engine.heldOutput(), 60) << "after " << p;
     }
     for (size_t i = 0; i < p; ++i)
     {

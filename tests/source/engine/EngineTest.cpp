@@ -372,8 +372,8 @@ TEST (Engine, ResetStartsFromMetaAndRereadsTheMode)
     EXPECT_EQ (f.modulator().mode(), lumen::MODE_META);
     EXPECT_EQ (f.engine().last_mode, -1);
     EXPECT_EQ (f.engine().memory[100], 0);
-    for (const auto& fifo : f.engine().out_fifo)
-        EXPECT_EQ (fifo.size(), 60u);
+    EXPECT_EQ (f.engine().pendingInput(), 0);
+    EXPECT_EQ (f.engine().heldOutput(), 60);
 
     f.engine().load (snapshot (9, 0.5f, 0.5f, 0.5f, 0.5f));
     EXPECT_EQ (f.modulator().mode(), lumen::MODE_REVERB);
@@ -386,18 +386,12 @@ TEST (Engine, HolderStartsClean)
     fenn::Engine& e = f.engine();
     EXPECT_EQ (e.last_mode, -1);
     EXPECT_EQ (e.noise_state, 0x2545F491u);
-    for (const auto& fifo : e.in_fifo)
-    {
-        EXPECT_TRUE (fifo.empty());
-        EXPECT_GE (fifo.capacity(), 8192u);
-    }
+    // One block of silence waits to be read; no input is pending.
+    EXPECT_EQ (e.pendingInput(), 0);
+    ASSERT_EQ (e.heldOutput(), 60);
     for (const auto& fifo : e.out_fifo)
-    {
-        ASSERT_EQ (fifo.size(), 60u);
-        EXPECT_GE (fifo.capacity(), 8192u);
         for (float x : fifo)
             EXPECT_EQ (x, 0.0f);
-    }
     for (uint16_t w : e.memory)
         ASSERT_EQ (w, 0);
 }
