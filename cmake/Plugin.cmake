@@ -75,6 +75,7 @@ set_property(SOURCE
         "${CMAKE_SOURCE_DIR}/source/RateBridge.cpp"
         "${CMAKE_SOURCE_DIR}/source/EngineCallback.cpp"
         "${CMAKE_SOURCE_DIR}/source/PluginProcessor.cpp"
+        "${CMAKE_SOURCE_DIR}/source/OutputStage.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)
 
 # What tests, benchmarks and tools link to use the plug-in's code: the shared-code

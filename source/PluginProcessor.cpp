@@ -4,18 +4,12 @@
 #include "util/ParameterTreeCheck.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace
 {
-constexpr int kChunk = 64;
-constexpr float kLimiterCeiling = 0.89f;
+constexpr int kChunk = fenn::OutputStage::maxChunk;
 // The editor's width range; a stored width outside it is brought inside.
 constexpr int kMinEditorWidth = 420, kMaxEditorWidth = 1400;
 
@@ -42,61 +36,6 @@ int roundHalfAway (float x) noexcept
     return static_cast<int> (std::round (x));
 }
 
-// The DC blocker's pole over a chunk of input differences (out = d + 0.9995
-// out, a non-finite result written as 0, the state kept as it is), with the
-// limiter's envelope of the written pair, max(max |l|, |r|, previous x release),
-// when withEnvelope. Returns the last envelope. Branch-free: which channel is
-// louder changes at random, and as a branch it mispredicted about every other
-// sample.
-template <bool withEnvelope>
-float dcAndEnvelope (const float* diffL, const float* diffR, float* outL, float* outR, int n, float& stateL,
-                     float& stateR, float envelope, float release, float* envelopes) noexcept
-{
-#if defined(__SSE2__)
-    const __m128 pole = _mm_set_ss (0.9995f), largest = _mm_set_ss (FLT_MAX);
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 rel = _mm_set_ss (release);
-    __m128 l = _mm_set_ss (stateL), r = _mm_set_ss (stateR), e = _mm_set_ss (envelope);
-    for (int i = 0; i < n; ++i)
-    {
-        l = _mm_add_ss (_mm_load_ss (diffL + i), _mm_mul_ss (pole, l));
-        r = _mm_add_ss (_mm_load_ss (diffR + i), _mm_mul_ss (pole, r));
-        const __m128 absL = _mm_and_ps (l, magnitude), absR = _mm_and_ps (r, magnitude);
-        const __m128 okL = _mm_cmple_ss (absL, largest), okR = _mm_cmple_ss (absR, largest);
-        _mm_store_ss (outL + i, _mm_and_ps (l, okL));
-        _mm_store_ss (outR + i, _mm_and_ps (r, okR));
-        if constexpr (withEnvelope)
-        {
-            // Equal operands are the only place max instructions and std::max
-            // could differ, and there they give the same value.
-            const __m128 peak = _mm_max_ss (_mm_and_ps (absL, okL), _mm_and_ps (absR, okR));
-            e = _mm_max_ss (peak, _mm_mul_ss (e, rel));
-            _mm_store_ss (envelopes + i, e);
-        }
-    }
-    stateL = _mm_cvtss_f32 (l);
-    stateR = _mm_cvtss_f32 (r);
-    return _mm_cvtss_f32 (e);
-#else
-    auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
-    float l = stateL, r = stateR;
-    for (int i = 0; i < n; ++i)
-    {
-        l = diffL[i] + 0.9995f * l;
-        r = diffR[i] + 0.9995f * r;
-        outL[i] = finite (l);
-        outR[i] = finite (r);
-        if constexpr (withEnvelope)
-        {
-            envelope = std::max (std::max (std::abs (outL[i]), std::abs (outR[i])), envelope * release);
-            envelopes[i] = envelope;
-        }
-    }
-    stateL = l;
-    stateR = r;
-    return envelope;
-#endif
-}
 } // namespace
 
 OrvellaProcessor::OrvellaProcessor()
@@ -190,28 +129,12 @@ void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     lfoBank.glide().setHoldSamples (
         static_cast<int> (std::ceil (static_cast<double> (lumen::kBlockSize) * sr / fenn::RateBridge::engineRate)) + 32);
 
-    dryLength = std::max (latency, 1);
-    dryDelay.setSize (2, dryLength);
-    dryDelay.clear();
-    dryIndex = 0;
-
     scratch.setSize (4, block);
     scratch.clear();
 
-    const int rampSteps = static_cast<int> (std::floor (0.02 * sr));
-    dryWetSmoother.reset (rampSteps);
-    gainSmoother.reset (rampSteps);
-    dryWetSmoother.setCurrentAndTargetValue (
-        juce::jlimit (0.0f, 1.0f, (dryWetHandle != nullptr ? dryWetHandle->load() : 100.0f) / 100.0f));
-    gainSmoother.setCurrentAndTargetValue (volumeGain (volumeHandle != nullptr ? volumeHandle->load() : 0.0f));
-
-    driveCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.005 * sr)));
-    driveState = 0.0f;
-    driveTarget = 0.0f;
-    std::fill (std::begin (dcIn), std::end (dcIn), 0.0f);
-    std::fill (std::begin (dcOut), std::end (dcOut), 0.0f);
-    limiterEnvelope = 0.0f;
-    limiterRelease = static_cast<float> (std::exp (-1.0 / (0.08 * sr)));
+    outputStage.prepare (
+        sr, latency, juce::jlimit (0.0f, 1.0f, (dryWetHandle != nullptr ? dryWetHandle->load() : 100.0f) / 100.0f),
+        volumeGain (volumeHandle != nullptr ? volumeHandle->load() : 0.0f));
 
     hostRate = sr;
 }
@@ -285,135 +208,6 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     }
 }
 
-void OrvellaProcessor::runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset,
-                                       int n, bool limiterOn) noexcept
-{
-    jassert (n <= kChunk);
-    const float* wetL = scratch.getReadPointer (2);
-    const float* wetR = scratch.getReadPointer (3);
-    float* delayL = dryDelay.getWritePointer (0);
-    float* delayR = dryDelay.getWritePointer (1);
-    const float* xL = inL + offset;
-    const float* xR = inR + offset;
-
-    // Dry/wet and gain per sample, or constants while the smoothers rest.
-    float mixes[kChunk], gains[kChunk];
-    const bool ramping = dryWetSmoother.isSmoothing() || gainSmoother.isSmoothing();
-    if (ramping)
-        for (int i = 0; i < n; ++i)
-        {
-            mixes[i] = dryWetSmoother.getNextValue();
-            gains[i] = gainSmoother.getNextValue();
-        }
-    const float restingMix = dryWetSmoother.getTargetValue();
-    const float restingGain = gainSmoother.getTargetValue();
-
-    // The dry signal is the delay line's oldest n samples, which the input
-    // replaces (read before writing: input and output may share memory). The
-    // line is walked in at most two straight runs, however it wraps.
-    float yL[kChunk], yR[kChunk];
-    for (int done = 0; done < n;)
-    {
-        const int run = std::min (n - done, dryLength - dryIndex);
-        float* dL = delayL + dryIndex;
-        float* dR = delayR + dryIndex;
-        const float* wL = wetL + done;
-        const float* wR = wetR + done;
-        const float* iL = xL + done;
-        const float* iR = xR + done;
-        float* oL = yL + done;
-        float* oR = yR + done;
-        if (ramping)
-            for (int i = 0; i < run; ++i)
-            {
-                const float dryL = dL[i], dryR = dR[i];
-                dL[i] = iL[i];
-                dR[i] = iR[i];
-                const float m = mixes[done + i], g = gains[done + i];
-                oL[i] = g * (dryL + (wL[i] - dryL) * m);
-                oR[i] = g * (dryR + (wR[i] - dryR) * m);
-            }
-        else
-            for (int i = 0; i < run; ++i)
-            {
-                const float dryL = dL[i], dryR = dR[i];
-                dL[i] = iL[i];
-                dR[i] = iR[i];
-                oL[i] = restingGain * (dryL + (wL[i] - dryL) * restingMix);
-                oR[i] = restingGain * (dryR + (wR[i] - dryR) * restingMix);
-            }
-        done += run;
-        dryIndex += run;
-        if (dryIndex >= dryLength)
-            dryIndex = 0;
-    }
-
-    // At 0 dB and below the drive rests at exactly 0 and costs nothing.
-    if (driveState != 0.0f || driveTarget != 0.0f)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            driveState += (driveTarget - driveState) * driveCoefficient;
-            if (driveState > 0.0005f)
-            {
-                // tanh with a bias, rescaled to unity slope at zero: warm and slightly asymmetric.
-                const float k = 0.3f * driveState;
-                const float t = std::tanh (k);
-                const float a = std::min (4.0f * driveState, 1.0f);
-                const float norm = 1.0f / (1.0f - t * t);
-                yL[i] += a * ((std::tanh (yL[i] + k) - t) * norm - yL[i]);
-                yR[i] += a * ((std::tanh (yR[i] + k) - t) * norm - yR[i]);
-            }
-        }
-    }
-
-    // DC blocker: one pole at 0.9995. A non-finite sample must not reach its
-    // state, or it would silence every sample after it. The differences of the
-    // cleaned input are whole-chunk vector work; only the pole is serial.
-    auto finite = [] (float v) noexcept { return std::abs (v) <= FLT_MAX ? v : 0.0f; };
-    float diffL[kChunk], diffR[kChunk];
-    for (int i = 0; i < n; ++i)
-    {
-        yL[i] = finite (yL[i]);
-        yR[i] = finite (yR[i]);
-    }
-    diffL[0] = yL[0] - dcIn[0];
-    diffR[0] = yR[0] - dcIn[1];
-    for (int i = 1; i < n; ++i)
-    {
-        diffL[i] = yL[i] - yL[i - 1];
-        diffR[i] = yR[i] - yR[i - 1];
-    }
-    const float inPrevL = yL[n - 1], inPrevR = yR[n - 1];
-
-    float outPrevL = dcOut[0], outPrevR = dcOut[1];
-    float* finalL = outL + offset;
-    float* finalR = outR + offset;
-    float envelopes[kChunk];
-    if (limiterOn)
-    {
-        // The limiter's envelope (instant attack, exponential release) is the
-        // other serial chain; in the same loop as the pole the two overlap
-        // instead of running one after the other. Its gains are straight
-        // vector work afterwards.
-        limiterEnvelope = dcAndEnvelope<true> (diffL, diffR, finalL, finalR, n, outPrevL, outPrevR, limiterEnvelope,
-                                               limiterRelease, envelopes);
-        for (int i = 0; i < n; ++i)
-        {
-            const float gain = envelopes[i] > kLimiterCeiling ? kLimiterCeiling / envelopes[i] : 1.0f;
-            finalL[i] *= gain;
-            finalR[i] *= gain;
-        }
-    }
-    else
-        dcAndEnvelope<false> (diffL, diffR, finalL, finalR, n, outPrevL, outPrevR, 0.0f, 0.0f, envelopes);
-    // Finite but huge input (near the float limit) can still overflow the pole or
-    // the envelope; an infinite state would hold the output at zero for good, so
-    // it starts afresh at the next chunk instead.
-    dcIn[0] = inPrevL, dcIn[1] = inPrevR, dcOut[0] = finite (outPrevL), dcOut[1] = finite (outPrevR);
-    limiterEnvelope = finite (limiterEnvelope);
-}
-
 void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -473,14 +267,27 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool limiterOn = valueOf (reads.limit) > 0.5f;
     auto& glide = lfoBank.glide();
 
+    // Unlinked LFOs move only what the editor draws, and once per block is
+    // plenty for that. A resting glide stays at rest through the block
+    // (hosts set parameters between blocks), and with neither moving, the
+    // chunks' settings are all the first one's.
+    const bool lfosMoveSound = lfoBank.activeRouteCount() > 0;
+    fenn::EngineSettings settings;
     for (int offset = 0; offset < numSamples; offset += kChunk)
     {
         const int n = std::min (kChunk, numSamples - offset);
 
-        glide.advance (n, hostRate);
-        lfoBank.advance (n, hostRate, ppq + (offset / hostRate) * bpm / 60.0, bpm, playing);
-
-        const fenn::EngineSettings settings = buildSettings();
+        const bool settled = offset > 0 && glide.isResting() && ! lfosMoveSound;
+        if (! settled)
+        {
+            if (offset == 0 || ! glide.isResting())
+                glide.advance (n, hostRate);
+            if (lfosMoveSound)
+                lfoBank.advance (n, hostRate, ppq + (offset / hostRate) * bpm / 60.0, bpm, playing);
+            else if (offset == 0)
+                lfoBank.advance (numSamples, hostRate, ppq, bpm, playing);
+            settings = buildSettings();
+        }
         const float* engineIn0 = nullptr;
         const float* engineIn1 = nullptr;
         routeInputs (inL, inR, sidechain, sidechainChannels, settings.mode, offset, n, engineIn0, engineIn1);
@@ -491,12 +298,11 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         bridge.process (engineIn0, engineIn1, scratch.getWritePointer (2),
                         scratch.getWritePointer (3), n, callback);
 
-        dryWetSmoother.setTargetValue (juce::jlimit (0.0f, 1.0f, valueOf (reads.dryWet) / 100.0f));
         const float volume = valueOf (reads.volume);
-        gainSmoother.setTargetValue (volumeGain (volume));
-        driveTarget = juce::jlimit (0.0f, 1.0f, volume / 6.0f);
-
-        runOutputStage (inL, inR, outL, outR, offset, n, limiterOn);
+        outputStage.setTargets (juce::jlimit (0.0f, 1.0f, valueOf (reads.dryWet) / 100.0f), volumeGain (volume),
+                                juce::jlimit (0.0f, 1.0f, volume / 6.0f));
+        outputStage.process (inL + offset, inR + offset, scratch.getReadPointer (2), scratch.getReadPointer (3),
+                             outL + offset, outR + offset, n, limiterOn);
     }
 
     for (int ch = 2; ch < bufferChannels; ++ch)

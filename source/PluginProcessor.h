@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "EngineCallback.h"
+#include "OutputStage.h"
 #include "Parameters.h"
 #include "RateBridge.h"
 #include "lfo/Bank.h"
@@ -87,8 +88,6 @@ private:
     // where they are the main inputs as they stand, those in place.
     void routeInputs (const float* inL, const float* inR, const float* const* sidechain, int sidechainChannels,
                       int mode, int offset, int n, const float*& in0, const float*& in1) noexcept;
-    void runOutputStage (const float* inL, const float* inR, float* outL, float* outR, int offset, int n,
-                         bool limiterOn) noexcept;
 
     Handle modeHandle = nullptr, sourceHandle = nullptr, oscShapeHandle = nullptr, pitchHandle = nullptr,
            fineHandle = nullptr, swapHandle = nullptr, dryWetHandle = nullptr, volumeHandle = nullptr,
@@ -108,14 +107,7 @@ private:
 
     juce::AudioBuffer<float> scratch;
 
-    juce::AudioBuffer<float> dryDelay;
-    int dryLength = 1;
-    int dryIndex = 0;
-
-    juce::SmoothedValue<float> dryWetSmoother, gainSmoother;
-    float driveState = 0.0f, driveTarget = 0.0f, driveCoefficient = 0.0f;
-    float dcIn[2] = { 0.0f, 0.0f }, dcOut[2] = { 0.0f, 0.0f };
-    float limiterEnvelope = 0.0f, limiterRelease = 0.0f;
+    fenn::OutputStage outputStage;
 
     double hostRate = 48000.0;
 

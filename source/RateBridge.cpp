@@ -192,6 +192,46 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
     }
 }
 
+namespace
+{
+// At a fraction of exactly 0 the weights are 0, -0, 1, 0, -0: the output is its
+// centre tap (the sums differ only for a centre of -0 among zero taps, which
+// no quantiser or mix downstream tells apart).
+bool isCentreTap (const float* w) noexcept { return w[0] == 0.0f && w[1] == 0.0f && w[2] == 1.0f && w[3] == 0.0f && w[4] == 0.0f; }
+
+#if defined(__SSE2__)
+// Four outputs from five taps at s .. s + 4 with fixed weights, summed in
+// the order interpolate uses.
+template <bool centreOnly>
+inline __m128 fourOutputs (const float* s, const __m128* w) noexcept
+{
+    if constexpr (centreOnly)
+        return _mm_loadu_ps (s + 2);
+    __m128 sum = _mm_mul_ps (w[0], _mm_loadu_ps (s));
+    sum = _mm_add_ps (sum, _mm_mul_ps (w[1], _mm_loadu_ps (s + 1)));
+    sum = _mm_add_ps (sum, _mm_mul_ps (w[2], _mm_loadu_ps (s + 2)));
+    sum = _mm_add_ps (sum, _mm_mul_ps (w[3], _mm_loadu_ps (s + 3)));
+    return _mm_add_ps (sum, _mm_mul_ps (w[4], _mm_loadu_ps (s + 4)));
+}
+
+template <bool evenCentre, bool oddCentre>
+int halfStepLanes (const float* even, const float* odd, const float* w0, const float* w1, float* out, int n) noexcept
+{
+    const __m128 e[5] = { _mm_set1_ps (w0[0]), _mm_set1_ps (w0[1]), _mm_set1_ps (w0[2]), _mm_set1_ps (w0[3]), _mm_set1_ps (w0[4]) };
+    const __m128 o[5] = { _mm_set1_ps (w1[0]), _mm_set1_ps (w1[1]), _mm_set1_ps (w1[2]), _mm_set1_ps (w1[3]), _mm_set1_ps (w1[4]) };
+    int j = 0;
+    for (; 2 * j + 8 <= n; j += 4)
+    {
+        const __m128 se = fourOutputs<evenCentre> (even + j, e);
+        const __m128 so = fourOutputs<oddCentre> (odd + j, o);
+        _mm_storeu_ps (out + 2 * j, _mm_unpacklo_ps (se, so));
+        _mm_storeu_ps (out + 2 * j + 4, _mm_unpackhi_ps (se, so));
+    }
+    return 2 * j;
+}
+#endif
+} // namespace
+
 void LagrangeFifo::readHalfSteps (float* a, float* b, int n) noexcept
 {
     // Even outputs share one fraction and walk the taps one sample per pair of
@@ -206,38 +246,28 @@ void LagrangeFifo::readHalfSteps (float* a, float* b, int n) noexcept
     point += step * static_cast<uint64_t> (n);
     assert (taken <= end);
 
+    // A 48 kHz host reads the even outputs right on its samples.
+    const bool evenCentre = isCentreTap (w0), oddCentre = isCentreTap (w1);
     float* const outs[2] = { a, b };
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* even = data[ch].data() + base0;
         const float* odd = data[ch].data() + base1;
         float* out = outs[ch];
-        int j = 0;
+        int i = 0;
 #if defined(__SSE2__)
-        const __m128 e0 = _mm_set1_ps (w0[0]), e1 = _mm_set1_ps (w0[1]), e2 = _mm_set1_ps (w0[2]),
-                     e3 = _mm_set1_ps (w0[3]), e4 = _mm_set1_ps (w0[4]);
-        const __m128 o0 = _mm_set1_ps (w1[0]), o1 = _mm_set1_ps (w1[1]), o2 = _mm_set1_ps (w1[2]),
-                     o3 = _mm_set1_ps (w1[3]), o4 = _mm_set1_ps (w1[4]);
-        for (; 2 * j + 8 <= n; j += 4)
-        {
-            const float* e = even + j;
-            const float* o = odd + j;
-            __m128 se = _mm_mul_ps (e0, _mm_loadu_ps (e));
-            se = _mm_add_ps (se, _mm_mul_ps (e1, _mm_loadu_ps (e + 1)));
-            se = _mm_add_ps (se, _mm_mul_ps (e2, _mm_loadu_ps (e + 2)));
-            se = _mm_add_ps (se, _mm_mul_ps (e3, _mm_loadu_ps (e + 3)));
-            se = _mm_add_ps (se, _mm_mul_ps (e4, _mm_loadu_ps (e + 4)));
-            __m128 so = _mm_mul_ps (o0, _mm_loadu_ps (o));
-            so = _mm_add_ps (so, _mm_mul_ps (o1, _mm_loadu_ps (o + 1)));
-            so = _mm_add_ps (so, _mm_mul_ps (o2, _mm_loadu_ps (o + 2)));
-            so = _mm_add_ps (so, _mm_mul_ps (o3, _mm_loadu_ps (o + 3)));
-            so = _mm_add_ps (so, _mm_mul_ps (o4, _mm_loadu_ps (o + 4)));
-            _mm_storeu_ps (out + 2 * j, _mm_unpacklo_ps (se, so));
-            _mm_storeu_ps (out + 2 * j + 4, _mm_unpackhi_ps (se, so));
-        }
+        if (evenCentre && ! oddCentre)
+            i = halfStepLanes<true, false> (even, odd, w0, w1, out, n);
+        else if (oddCentre && ! evenCentre)
+            i = halfStepLanes<false, true> (even, odd, w0, w1, out, n);
+        else if (evenCentre)
+            i = halfStepLanes<true, true> (even, odd, w0, w1, out, n);
+        else
+            i = halfStepLanes<false, false> (even, odd, w0, w1, out, n);
 #endif
-        for (int i = 2 * j; i < n; ++i)
-            out[i] = i % 2 == 0 ? interpolate (w0, even + i / 2) : interpolate (w1, odd + i / 2);
+        for (; i < n; ++i)
+            out[i] = i % 2 == 0 ? (evenCentre ? even[i / 2 + 2] : interpolate (w0, even + i / 2))
+                                : (oddCentre ? odd[i / 2 + 2] : interpolate (w1, odd + i / 2));
     }
 }
 
@@ -251,6 +281,8 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
     point += step * static_cast<uint64_t> (n);
     assert (taken <= end);
 
+    // Back to a 48 kHz host the read points fall on frames: every other frame.
+    const bool centre = isCentreTap (w);
     float* const outs[2] = { a, b };
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -258,30 +290,55 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
         float* out = outs[ch];
         int i = 0;
 #if defined(__SSE2__)
-        const __m128 v0 = _mm_set1_ps (w[0]), v1 = _mm_set1_ps (w[1]), v2 = _mm_set1_ps (w[2]),
-                     v3 = _mm_set1_ps (w[3]), v4 = _mm_set1_ps (w[4]);
-        // Four outputs read taps 0..10 from s; the loads reach 11, so they stop
-        // one sample short of the newest.
-        for (; i + 4 <= n && base0 + 2 * i + 12 <= end; i += 4)
+        if (centre)
         {
-            const float* s = d + 2 * i;
-            const __m128 p = _mm_loadu_ps (s), q = _mm_loadu_ps (s + 4), r = _mm_loadu_ps (s + 8);
-            const __m128 even0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0)); // 0 2 4 6
-            const __m128 odd0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));  // 1 3 5 7
-            const __m128 even1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (2, 0, 2, 0)); // 4 6 8 10
-            const __m128 odd1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (3, 1, 3, 1));  // 5 7 9 11
-            const __m128 t2 = _mm_shuffle_ps (even0, even1, _MM_SHUFFLE (2, 1, 2, 1)); // 2 4 6 8
-            const __m128 t3 = _mm_shuffle_ps (odd0, odd1, _MM_SHUFFLE (2, 1, 2, 1));   // 3 5 7 9
-            __m128 sum = _mm_mul_ps (v0, even0);
-            sum = _mm_add_ps (sum, _mm_mul_ps (v1, odd0));
-            sum = _mm_add_ps (sum, _mm_mul_ps (v2, t2));
-            sum = _mm_add_ps (sum, _mm_mul_ps (v3, t3));
-            sum = _mm_add_ps (sum, _mm_mul_ps (v4, even1));
-            _mm_storeu_ps (out + i, sum);
+            // Four outputs read frames 2, 4, 6, 8 from s; the loads reach 9.
+            for (; i + 4 <= n && base0 + 2 * i + 10 <= end; i += 4)
+            {
+                const float* s = d + 2 * i;
+                _mm_storeu_ps (out + i, _mm_shuffle_ps (_mm_loadu_ps (s + 2), _mm_loadu_ps (s + 6), _MM_SHUFFLE (2, 0, 2, 0)));
+            }
+        }
+        else
+        {
+            const __m128 v0 = _mm_set1_ps (w[0]), v1 = _mm_set1_ps (w[1]), v2 = _mm_set1_ps (w[2]),
+                         v3 = _mm_set1_ps (w[3]), v4 = _mm_set1_ps (w[4]);
+            // Four outputs read taps 0..10 from s; the loads reach 11, so they stop
+            // one sample short of the newest.
+            for (; i + 4 <= n && base0 + 2 * i + 12 <= end; i += 4)
+            {
+                const float* s = d + 2 * i;
+                const __m128 p = _mm_loadu_ps (s), q = _mm_loadu_ps (s + 4), r = _mm_loadu_ps (s + 8);
+                const __m128 even0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0)); // 0 2 4 6
+                const __m128 odd0 = _mm_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));  // 1 3 5 7
+                const __m128 even1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (2, 0, 2, 0)); // 4 6 8 10
+                const __m128 odd1 = _mm_shuffle_ps (q, r, _MM_SHUFFLE (3, 1, 3, 1));  // 5 7 9 11
+                const __m128 t2 = _mm_shuffle_ps (even0, even1, _MM_SHUFFLE (2, 1, 2, 1)); // 2 4 6 8
+                const __m128 t3 = _mm_shuffle_ps (odd0, odd1, _MM_SHUFFLE (2, 1, 2, 1));   // 3 5 7 9
+                __m128 sum = _mm_mul_ps (v0, even0);
+                sum = _mm_add_ps (sum, _mm_mul_ps (v1, odd0));
+                sum = _mm_add_ps (sum, _mm_mul_ps (v2, t2));
+                sum = _mm_add_ps (sum, _mm_mul_ps (v3, t3));
+                sum = _mm_add_ps (sum, _mm_mul_ps (v4, even1));
+                _mm_storeu_ps (out + i, sum);
+            }
         }
 #endif
         for (; i < n; ++i)
-            out[i] = interpolate (w, d + 2 * i);
+            out[i] = centre ? d[2 * i + 2] : interpolate (w, d + 2 * i);
+    }
+}
+
+void LagrangeFifo::readPlain (float* a, float* b, int n) noexcept
+{
+    for (int i = 0; i < n; ++i, point += step)
+    {
+        float w[5];
+        lagrangeWeights (fractionOf (point), w);
+        const int k = static_cast<int> (point >> 32) - 2;
+        a[i] = interpolate (w, data[0].data() + k);
+        b[i] = interpolate (w, data[1].data() + k);
+        taken = std::max (taken, k + 5);
     }
 }
 

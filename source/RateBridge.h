@@ -38,6 +38,9 @@ public:
 
     // n outputs per channel; the FIFO must hold the samples they read.
     void read (float* a, float* b, int n) noexcept;
+    // The same outputs, each from its own weights and taps: the reference the
+    // fast paths are held to.
+    void readPlain (float* a, float* b, int n) noexcept;
 
 private:
     void readHalfSteps (float* a, float* b, int n) noexcept;

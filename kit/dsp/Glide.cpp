@@ -46,6 +46,7 @@ void Glide::addContinuous (const std::atomic<float>* source)
         return;
     insertSorted (continuous, source);
     lookups.clear();
+    resting = false;
     ++registered;
 }
 
@@ -58,6 +59,7 @@ void Glide::addSwitch (const std::atomic<float>* source)
                       continuous.end());
     insertSorted (switches, source);
     lookups.clear();
+    resting = false;
     ++registered;
 }
 
@@ -128,6 +130,7 @@ void Glide::advance (int n, double hostRate) noexcept
         chunkFactor = 1.0 - std::exp (-n / (glideSeconds * sampleRate));
     }
     const double factor = chunkFactor;
+    bool moved = false;
     for (auto& item : continuous)
     {
         // Most knobs rest exactly on their targets; for those the step below
@@ -135,6 +138,7 @@ void Glide::advance (int n, double hostRate) noexcept
         const float x = item.source->load();
         if (x == item.value)
             continue;
+        moved = true;
         const float d = x - item.value;
         if (std::abs (d) < 0.000001f * std::abs (x) + 0.0000001f)
             item.value = x;
@@ -184,5 +188,6 @@ void Glide::advance (int n, double hostRate) noexcept
         default:
             break;
     }
+    resting = ! moved && state == idle && gain == previousGain;
 }
 } // namespace tolvar::dsp

@@ -58,6 +58,11 @@ public:
     float previousSwitchGain() const noexcept { return previousGain; }
     int switchState() const noexcept { return state; }
 
+    // True when the last advance found every knob on its target and the
+    // switches idle at full gain: until a parameter changes, advancing again
+    // would change nothing.
+    bool isResting() const noexcept { return resting; }
+
     // Samples of silence after a switch change, so the engine can flush.
     void setHoldSamples (int samples) noexcept { hold = samples; }
     int holdSamples() const noexcept { return hold; }
@@ -104,6 +109,7 @@ private:
     float gain = 1.0f;
     float previousGain = 1.0f;
     bool takeNew = false;
+    bool resting = false;
     int hold = 0;
     int holdCountdown = 0;
     double lastHostRate = 0.0;

@@ -93,11 +93,13 @@ TEST (Processor, LatencyFollowsTheHostRate)
 TEST (Processor, BlockIsCutIntoChunksOf64)
 {
     // The drift frame's random walk takes a step per chunk whose size depends on
-    // the chunk's length, so equal LFO states mean equal chunking.
+    // the chunk's length, so equal LFO states mean equal chunking. (Linked: an
+    // LFO that moves no parameter steps once per block.)
     auto lfoAfter = [] (const std::vector<int>& blocks) {
         ProcessorHarness h;
         h.set ("lfo1Shape", 16.0f / 17.0f);
         h.set ("lfo1Rate", 0.9f);
+        h.processor.lfoBank.assignmentsFromString ("sfCutoff:1");
         h.prepare (48000.0);
         std::vector<float> l (200, 0.0f), r (200, 0.0f);
         h.run (l, r, blocks);
@@ -243,9 +245,13 @@ TEST (Processor, LimiterHoldsTheCeilingOnlyWhenOn)
 
 // The output stage's chunked vector form against its law written sample by
 // sample: with the wet signal mixed out and unity volume, the output is the
-// delayed input through the DC blocker, the finite guard and the limiter, to
-// the bit. Loud noise makes the louder channel change at random; non-finite
-// input must be dropped without poisoning either chain.
+// delayed input through the DC blocker, the finite guard and the limiter. The
+// lanes round the two recursions differently: they stay within about the
+// sample-by-sample form's own rounding error (3.4e-6 against exact arithmetic
+// for this noise above full scale), a tenth of a 16-bit step, and the samples
+// dropped to zero are the same ones. Loud noise makes the louder
+// channel change at random; non-finite input must be dropped without poisoning
+// either chain.
 TEST (Processor, OutputStageFollowsItsSampleBySampleLaw)
 {
     for (bool limiterOn : { true, false })
@@ -269,6 +275,7 @@ TEST (Processor, OutputStageFollowsItsSampleBySampleLaw)
             const auto release = static_cast<float> (std::exp (-1.0 / (0.08 * rate)));
             float prevIn[2] = { 0.0f, 0.0f }, prevOut[2] = { 0.0f, 0.0f }, envelope = 0.0f;
             size_t mismatches = 0;
+            float largest = 0.0f;
             for (size_t i = 0; i < l.size(); ++i)
             {
                 float o[2];
@@ -287,9 +294,11 @@ TEST (Processor, OutputStageFollowsItsSampleBySampleLaw)
                     o[0] *= gain;
                     o[1] *= gain;
                 }
-                mismatches += (l[i] != o[0]) + (r[i] != o[1]);
+                mismatches += ((l[i] == 0.0f) != (o[0] == 0.0f)) + ((r[i] == 0.0f) != (o[1] == 0.0f));
+                largest = std::max ({ largest, std::abs (l[i] - o[0]), std::abs (r[i] - o[1]) });
             }
             EXPECT_EQ (mismatches, 0u) << "limiter " << limiterOn << ", first block " << pattern[0];
+            EXPECT_LT (largest, 8.0e-6f) << "limiter " << limiterOn << ", first block " << pattern[0];
         }
 }
 

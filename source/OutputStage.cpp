@@ -1,0 +1,369 @@
+#include "OutputStage.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace fenn
+{
+namespace
+{
+float finite (float v) noexcept
+{
+    return std::abs (v) <= FLT_MAX ? v : 0.0f;
+}
+
+// x, x^2, x^3, x^4, each rounded once from the exact power.
+void powersOf (float x, float* out) noexcept
+{
+    double p = 1.0;
+    for (int k = 0; k < 4; ++k)
+        out[k] = static_cast<float> (p *= static_cast<double> (x));
+}
+
+#if defined(__SSE2__)
+// (0, v0, v1, v2) and (0, 0, v0, v1).
+inline __m128 laneUp1 (__m128 v) noexcept
+{
+    return _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4));
+}
+inline __m128 laneUp2 (__m128 v) noexcept
+{
+    return _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 8));
+}
+// (before3, v0, v1, v2): each lane's previous sample.
+inline __m128 previousOf (__m128 v, __m128 before) noexcept
+{
+    return _mm_or_ps (laneUp1 (v), _mm_castsi128_ps (_mm_srli_si128 (_mm_castps_si128 (before), 12)));
+}
+inline __m128 lastLane (__m128 v) noexcept
+{
+    return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+}
+
+// The lanes of one stretch: four samples per step. A first-order recursion
+// y[k] = x[k] + c y[k-1] over four lanes is two shifted steps (c and c^2)
+// plus the carried state times c^1..c^4; only that last step waits on the
+// previous four samples. The carries run in double: a float c^4 would make
+// the state decay at a rate a rounding away from c per sample, and over the
+// pole's long memory that bias would grow to a sizeable part of a 16-bit step.
+struct Lanes
+{
+    __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)), largest = _mm_set1_ps (FLT_MAX);
+    __m128d largestD = _mm_set1_pd (FLT_MAX),
+            magnitudeD = _mm_castsi128_pd (_mm_set1_epi64x (0x7FFFFFFFFFFFFFFFll));
+    __m128 pole1, pole2, polePowers, release1, release2, releasePowers;
+    __m128d pole4, release4; // the fourth powers in double, exact to well below a float's rounding
+    __m128 top = _mm_set1_ps (DcLimiter::ceiling), one = _mm_set1_ps (1.0f);
+    __m128 inL, inR;  // the previous cleaned input (lane 3)
+    __m128d state;    // the pole's state, left and right
+    __m128d envelope; // in both lanes
+
+    __m128 cleaned (__m128 v) const noexcept
+    {
+        return _mm_and_ps (v, _mm_cmple_ps (_mm_and_ps (v, magnitude), largest));
+    }
+    // A state beyond the float range is one the sample-by-sample form would
+    // have overflowed: it starts afresh.
+    __m128d settled (__m128d v) const noexcept
+    {
+        return _mm_and_pd (v, _mm_cmple_pd (_mm_and_pd (v, magnitudeD), largestD));
+    }
+
+    __m128 withinGroup (__m128 x, __m128& before) const noexcept
+    {
+        const __m128 d = _mm_sub_ps (x, previousOf (x, before));
+        before = x;
+        const __m128 s = _mm_add_ps (d, _mm_mul_ps (pole1, laneUp1 (d)));
+        return _mm_add_ps (s, _mm_mul_ps (pole2, laneUp2 (s)));
+    }
+
+    template <bool limiterOn> void step (const float* yL, const float* yR, float* oL, float* oR) noexcept
+    {
+        const __m128 sL = withinGroup (cleaned (_mm_loadu_ps (yL)), inL);
+        const __m128 sR = withinGroup (cleaned (_mm_loadu_ps (yR)), inR);
+        const __m128 carried = _mm_cvtpd_ps (state);
+        __m128 l =
+            cleaned (_mm_add_ps (sL, _mm_mul_ps (polePowers, _mm_shuffle_ps (carried, carried, 0x00))));
+        __m128 r =
+            cleaned (_mm_add_ps (sR, _mm_mul_ps (polePowers, _mm_shuffle_ps (carried, carried, 0x55))));
+        const __m128 last = _mm_unpackhi_ps (sL, sR); // sL2 sR2 sL3 sR3
+        state = settled (_mm_add_pd (_mm_cvtps_pd (_mm_movehl_ps (last, last)), _mm_mul_pd (pole4, state)));
+        if constexpr (limiterOn)
+        {
+            // The envelope, max (peak, release x previous), is the same scan
+            // with max for +. Equal operands are the only place max
+            // instructions and std::max could differ, and there they give the
+            // same value.
+            const __m128 peak = _mm_max_ps (_mm_and_ps (l, magnitude), _mm_and_ps (r, magnitude));
+            __m128 e = _mm_max_ps (peak, _mm_mul_ps (release1, laneUp1 (peak)));
+            e = _mm_max_ps (e, _mm_mul_ps (release2, laneUp2 (e)));
+            const __m128 held = _mm_cvtpd_ps (envelope);
+            const __m128 full = _mm_max_ps (e, _mm_mul_ps (releasePowers, _mm_shuffle_ps (held, held, 0x00)));
+            envelope = _mm_max_pd (_mm_cvtps_pd (lastLane (e)), _mm_mul_pd (release4, envelope));
+            // Below the ceiling the quotient is at least 1 (at an envelope of 0, infinite).
+            const __m128 gain = _mm_min_ps (one, _mm_div_ps (top, full));
+            l = _mm_mul_ps (l, gain);
+            r = _mm_mul_ps (r, gain);
+        }
+        _mm_storeu_ps (oL, l);
+        _mm_storeu_ps (oR, r);
+    }
+};
+
+#endif
+} // namespace
+
+void DcLimiter::reset (float releaseFactor) noexcept
+{
+    *this = DcLimiter{};
+    release = releaseFactor;
+}
+
+#if defined(__SSE2__)
+template <bool limiterOn>
+void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, float* outR, int n) noexcept
+{
+    Lanes lanes;
+    float p[4];
+    powersOf (pole, p);
+    lanes.pole1 = _mm_set1_ps (p[0]);
+    lanes.pole2 = _mm_set1_ps (p[1]);
+    lanes.polePowers = _mm_loadu_ps (p);
+    const double pole2 = static_cast<double> (pole) * static_cast<double> (pole);
+    lanes.pole4 = _mm_set1_pd (pole2 * pole2);
+    powersOf (release, p);
+    lanes.release1 = _mm_set1_ps (p[0]);
+    lanes.release2 = _mm_set1_ps (p[1]);
+    lanes.releasePowers = _mm_loadu_ps (p);
+    const double release2 = static_cast<double> (release) * static_cast<double> (release);
+    lanes.release4 = _mm_set1_pd (release2 * release2);
+    lanes.inL = _mm_set1_ps (lastIn[0]);
+    lanes.inR = _mm_set1_ps (lastIn[1]);
+    lanes.state = _mm_setr_pd (lastOut[0], lastOut[1]);
+    lanes.envelope = _mm_set1_pd (envelope);
+
+    // An open group's samples come first: the whole group runs again.
+    const int skip = pendingCount, total = pendingCount + n;
+    constexpr int room = maxStretch + 8;
+    float joinedL[room], joinedR[room], resultL[room], resultR[room];
+    const float* fromL = yL;
+    const float* fromR = yR;
+    float* toL = outL;
+    float* toR = outR;
+    if (skip > 0)
+    {
+        std::memcpy (joinedL, pending[0], static_cast<size_t> (skip) * sizeof (float));
+        std::memcpy (joinedR, pending[1], static_cast<size_t> (skip) * sizeof (float));
+        std::memcpy (joinedL + skip, yL, static_cast<size_t> (n) * sizeof (float));
+        std::memcpy (joinedR + skip, yR, static_cast<size_t> (n) * sizeof (float));
+        fromL = joinedL, fromR = joinedR, toL = resultL, toR = resultR;
+    }
+    const int whole = total & ~3;
+    for (int i = 0; i < whole; i += 4)
+        lanes.step<limiterOn> (fromL + i, fromR + i, toL + i, toR + i);
+    lastIn[0] = _mm_cvtss_f32 (lastLane (lanes.inL));
+    lastIn[1] = _mm_cvtss_f32 (lastLane (lanes.inR));
+    lastOut[0] = _mm_cvtsd_f64 (lanes.state);
+    lastOut[1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (lanes.state, lanes.state));
+    envelope = _mm_cvtsd_f64 (lanes.envelope);
+
+    // A group left open runs now for its samples so far, padded with zeros (a
+    // lane depends only on the lanes before it), and again, whole, later; the
+    // state stays at its start.
+    pendingCount = total - whole;
+    if (pendingCount > 0)
+    {
+        float padL[4] = {}, padR[4] = {}, lastL[4], lastR[4];
+        std::memcpy (padL, fromL + whole, static_cast<size_t> (pendingCount) * sizeof (float));
+        std::memcpy (padR, fromR + whole, static_cast<size_t> (pendingCount) * sizeof (float));
+        lanes.step<limiterOn> (padL, padR, lastL, lastR);
+        std::memcpy (pending[0], padL, sizeof padL);
+        std::memcpy (pending[1], padR, sizeof padR);
+        std::memcpy (toL + whole, lastL, static_cast<size_t> (pendingCount) * sizeof (float));
+        std::memcpy (toR + whole, lastR, static_cast<size_t> (pendingCount) * sizeof (float));
+    }
+    if (skip > 0)
+    {
+        std::memcpy (outL, resultL + skip, static_cast<size_t> (n) * sizeof (float));
+        std::memcpy (outR, resultR + skip, static_cast<size_t> (n) * sizeof (float));
+    }
+}
+#endif
+
+void DcLimiter::process (const float* yL, const float* yR, float* outL, float* outR, int n,
+                         bool limiterOn) noexcept
+{
+    if (n <= 0)
+        return;
+#if defined(__SSE2__)
+    if (limiterOn)
+        processLanes<true> (yL, yR, outL, outR, n);
+    else
+        processLanes<false> (yL, yR, outL, outR, n);
+#else
+    processPlain (yL, yR, outL, outR, n, limiterOn);
+#endif
+}
+
+void DcLimiter::processPlain (const float* yL, const float* yR, float* outL, float* outR, int n,
+                              bool limiterOn) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x[2] = { finite (yL[i]), finite (yR[i]) };
+        float o[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const float y = x[c] - lastIn[c] + pole * static_cast<float> (lastOut[c]);
+            lastOut[c] = y;
+            lastIn[c] = x[c];
+            o[c] = finite (y);
+        }
+        if (limiterOn)
+        {
+            const float e = std::max (std::max (std::abs (o[0]), std::abs (o[1])),
+                                      static_cast<float> (envelope) * release);
+            envelope = e;
+            const float gain = e > ceiling ? ceiling / e : 1.0f;
+            o[0] *= gain;
+            o[1] *= gain;
+        }
+        outL[i] = o[0];
+        outR[i] = o[1];
+        if (++pendingCount == 4)
+        {
+            pendingCount = 0;
+            for (double* v : { &lastOut[0], &lastOut[1], &envelope })
+                *v = finite (static_cast<float> (*v));
+        }
+    }
+}
+
+void OutputStage::prepare (double sampleRate, int latency, float mixValue, float gain)
+{
+    dryLength = std::max (latency, 1);
+    for (auto& d : dry)
+        d.assign (static_cast<size_t> (dryLength), 0.0f);
+    dryIndex = 0;
+
+    const int rampSteps = static_cast<int> (std::floor (0.02 * sampleRate));
+    mixSmoother.reset (rampSteps);
+    gainSmoother.reset (rampSteps);
+    mixSmoother.setCurrentAndTargetValue (mixValue);
+    gainSmoother.setCurrentAndTargetValue (gain);
+
+    driveCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+    driveState = 0.0f;
+    driveTarget = 0.0f;
+    dcLimiter.reset (static_cast<float> (std::exp (-1.0 / (0.08 * sampleRate))));
+}
+
+void OutputStage::setTargets (float mixValue, float gain, float driveAmount) noexcept
+{
+    mixSmoother.setTargetValue (mixValue);
+    gainSmoother.setTargetValue (gain);
+    driveTarget = driveAmount;
+}
+
+void OutputStage::mix (const float* inL, const float* inR, const float* wetL, const float* wetR, float* yL,
+                       float* yR, int n) noexcept
+{
+    // Dry/wet and gain per sample, or constants while the smoothers rest.
+    float mixes[maxChunk], gains[maxChunk];
+    const bool ramping = mixSmoother.isSmoothing() || gainSmoother.isSmoothing();
+    if (ramping)
+        for (int i = 0; i < n; ++i)
+        {
+            mixes[i] = mixSmoother.getNextValue();
+            gains[i] = gainSmoother.getNextValue();
+        }
+    const float restingMix = mixSmoother.getTargetValue();
+    const float restingGain = gainSmoother.getTargetValue();
+
+    // The dry signal is the delay line's oldest n samples, which the input
+    // replaces once they are read. The line is walked in at most two straight
+    // runs, however it wraps.
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, dryLength - dryIndex);
+        const float* dL = dry[0].data() + dryIndex;
+        const float* dR = dry[1].data() + dryIndex;
+        const float* wL = wetL + done;
+        const float* wR = wetR + done;
+        float* oL = yL + done;
+        float* oR = yR + done;
+        if (ramping)
+            for (int i = 0; i < run; ++i)
+            {
+                const float m = mixes[done + i], g = gains[done + i];
+                oL[i] = g * (dL[i] + (wL[i] - dL[i]) * m);
+                oR[i] = g * (dR[i] + (wR[i] - dR[i]) * m);
+            }
+        else
+        {
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128 m = _mm_set1_ps (restingMix), g = _mm_set1_ps (restingGain);
+            for (; i + 4 <= run; i += 4)
+            {
+                const __m128 l = _mm_loadu_ps (dL + i), r = _mm_loadu_ps (dR + i);
+                _mm_storeu_ps (
+                    oL + i,
+                    _mm_mul_ps (g, _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wL + i), l), m))));
+                _mm_storeu_ps (
+                    oR + i,
+                    _mm_mul_ps (g, _mm_add_ps (r, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wR + i), r), m))));
+            }
+#endif
+            for (; i < run; ++i)
+            {
+                oL[i] = restingGain * (dL[i] + (wL[i] - dL[i]) * restingMix);
+                oR[i] = restingGain * (dR[i] + (wR[i] - dR[i]) * restingMix);
+            }
+        }
+        std::memcpy (dry[0].data() + dryIndex, inL + done, static_cast<size_t> (run) * sizeof (float));
+        std::memcpy (dry[1].data() + dryIndex, inR + done, static_cast<size_t> (run) * sizeof (float));
+        done += run;
+        dryIndex += run;
+        if (dryIndex >= dryLength)
+            dryIndex = 0;
+    }
+}
+
+void OutputStage::drive (float* yL, float* yR, int n) noexcept
+{
+    // At 0 dB and below the drive rests at exactly 0 and costs nothing.
+    if (driveState == 0.0f && driveTarget == 0.0f)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        driveState += (driveTarget - driveState) * driveCoefficient;
+        if (driveState > 0.0005f)
+        {
+            // tanh with a bias, rescaled to unity slope at zero: warm and slightly asymmetric.
+            const float k = 0.3f * driveState;
+            const float t = std::tanh (k);
+            const float a = std::min (4.0f * driveState, 1.0f);
+            const float norm = 1.0f / (1.0f - t * t);
+            yL[i] += a * ((std::tanh (yL[i] + k) - t) * norm - yL[i]);
+            yR[i] += a * ((std::tanh (yR[i] + k) - t) * norm - yR[i]);
+        }
+    }
+}
+
+void OutputStage::process (const float* inL, const float* inR, const float* wetL, const float* wetR,
+                           float* outL, float* outR, int n, bool limiterOn) noexcept
+{
+    jassert (n >= 1 && n <= maxChunk);
+    float yL[maxChunk], yR[maxChunk];
+    mix (inL, inR, wetL, wetR, yL, yR, n);
+    drive (yL, yR, n);
+    dcLimiter.process (yL, yR, outL, outR, n, limiterOn);
+}
+} // namespace fenn
