@@ -7,6 +7,10 @@
 #include <iterator>
 
 #include "lumen/blocks/SampleRateConverter.h"
+#include "lumen/vector/WideLanes.h"
+
+// Eight-lane vectors pass between always-inlined steps.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumen
 {
@@ -410,7 +414,7 @@ void FilterBank::RunGroup96k (FilterBank& first, const float* in_first, FilterBa
 namespace
 {
 // sum_k taps[k] x[k] over vectors * 4 taps, in two interleaved sums.
-template <size_t vectors> inline float Dot (const Float4 (&taps)[vectors], const float* x)
+template <size_t vectors> LUMEN_STEP float Dot (const Float4 (&taps)[vectors], const float* x)
 {
     Float4 even = {}, odd = {};
     for (size_t k = 0; k + 1 < vectors; k += 2)
@@ -421,6 +425,51 @@ template <size_t vectors> inline float Dot (const Float4 (&taps)[vectors], const
     if (vectors % 2 != 0)
         even += taps[vectors - 1] * Load4 (x + 4 * (vectors - 1));
     return Sum4 (even + odd);
+}
+
+// out[t] = Dot (taps, x + stride t) for t < count.
+template <size_t vectors>
+void Dots (const Float4 (&taps)[vectors], const float* x, size_t stride, size_t count, float* out)
+{
+    for (size_t t = 0; t < count; ++t)
+        out[t] = Dot (taps, x + stride * t);
+}
+
+#if LUMEN_WIDE
+// The same sums in eight lanes: taps k and k + 1 side by side, the low half
+// accumulating the even sum and the high half the odd one in the same order,
+// so the results are the same to the bit.
+template <size_t vectors>
+LUMEN_WIDE_TARGET void DotsWide (const Float4 (&taps)[vectors], const float* x, size_t stride, size_t count,
+                                 float* out)
+{
+    const auto* t8 = reinterpret_cast<const float*> (&taps[0]);
+    for (size_t t = 0; t < count; ++t)
+    {
+        const float* xt = x + stride * t;
+        Float8 sum = {};
+        for (size_t k = 0; k + 1 < vectors; k += 2)
+            sum += LoadV<Float8> (t8 + 4 * k) * LoadV<Float8> (xt + 4 * k);
+        Float4 even = __builtin_shufflevector (sum, sum, 0, 1, 2, 3);
+        const Float4 odd = __builtin_shufflevector (sum, sum, 4, 5, 6, 7);
+        if (vectors % 2 != 0)
+            even += taps[vectors - 1] * Load4 (xt + 4 * (vectors - 1));
+        out[t] = Sum4 (even + odd);
+    }
+}
+#endif
+
+template <size_t vectors>
+inline void DotsAlong (const Float4 (&taps)[vectors], const float* x, size_t stride, size_t count, float* out)
+{
+#if LUMEN_WIDE
+    if (WideLanes())
+    {
+        DotsWide (taps, x, stride, count, out);
+        return;
+    }
+#endif
+    Dots (taps, x, stride, count, out);
 }
 } // namespace
 
@@ -440,17 +489,15 @@ void FilterBank::Decimate3 (const float* in)
                    "the line holds them");
     CopyForward<3 * kFromLine3> (line_3_ + kHistory3, in);
     float* out = samples_32k();
-    for (size_t t = kFromLine3; t < kSamples32k; ++t)
-        out[t] = Dot (taps_3_reversed_, in + 3 * t + 2 - kHistory3);
-    for (size_t t = 0; t < kFromLine3; ++t)
-        out[t] = Dot (taps_3_reversed_, line_3_ + 3 * t + 2);
+    DotsAlong (taps_3_reversed_, in + 3 * kFromLine3 + 2 - kHistory3, 3, kSamples32k - kFromLine3,
+               out + kFromLine3);
+    DotsAlong (taps_3_reversed_, line_3_ + 2, 3, kFromLine3, out);
     CopyForward<kHistory3> (line_3_, in + kBlockSize - kHistory3);
 }
 
 void FilterBank::Decimate4()
 {
-    for (size_t t = 0; t < kSamples8k; ++t)
-        samples_8k_[t] = Dot (taps_4_reversed_, line_4_ + 4 * t + 3);
+    DotsAlong (taps_4_reversed_, line_4_ + 3, 4, kSamples8k, samples_8k_);
     CopyForward<kTaps4 - 1> (line_4_, line_4_ + kSamples32k);
 }
 
