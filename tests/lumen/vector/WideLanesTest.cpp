@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "lumen/blocks/BlockSampleRateConverter.h"
+#include "lumen/meta/FilterBank.h"
 #include "lumen/meta/CrossModulation.h"
 #include "lumen/vector/WideLanes.h"
 
@@ -83,6 +85,24 @@ TEST_F (WideLanes, SixTimesConvertersGiveTheFourLaneBits)
             }
         });
     expectSameBits ("up and down by 6");
+}
+
+TEST_F (WideLanes, FilterBankDownConvertersGiveTheFourLaneBits)
+{
+    using namespace lumen;
+    const std::vector<float> in = noise (60 * 20, 7u, 1.0f);
+    both ([&] (std::vector<float>& out)
+    {
+        auto bank = std::make_unique<FilterBank>();
+        bank->Init (96000.0f);
+        for (size_t b = 0; b < 20; ++b)
+        {
+            bank->Analyze (&in[b * 60], 60);
+            for (size_t i = 0; i < kNumBands; ++i)
+                out.insert (out.end(), bank->band (i).samples, bank->band (i).samples + bank->band (i).size);
+        }
+    });
+    expectSameBits ("every band of the bank");
 }
 
 TEST_F (WideLanes, CrossModulationGivesTheFourLaneBits)
