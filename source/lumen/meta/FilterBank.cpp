@@ -173,16 +173,16 @@ namespace
 // samples, each section's b written over its input. Per vector the states
 // (three registers) stay in registers and the constants are read from
 // memory, so that nothing spills.
-template <size_t vectors, size_t samples>
-void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&c)[FilterBank::kNumSections][vectors],
-                          Float4 (&b)[FilterBank::kNumSections][vectors],
-                          Float4 (&x_previous)[FilterBank::kNumSections][vectors],
-                          const Float4 (&m2)[FilterBank::kNumSections][vectors],
-                          const Float4 (&decay)[FilterBank::kNumSections][vectors])
+template <typename V, size_t vectors, size_t samples>
+LUMEN_STEP void RunBandPassSections (V (&v)[samples][vectors], V (&c)[FilterBank::kNumSections][vectors],
+                                     V (&b)[FilterBank::kNumSections][vectors],
+                                     V (&x_previous)[FilterBank::kNumSections][vectors],
+                                     const V (&m2)[FilterBank::kNumSections][vectors],
+                                     const V (&decay)[FilterBank::kNumSections][vectors])
 {
     for (size_t s = 0; s < FilterBank::kNumSections; ++s)
     {
-        Float4 cs[vectors], bs[vectors], xs[vectors];
+        V cs[vectors], bs[vectors], xs[vectors];
         for (size_t j = 0; j < vectors; ++j)
         {
             cs[j] = c[s][j];
@@ -192,11 +192,11 @@ void RunBandPassSections (Float4 (&v)[samples][vectors], Float4 (&c)[FilterBank:
         for (size_t t = 0; t < samples; ++t)
             for (size_t j = 0; j < vectors; ++j)
             {
-                const Float4 x = v[t][j];
-                const Float4 u = x + xs[j];
+                const V x = v[t][j];
+                const V u = x + xs[j];
                 xs[j] = x;
-                const Float4 c_old = cs[j];
-                const Float4 b_old = bs[j];
+                const V c_old = cs[j];
+                const V b_old = bs[j];
                 cs[j] = c_old + m2[s][j] * b_old;
                 bs[j] = decay[s][j] * b_old + (u - c_old);
                 v[t][j] = bs[j];
@@ -237,7 +237,7 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m2)[kNumS
         for (size_t t = 0; t < samples; ++t)
             v[t][j] = Float4{ in_lo[t], in_lo[t], in_hi[t], in_hi[t] };
     }
-    RunBandPassSections<kVectors, samples> (v, c, b, x_previous, m2, decay);
+    RunBandPassSections<Float4, kVectors, samples> (v, c, b, x_previous, m2, decay);
     for (size_t j = 0; j < kVectors; ++j)
     {
         FilterBank& lo = *pass.bank_lo[j];
@@ -256,12 +256,72 @@ void FilterBank::RunBandPass (const BandPassPass& pass, const Float4 (&m2)[kNumS
     }
 }
 
+#if LUMEN_WIDE
+// Bands 1 to 12 of both banks in one pass of eight-lane vectors: vector j
+// holds bands 4 j + 1 to 4 j + 4 of the first bank in its low half and of the
+// second in its high half, each lane doing what its four-lane pass does.
+LUMEN_WIDE_TARGET void FilterBank::RunBandPass8kWide (FilterBank& first, FilterBank& second)
+{
+    const auto pair = [] (Float4 lo, Float4 hi)
+    { return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); };
+    Float8 c[kNumSections][kVectors], b[kNumSections][kVectors], x_previous[kNumSections][kVectors];
+    Float8 m2[kNumSections][kVectors], decay[kNumSections][kVectors];
+    Float8 v[kSamples8k][kVectors];
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            c[s][j] = pair (Load4 (&first.bp_c_[s][4 * j]), Load4 (&second.bp_c_[s][4 * j]));
+            b[s][j] = pair (Load4 (&first.bp_b_[s][4 * j]), Load4 (&second.bp_b_[s][4 * j]));
+            x_previous[s][j] = pair (Load4 (&first.bp_x_[s][4 * j]), Load4 (&second.bp_x_[s][4 * j]));
+            m2[s][j] = pair (first.m2_8k_[s][j], first.m2_8k_[s][j]);
+            decay[s][j] = pair (first.decay_8k_[s][j], first.decay_8k_[s][j]);
+        }
+    for (size_t t = 0; t < kSamples8k; ++t)
+    {
+        const Float8 x = pair (Splat4 (first.samples_8k_[t]), Splat4 (second.samples_8k_[t]));
+        for (size_t j = 0; j < kVectors; ++j)
+            v[t][j] = x;
+    }
+    RunBandPassSections<Float8, kVectors, kSamples8k> (v, c, b, x_previous, m2, decay);
+    const auto low = [] (Float8 w) { return __builtin_shufflevector (w, w, 0, 1, 2, 3); };
+    const auto high = [] (Float8 w) { return __builtin_shufflevector (w, w, 4, 5, 6, 7); };
+    for (size_t s = 0; s < kNumSections; ++s)
+        for (size_t j = 0; j < kVectors; ++j)
+        {
+            Store4 (&first.bp_c_[s][4 * j], low (c[s][j]));
+            Store4 (&first.bp_b_[s][4 * j], low (b[s][j]));
+            Store4 (&first.bp_x_[s][4 * j], low (x_previous[s][j]));
+            Store4 (&second.bp_c_[s][4 * j], high (c[s][j]));
+            Store4 (&second.bp_b_[s][4 * j], high (b[s][j]));
+            Store4 (&second.bp_x_[s][4 * j], high (x_previous[s][j]));
+        }
+    for (size_t j = 0; j < kVectors; ++j)
+    {
+        const Float8 tap = pair (first.tap_8k_[j], first.tap_8k_[j]);
+        for (size_t t = 0; t < kSamples8k; ++t)
+        {
+            const Float8 y = tap * v[t][j];
+            Store4 (&first.out_8k_[t][1 + 4 * j], low (y));
+            Store4 (&second.out_8k_[t][1 + 4 * j], high (y));
+        }
+    }
+}
+#endif
+
 void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
 {
     // Bands 1 to 12, four to a vector, one pass per bank (one in all when
-    // both are the same bank).
+    // both are the same bank), or both banks in one pass of eight lanes.
     FilterBank* const banks[2] = { &first, &second };
-    for (size_t i = 0; i < (&first == &second ? 1u : 2u); ++i)
+    size_t passes = &first == &second ? 1u : 2u;
+#if LUMEN_WIDE
+    if (passes == 2 && WideLanes())
+    {
+        RunBandPass8kWide (first, second);
+        passes = 0;
+    }
+#endif
+    for (size_t i = 0; i < passes; ++i)
     {
         FilterBank& k = *banks[i];
         const BandPassPass pass = {

@@ -6,6 +6,7 @@
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/vector/Float4.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace lumen
 {
@@ -130,6 +131,9 @@ private:
     // The three groups of both banks; first and second may be the same bank,
     // since every state is read before any is written.
     static void RunGroup8k (FilterBank& first, FilterBank& second);
+#if LUMEN_WIDE
+    LUMEN_WIDE_TARGET static void RunBandPass8kWide (FilterBank& first, FilterBank& second);
+#endif
     static void RunGroup32k (FilterBank& first, FilterBank& second);
     template <bool follow>
     static void RunGroup96k (FilterBank& first, const float* in_first, FilterBank& second,

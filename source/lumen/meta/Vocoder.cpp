@@ -173,25 +173,32 @@ void Vocoder::ApplyGains (float timbre)
         for (size_t l = 0; l < view.num_bands; ++l)
             levels[view.first_band + l] = groups_[g].level[l];
     }
-    // The new b per band, in the lanes of the groups (a is 1 - s for all).
+    // The new b per band, four bands to a vector (a is 1 - s for all); each
+    // lane does what one band's own step would, the conditionals as selects.
+    float b_band[kNumBands];
+    static_assert (kNumBands % 4 == 0, "whole vectors");
+    const Float4 top = Splat4 (kTopPosition);
+    for (size_t v = 0; v < kNumBands; v += 4)
+    {
+        // Signed integers: their conversions are single instructions.
+        const Float4 q = ToFloat4 (Int4{ 0, 1, 2, 3 } + static_cast<int32_t> (v)) * shift;
+        const Float4 position = Select4 (q < 0.0f, Float4{}, Select4 (q > top, top, q));
+        const Int4 j = TruncateToInt4 (position);
+        const Float4 f = position - ToFloat4 (j);
+        Float4 level_j, level_above;
+        GatherPairs (levels, j, level_j, level_above);
+        Float4 level = level_j + f * (level_above - level_j);
+        // Bands mapped beyond the top fade out the further they land.
+        level = Select4 (q > top, level / (q - 17.9999f), level);
+        Store4 (b_band + v, s * level);
+    }
+    // In the lanes of the groups; lanes past a group's bands stay at 0.
     float b_new[FilterBank::kNumGroups][kMaxLanes] = {};
     for (size_t g = 0; g < FilterBank::kNumGroups; ++g)
     {
         const FilterBank::GroupView view = carrier_bank_.group (g);
         for (size_t l = 0; l < view.num_bands; ++l)
-        {
-            // Signed integers: their conversions are single instructions.
-            const auto i = static_cast<int32_t> (view.first_band + l);
-            const float q = static_cast<float> (i) * shift;
-            const float position = q < 0.0f ? 0.0f : q > kTopPosition ? kTopPosition : q;
-            const auto j = static_cast<int32_t> (position);
-            const float f = position - static_cast<float> (j);
-            float level = levels[j] + f * (levels[j + 1] - levels[j]);
-            // Bands mapped beyond the top fade out the further they land.
-            if (q > kTopPosition)
-                level /= q - 17.9999f;
-            b_new[g][l] = s * level;
-        }
+            b_new[g][l] = b_band[view.first_band + l];
     }
     ApplyGroupGains<16> (0, b_new[0], 1.0f - s, &envelope_8k_[0][0]);
     ApplyGroupGains<8> (1, b_new[1], 1.0f - s, &envelope_32k_[0][0]);

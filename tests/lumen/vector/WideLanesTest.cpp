@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "lumen/blocks/BlockSampleRateConverter.h"
-#include "lumen/meta/FilterBank.h"
 #include "lumen/meta/CrossModulation.h"
+#include "lumen/meta/FilterBank.h"
 #include "lumen/vector/WideLanes.h"
 
 // The eight-lane copies against the four-lane forms they stand in for: the
@@ -87,22 +87,40 @@ TEST_F (WideLanes, SixTimesConvertersGiveTheFourLaneBits)
     expectSameBits ("up and down by 6");
 }
 
-TEST_F (WideLanes, FilterBankDownConvertersGiveTheFourLaneBits)
+TEST_F (WideLanes, FilterBanksGiveTheFourLaneBits)
 {
+    // One bank alone, and two side by side as the vocoder runs them (their
+    // 8 kHz bands share one pass of eight lanes).
     using namespace lumen;
-    const std::vector<float> in = noise (60 * 20, 7u, 1.0f);
-    both ([&] (std::vector<float>& out)
+    const std::vector<float> in = noise (60 * 20, 7u, 1.0f), other = noise (60 * 20, 9u, 0.6f);
+    const auto bands = [] (FilterBank& bank, std::vector<float>& out)
     {
-        auto bank = std::make_unique<FilterBank>();
-        bank->Init (96000.0f);
-        for (size_t b = 0; b < 20; ++b)
+        for (size_t i = 0; i < kNumBands; ++i)
         {
-            bank->Analyze (&in[b * 60], 60);
-            for (size_t i = 0; i < kNumBands; ++i)
-                out.insert (out.end(), bank->band (i).samples, bank->band (i).samples + bank->band (i).size);
+            const FilterBank::GroupView view = bank.group (static_cast<size_t> (bank.band (i).group));
+            for (size_t n = 0; n < view.size; ++n)
+                out.push_back (view.samples[n * view.stride + i - view.first_band]);
         }
-    });
-    expectSameBits ("every band of the bank");
+    };
+    both (
+        [&] (std::vector<float>& out)
+        {
+            auto alone = std::make_unique<FilterBank>();
+            auto first = std::make_unique<FilterBank>();
+            auto second = std::make_unique<FilterBank>();
+            alone->Init (96000.0f);
+            first->Init (96000.0f);
+            second->Init (96000.0f);
+            for (size_t b = 0; b < 20; ++b)
+            {
+                alone->Analyze (&in[b * 60], 60);
+                FilterBank::AnalyzePair (*first, &in[b * 60], *second, &other[b * 60]);
+                bands (*alone, out);
+                bands (*first, out);
+                bands (*second, out);
+            }
+        });
+    expectSameBits ("every band of the banks");
 }
 
 TEST_F (WideLanes, CrossModulationGivesTheFourLaneBits)
