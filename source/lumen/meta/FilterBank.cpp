@@ -368,8 +368,122 @@ void FilterBank::RunGroup8k (FilterBank& first, FilterBank& second)
     }
 }
 
+#if LUMEN_WIDE
+namespace
+{
+// One step of a band-pass section (the c = m a form above) on input x; returns
+// the new b.
+template <typename V> LUMEN_STEP V BandPassStep (V x, V& c, V& b, V& x_previous, V m2, V decay)
+{
+    const V u = x + x_previous;
+    x_previous = x;
+    const V c_old = c;
+    const V b_old = b;
+    c = c_old + m2 * b_old;
+    b = decay * b_old + (u - c_old);
+    return b;
+}
+} // namespace
+
+// Bands 13 to 18 of both banks in two eight-lane vectors: 13 to 16 of the
+// first and of the second bank, then 17 and 18 of each and four idle lanes.
+// The sections run in pairs, the second one sample behind the first and
+// taking its output, so that two chains are in flight per vector instead of
+// one; each lane does what its four-lane pass does.
+LUMEN_WIDE_TARGET void FilterBank::RunBandPass32kWide (FilterBank& first, FilterBank& second)
+{
+    constexpr size_t kSamples = kSamples32k;
+    const auto pair = [] (Float4 lo, Float4 hi)
+    { return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); };
+    const auto low = [] (Float8 w) { return __builtin_shufflevector (w, w, 0, 1, 2, 3); };
+    const auto high = [] (Float8 w) { return __builtin_shufflevector (w, w, 4, 5, 6, 7); };
+    // The first two lanes of each, then zeros.
+    const auto twos = [] (Float4 lo, Float4 hi) { return __builtin_shufflevector (lo, hi, 0, 1, 4, 5); };
+    const auto load = [&] (const float (&f)[kNumSections][kBandPassLanes],
+                           const float (&g)[kNumSections][kBandPassLanes], size_t s, Float8 (&out)[2])
+    {
+        out[0] = pair (Load4 (&f[s][12]), Load4 (&g[s][12]));
+        out[1] = pair (LoadHalves (&f[s][16], &g[s][16]), Float4{});
+    };
+    const auto store = [&] (float (&f)[kNumSections][kBandPassLanes],
+                            float (&g)[kNumSections][kBandPassLanes], size_t s, const Float8 (&in)[2])
+    {
+        Store4 (&f[s][12], low (in[0]));
+        Store4 (&g[s][12], high (in[0]));
+        StoreHalves (&f[s][16], &g[s][16], low (in[1]));
+    };
+
+    Float8 m2[kNumSections][2], decay[kNumSections][2];
+    for (size_t s = 0; s < kNumSections; ++s)
+    {
+        m2[s][0] = pair (first.m2_32k_[s][0], first.m2_32k_[s][0]);
+        m2[s][1] = pair (twos (first.m2_32k_[s][1], first.m2_32k_[s][1]), Float4{});
+        decay[s][0] = pair (first.decay_32k_[s][0], first.decay_32k_[s][0]);
+        decay[s][1] = pair (twos (first.decay_32k_[s][1], first.decay_32k_[s][1]), Float4{});
+    }
+    Float8 v[kSamples][2];
+    const float* in_first = first.samples_32k();
+    const float* in_second = second.samples_32k();
+    for (size_t t = 0; t < kSamples; ++t)
+    {
+        const Float4 x_first = Splat4 (in_first[t]), x_second = Splat4 (in_second[t]);
+        v[t][0] = pair (x_first, x_second);
+        v[t][1] = pair (twos (x_first, x_second), Float4{});
+    }
+
+    for (size_t s = 0; s < kNumSections; s += 2)
+    {
+        Float8 c0[2], b0[2], x0[2], c1[2], b1[2], x1[2];
+        load (first.bp_c_, second.bp_c_, s, c0);
+        load (first.bp_b_, second.bp_b_, s, b0);
+        load (first.bp_x_, second.bp_x_, s, x0);
+        load (first.bp_c_, second.bp_c_, s + 1, c1);
+        load (first.bp_b_, second.bp_b_, s + 1, b1);
+        load (first.bp_x_, second.bp_x_, s + 1, x1);
+        for (size_t j = 0; j < 2; ++j)
+            v[0][j] = BandPassStep (v[0][j], c0[j], b0[j], x0[j], m2[s][j], decay[s][j]);
+        for (size_t t = 1; t < kSamples; ++t)
+            for (size_t j = 0; j < 2; ++j)
+            {
+                const Float8 y = BandPassStep (v[t][j], c0[j], b0[j], x0[j], m2[s][j], decay[s][j]);
+                v[t - 1][j] = BandPassStep (v[t - 1][j], c1[j], b1[j], x1[j], m2[s + 1][j], decay[s + 1][j]);
+                v[t][j] = y;
+            }
+        for (size_t j = 0; j < 2; ++j)
+            v[kSamples - 1][j] =
+                BandPassStep (v[kSamples - 1][j], c1[j], b1[j], x1[j], m2[s + 1][j], decay[s + 1][j]);
+        store (first.bp_c_, second.bp_c_, s, c0);
+        store (first.bp_b_, second.bp_b_, s, b0);
+        store (first.bp_x_, second.bp_x_, s, x0);
+        store (first.bp_c_, second.bp_c_, s + 1, c1);
+        store (first.bp_b_, second.bp_b_, s + 1, b1);
+        store (first.bp_x_, second.bp_x_, s + 1, x1);
+    }
+
+    const Float8 tap_0 = pair (first.tap_32k_[0], first.tap_32k_[0]);
+    const Float8 tap_1 = pair (twos (first.tap_32k_[1], first.tap_32k_[1]), Float4{});
+    float* out_first = first.group (1).samples;
+    float* out_second = second.group (1).samples;
+    for (size_t t = 0; t < kSamples; ++t)
+    {
+        const Float8 y0 = tap_0 * v[t][0];
+        const Float8 y1 = tap_1 * v[t][1];
+        Store4 (out_first + t * kLanes32k, low (y0));
+        Store4 (out_second + t * kLanes32k, high (y0));
+        StoreHalves (out_first + t * kLanes32k + 4, out_second + t * kLanes32k + 4, low (y1));
+    }
+}
+#endif
+
 void FilterBank::RunGroup32k (FilterBank& first, FilterBank& second)
 {
+#if LUMEN_WIDE
+    if (WideLanes())
+    {
+        RunBandPass32kWide (first, second);
+        return;
+    }
+#endif
     // Bands 13 to 18 of both banks, twelve lanes in three vectors.
     FilterBank& f = first;
     FilterBank& g = second;

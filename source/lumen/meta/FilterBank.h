@@ -133,6 +133,7 @@ private:
     static void RunGroup8k (FilterBank& first, FilterBank& second);
 #if LUMEN_WIDE
     LUMEN_WIDE_TARGET static void RunBandPass8kWide (FilterBank& first, FilterBank& second);
+    LUMEN_WIDE_TARGET static void RunBandPass32kWide (FilterBank& first, FilterBank& second);
 #endif
     static void RunGroup32k (FilterBank& first, FilterBank& second);
     template <bool follow>
