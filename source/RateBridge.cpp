@@ -6,8 +6,13 @@
 
 #include <cassert>
 
+#include "lumen/vector/WideLanes.h"
+
 #if defined(__SSE2__)
 #include <xmmintrin.h>
+#endif
+#if LUMEN_WIDE
+#include <immintrin.h>
 #endif
 
 namespace fenn
@@ -43,6 +48,139 @@ inline float interpolate (const float* w, const float* s) noexcept
 {
     return w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3] + w[4] * s[4];
 }
+#if LUMEN_WIDE
+// Eight outputs at a time for steps below 7/3 (every host rate above 41.1 kHz,
+// both ways), with each tap a lane permutation of a load or two instead of a
+// gather. The same products and sums in the same order as lagrangeWeights and
+// interpolate, and no fused multiply-adds (the target does not include them).
+// Returns the outputs it made; stops short of the buffer's last samples.
+//   oneWindow (step < 1): the eight oldest taps lie within eight samples, and
+//     tap j of all eight is one permutation of the eight samples from j on;
+//   twoWindows (step < 1.4): all taps lie within sixteen samples, two loads;
+//   twoGroups (step < 7/3): four outputs' oldest taps lie within eight
+//     samples, so each half of the lanes permutes its own load.
+enum class Lanes8
+{
+    oneWindow,
+    twoWindows,
+    twoGroups
+};
+constexpr double wideStepLimit = 7.0 / 3.0;
+
+template <Lanes8 kind>
+LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, float* b, int n, uint64_t& point,
+                                 uint64_t step, int size) noexcept
+{
+    const __m256 two = _mm256_set1_ps (2.0f), one = _mm256_set1_ps (1.0f), sign = _mm256_set1_ps (-0.0f);
+    const __m256 sixth = _mm256_set1_ps (1.0f / 6.0f), twentyFourth = _mm256_set1_ps (1.0f / 24.0f),
+                 quarter = _mm256_set1_ps (0.25f), fractionScale = _mm256_set1_ps (1.0f / 16777216.0f);
+    const auto stepLow = static_cast<uint32_t> (step);
+    __m256i laneSteps;
+    {
+        alignas (32) uint32_t lows[8];
+        for (uint32_t k = 0; k < 8; ++k)
+            lows[k] = k * stepLow;
+        laneSteps = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lows));
+    }
+    const auto s64 = static_cast<long long> (step);
+    const __m256i firstFour = _mm256_setr_epi64x (0, s64, 2 * s64, 3 * s64);
+    const __m256i lastFour = _mm256_setr_epi64x (4 * s64, 5 * s64, 6 * s64, 7 * s64);
+    const __m256i lowWords = _mm256_setr_epi32 (0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i seven = _mm256_set1_epi32 (7);
+
+    uint64_t x = point;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const int k0 = static_cast<int> (x >> 32) - 2;
+        const int k4 = static_cast<int> ((x + 4 * step) >> 32) - 2;
+        const int k7 = static_cast<int> ((x + 7 * step) >> 32) - 2;
+        if (k0 + 16 > size || k7 + 12 > size)
+            break;
+        const auto low32 = static_cast<uint32_t> (x);
+        const __m256i low = _mm256_add_epi32 (_mm256_set1_epi32 (static_cast<int> (low32)), laneSteps);
+        const __m256 t = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (low, 8)), fractionScale);
+
+        // Each output's oldest tap relative to the first's: the whole part of
+        // its point, counted from the first's whole sample.
+        const __m256i from = _mm256_set1_epi64x (static_cast<long long> (low32));
+        const __m256i near = _mm256_permutevar8x32_epi32 (_mm256_srli_epi64 (_mm256_add_epi64 (from, firstFour), 32), lowWords);
+        const __m256i far = _mm256_permutevar8x32_epi32 (_mm256_srli_epi64 (_mm256_add_epi64 (from, lastFour), 32), lowWords);
+        const __m256i offsets = _mm256_permute2x128_si256 (near, far, 0x20);
+        x += 8 * step;
+
+        const __m256 p = _mm256_add_ps (t, two), q = _mm256_add_ps (t, one), r = _mm256_sub_ps (t, one),
+                     u = _mm256_sub_ps (t, two);
+        const __m256 pq = _mm256_mul_ps (p, q), ru = _mm256_mul_ps (r, u);
+        const __m256 w[5] = {
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (t, q), ru), twentyFourth),
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_xor_ps (p, sign), t), ru), sixth),
+            _mm256_mul_ps (_mm256_mul_ps (pq, ru), quarter),
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_xor_ps (pq, sign), t), u), sixth),
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (pq, t), r), twentyFourth),
+        };
+        const float* const sources[2] = { d0, d1 };
+        float* const outs[2] = { a, b };
+        if constexpr (kind == Lanes8::twoGroups)
+        {
+            // The upper four count from their own oldest tap.
+            const __m256i upper = _mm256_setr_epi32 (0, 0, 0, 0, -1, -1, -1, -1);
+            const __m256i relative = _mm256_sub_epi32 (
+                offsets, _mm256_and_si256 (_mm256_permutevar8x32_epi32 (offsets, _mm256_set1_epi32 (4)), upper));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* lo = sources[ch] + k0;
+                const float* hi = sources[ch] + k4;
+                __m256 sum = _mm256_setzero_ps();
+                for (int j = 0; j < 5; ++j)
+                {
+                    const __m256 tap = _mm256_blend_ps (_mm256_permutevar8x32_ps (_mm256_loadu_ps (lo + j), relative),
+                                                        _mm256_permutevar8x32_ps (_mm256_loadu_ps (hi + j), relative), 0xF0);
+                    const __m256 product = _mm256_mul_ps (w[j], tap);
+                    sum = j == 0 ? product : _mm256_add_ps (sum, product);
+                }
+                _mm256_storeu_ps (outs[ch] + i, sum);
+            }
+            continue;
+        }
+        if constexpr (kind == Lanes8::oneWindow)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* d = sources[ch] + k0;
+                __m256 sum = _mm256_mul_ps (w[0], _mm256_permutevar8x32_ps (_mm256_loadu_ps (d), offsets));
+                for (int j = 1; j < 5; ++j)
+                    sum = _mm256_add_ps (sum, _mm256_mul_ps (w[j], _mm256_permutevar8x32_ps (_mm256_loadu_ps (d + j), offsets)));
+                _mm256_storeu_ps (outs[ch] + i, sum);
+            }
+            continue;
+        }
+        __m256i index[5];
+        __m256 beyond[5];
+        for (int j = 0; j < 5; ++j)
+        {
+            index[j] = _mm256_add_epi32 (offsets, _mm256_set1_epi32 (j));
+            beyond[j] = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (index[j], seven));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const __m256 nearer = _mm256_loadu_ps (sources[ch] + k0), farther = _mm256_loadu_ps (sources[ch] + k0 + 8);
+            __m256 sum = _mm256_setzero_ps();
+            for (int j = 0; j < 5; ++j)
+            {
+                const __m256 tap = _mm256_blendv_ps (_mm256_permutevar8x32_ps (nearer, index[j]),
+                                                     _mm256_permutevar8x32_ps (farther, index[j]), beyond[j]);
+                const __m256 product = _mm256_mul_ps (w[j], tap);
+                sum = j == 0 ? product : _mm256_add_ps (sum, product);
+            }
+            _mm256_storeu_ps (outs[ch] + i, sum);
+        }
+    }
+    point = x;
+    return i;
+}
+
+#endif
 } // namespace
 
 void LagrangeFifo::prepare (int capacity, double readStep, int primedZeros, double lead)
@@ -134,6 +272,18 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
     const float* d1 = data[1].data();
     uint64_t x = first;
     int i = 0;
+#if LUMEN_WIDE
+    if (static_cast<double> (step) < wideStepLimit * pointScale && lumen::simd::WideLanes())
+    {
+        const int size = static_cast<int> (data[0].size());
+        if (step < (uint64_t { 1 } << 32))
+            i = readEight<Lanes8::oneWindow> (d0, d1, a, b, n, x, step, size);
+        else if (static_cast<double> (step) < 1.4 * pointScale)
+            i = readEight<Lanes8::twoWindows> (d0, d1, a, b, n, x, step, size);
+        else
+            i = readEight<Lanes8::twoGroups> (d0, d1, a, b, n, x, step, size);
+    }
+#endif
 #if defined(__SSE2__)
     // Four outputs at a time: their first four taps are four unaligned loads,
     // turned into one vector per tap. The sums run in the same order as below,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RateBridge.h"
+#include "lumen/vector/WideLanes.h"
 #include "support/AllocationCounter.h"
 
 namespace
@@ -243,38 +244,41 @@ TEST (RateBridge, SteadyStateAllocatesNothing)
 TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
 {
     // Every path of read (the half and double steps with their centre-tap
-    // copies, the four-lane gathers of other steps, their tails) against each
-    // output computed alone. The steps are those of 48, 192, 44.1 and 88.2 kHz
-    // hosts, both ways; leads put the read points between samples.
+    // copies, the eight- and four-lane paths of other steps, their tails)
+    // against each output computed alone. The steps are those of 48, 192, 44.1
+    // and 88.2 kHz hosts, both ways; leads put the read points between samples.
     struct Case
     {
         double step, lead;
     };
     const auto in0 = noise (3000, 1), in1 = noise (3000, 2);
     const int reads[] = { 1, 64, 7, 33, 4, 128 };
-    for (const Case c : { Case { 0.5, 0.0 }, Case { 0.5, 0.3 }, Case { 2.0, 0.0 }, Case { 2.0, 0.7 },
-                          Case { 147.0 / 320.0, 0.0 }, Case { 320.0 / 147.0, 0.4 }, Case { 147.0 / 160.0, 0.0 },
-                          Case { 160.0 / 147.0, 0.25 } })
-    {
-        fenn::LagrangeFifo fast, plain;
-        for (auto* f : { &fast, &plain })
+    for (bool wide : { true, false })
+        for (const Case c : { Case{ 0.5, 0.0 }, Case{ 0.5, 0.3 }, Case{ 2.0, 0.0 }, Case{ 2.0, 0.7 },
+                              Case{ 147.0 / 320.0, 0.0 }, Case{ 320.0 / 147.0, 0.4 },
+                              Case{ 147.0 / 160.0, 0.0 }, Case{ 160.0 / 147.0, 0.25 } })
         {
-            f->prepare (4096, c.step, 0, c.lead);
-            f->write (in0.data(), in1.data(), 3000);
+            lumen::simd::SetWideLanesAllowed (wide);
+            fenn::LagrangeFifo fast, plain;
+            for (auto* f : { &fast, &plain })
+            {
+                f->prepare (4096, c.step, 0, c.lead);
+                f->write (in0.data(), in1.data(), 3000);
+            }
+            const int count = static_cast<int> (2990.0 / c.step);
+            std::vector<float> a (static_cast<size_t> (count)), b (a.size()), pa (a.size()), pb (a.size());
+            for (int done = 0, k = 0; done < count; ++k)
+            {
+                const int n = std::min (reads[k % 6], count - done);
+                fast.read (a.data() + done, b.data() + done, n);
+                plain.readPlain (pa.data() + done, pb.data() + done, n);
+                done += n;
+            }
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                ASSERT_EQ (a[i], pa[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
+                ASSERT_EQ (b[i], pb[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
+            }
         }
-        const int count = static_cast<int> (2990.0 / c.step);
-        std::vector<float> a (static_cast<size_t> (count)), b (a.size()), pa (a.size()), pb (a.size());
-        for (int done = 0, k = 0; done < count; ++k)
-        {
-            const int n = std::min (reads[k % 6], count - done);
-            fast.read (a.data() + done, b.data() + done, n);
-            plain.readPlain (pa.data() + done, pb.data() + done, n);
-            done += n;
-        }
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            ASSERT_EQ (a[i], pa[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
-            ASSERT_EQ (b[i], pb[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
-        }
-    }
+    lumen::simd::SetWideLanesAllowed (true);
 }
