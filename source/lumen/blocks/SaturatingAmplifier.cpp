@@ -3,6 +3,7 @@
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/FramePack.h"
 #include "lumen/vector/SoftLimit.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace lumen
 {
@@ -51,25 +52,24 @@ inline void Finish (const Stage& s, Float4 k, Float4 x, Float4 envelope, Float4&
     const Float4 limited = simd::SoftLimit4 (v);
     y = v + s.amount * ((kSteady ? s.post_start : s.post_start + s.post_step * k) * limited - v);
 }
-} // namespace
 
-void SaturatingAmplifier::Init()
+// What one block hands the next, per channel: the gate envelope and the drive
+// and gains the ramps start from.
+struct Carry
 {
-    envelope_ = 0.0f;
-    drive_ = 0.0f;
-    post_gain_ = 0.0f;
-    pre_gain_ = 0.0f;
-}
+    float envelope, drive, pre_gain, post_gain;
+};
 
 // The block is kept as the frames lie, channels interleaved, so the gate
 // envelopes (the one serial part, a few cycles of latency per sample) run as
 // lanes of one register, and the vector pass, four values at a time, runs a
 // few samples behind them on envelopes long computed: it fills the chain's
 // latency instead of waiting on it. Both candidate updates of an envelope are
-// computed and one is picked by mask, so nothing branches on the signal.
-template <size_t kChannels, bool kSteady, bool kSum>
-void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                               const ShortFrame* in, int channel, float* const* out, float* sum)
+// computed and one is picked by mask, so nothing branches on the signal. The
+// wide copy picks with one blend instruction, which shortens the chain.
+template <size_t kChannels, bool kSteady, bool kSum, bool kWide>
+LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount, const ShortFrame* in,
+                          int channel, float* const* out, float* sum)
 {
     static_assert (kChannels == 1 || kChannels == 2, "one or two amplifiers");
     static_assert (kChannels == 2 || !kSum, "only the pair forms a sum");
@@ -91,17 +91,17 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
     Float4 envelope{};
     for (size_t c = 0; c < kChannels; ++c)
     {
-        const SaturatingAmplifier& a = *amps[c];
+        const Carry& a = carry[c];
         pre[c] = PreGain (drive[c]);
         post[c] = PostGain (drive[c], pre[c]);
-        const float values[7] = { a.drive_,     (drive[c] - a.drive_) / kSteps,
-                                  a.pre_gain_,  (pre[c] - a.pre_gain_) / kSteps,
-                                  a.post_gain_, (post[c] - a.post_gain_) / kSteps,
+        const float values[7] = { a.drive,     (drive[c] - a.drive) / kSteps,
+                                  a.pre_gain,  (pre[c] - a.pre_gain) / kSteps,
+                                  a.post_gain, (post[c] - a.post_gain) / kSteps,
                                   amount[c] };
         for (size_t v = 0; v < 7; ++v)
             for (size_t lane = c; lane < 4; lane += kChannels)
                 lanes[v][lane] = values[v];
-        envelope[c] = a.envelope_;
+        envelope[c] = a.envelope;
     }
     const Stage stage{ lanes[0], lanes[1], lanes[2], lanes[3], lanes[4], lanes[5], lanes[6] };
 
@@ -120,7 +120,10 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
                 const Float4 power = xi * xi;
                 const Float4 attack = envelope * (1.0f - 0.1f) + power * 0.1f;
                 const Float4 release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
-                envelope = simd::Select4 (power > envelope, attack, release);
+                if constexpr (kWide)
+                    envelope = power > envelope ? attack : release;
+                else
+                    envelope = simd::Select4 (power > envelope, attack, release);
                 step[i] = envelope;
             }
             // The step's envelopes gathered into whole vectors for the pass.
@@ -165,13 +168,46 @@ void SaturatingAmplifier::Run (SaturatingAmplifier* const* amps, const float* dr
     }
 
     for (size_t c = 0; c < kChannels; ++c)
+        carry[c] = Carry{ envelope[c], drive[c], pre[c], post[c] };
+}
+
+template <size_t kChannels, bool kSteady, bool kSum>
+void RunInFours (Carry* carry, const float* drive, const float* amount, const ShortFrame* in, int channel,
+                 float* const* out, float* sum)
+{
+    RunLanes<kChannels, kSteady, kSum, false> (carry, drive, amount, in, channel, out, sum);
+}
+
+#if LUMEN_WIDE
+template <size_t kChannels, bool kSteady, bool kSum>
+LUMEN_WIDE_TARGET void RunWide (Carry* carry, const float* drive, const float* amount, const ShortFrame* in,
+                                int channel, float* const* out, float* sum)
+{
+    RunLanes<kChannels, kSteady, kSum, true> (carry, drive, amount, in, channel, out, sum);
+}
+#endif
+
+template <size_t kChannels, bool kSteady, bool kSum>
+void Run (Carry* carry, const float* drive, const float* amount, const ShortFrame* in, int channel,
+          float* const* out, float* sum)
+{
+#if LUMEN_WIDE
+    if (simd::WideLanes())
     {
-        SaturatingAmplifier& a = *amps[c];
-        a.envelope_ = envelope[c];
-        a.drive_ = drive[c];
-        a.pre_gain_ = pre[c];
-        a.post_gain_ = post[c];
+        RunWide<kChannels, kSteady, kSum> (carry, drive, amount, in, channel, out, sum);
+        return;
     }
+#endif
+    RunInFours<kChannels, kSteady, kSum> (carry, drive, amount, in, channel, out, sum);
+}
+} // namespace
+
+void SaturatingAmplifier::Init()
+{
+    envelope_ = 0.0f;
+    drive_ = 0.0f;
+    post_gain_ = 0.0f;
+    pre_gain_ = 0.0f;
 }
 
 template <size_t kChannels>
@@ -179,31 +215,40 @@ void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const floa
                                     const ShortFrame* in, int channel, float* const* out, float* sum)
 {
     bool steady = true;
+    Carry carry[kChannels];
     for (size_t c = 0; c < kChannels; ++c)
     {
         const SaturatingAmplifier& a = *amps[c];
         const float pre = PreGain (drive[c]);
         steady =
             steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
+        carry[c] = Carry{ a.envelope_, a.drive_, a.pre_gain_, a.post_gain_ };
     }
     // Where nothing reads the sum, the drive term is left out altogether.
     if constexpr (kChannels == 1)
     {
         if (steady)
-            Run<1, true, false> (amps, drive, amount, in, channel, out, sum);
+            Run<1, true, false> (carry, drive, amount, in, channel, out, sum);
         else
-            Run<1, false, false> (amps, drive, amount, in, channel, out, sum);
+            Run<1, false, false> (carry, drive, amount, in, channel, out, sum);
     }
     else if (steady && sum != nullptr)
-        Run<kChannels, true, true> (amps, drive, amount, in, channel, out, sum);
+        Run<kChannels, true, true> (carry, drive, amount, in, channel, out, sum);
     else if (steady)
-        Run<kChannels, true, false> (amps, drive, amount, in, channel, out, sum);
+        Run<kChannels, true, false> (carry, drive, amount, in, channel, out, sum);
     else if (sum != nullptr)
-        Run<kChannels, false, true> (amps, drive, amount, in, channel, out, sum);
+        Run<kChannels, false, true> (carry, drive, amount, in, channel, out, sum);
     else
-        Run<kChannels, false, false> (amps, drive, amount, in, channel, out, sum);
+        Run<kChannels, false, false> (carry, drive, amount, in, channel, out, sum);
+    for (size_t c = 0; c < kChannels; ++c)
+    {
+        SaturatingAmplifier& a = *amps[c];
+        a.envelope_ = carry[c].envelope;
+        a.drive_ = carry[c].drive;
+        a.pre_gain_ = carry[c].pre_gain;
+        a.post_gain_ = carry[c].post_gain;
+    }
 }
-
 void SaturatingAmplifier::Process (float drive, float amount, const ShortFrame* in, int channel, float* out)
 {
     SaturatingAmplifier* const amps[1] = { this };

@@ -33,9 +33,6 @@ private:
     template <size_t kChannels>
     static void RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
                           const ShortFrame* in, int channel, float* const* out, float* sum);
-    template <size_t kChannels, bool kSteady, bool kSum>
-    static void Run (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
-                     const ShortFrame* in, int channel, float* const* out, float* sum);
 
     float envelope_;
     float drive_;

@@ -8,6 +8,7 @@
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
 #include "lumen/vector/SoftLimit.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace
 {
@@ -245,7 +246,8 @@ struct AmplifierLaw
 
 // Both block forms against the law over material that opens and closes the
 // gate, overdrives the saturator and moves the drive (ramps) or holds it
-// (the steady path), in both slots.
+// (the steady path), in both slots, with the wide copy (where the processor
+// has one) and the four-lane form.
 TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
 {
     struct Case
@@ -280,36 +282,46 @@ TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
             blocks[b][i] = lumen::ShortFrame{ v[0], v[1] };
         }
 
-    for (const Case& c : cases)
+    struct AllowWide
     {
-        AmplifierLaw law[2];
-        lumen::SaturatingAmplifier pair[2], single[2];
-        for (auto* a : { &pair[0], &pair[1], &single[0], &single[1] })
-            a->Init();
-        for (size_t b = 0; b < 4; ++b)
+        ~AllowWide() { lumen::simd::SetWideLanesAllowed (true); }
+    } restore;
+    for (const bool wide : { true, false })
+    {
+        lumen::simd::SetWideLanesAllowed (wide);
+        for (const Case& c : cases)
         {
-            Floats expected[2], driven[2], out[2], alone[2], sum;
-            for (int ch = 0; ch < 2; ++ch)
+            AmplifierLaw law[2];
+            lumen::SaturatingAmplifier pair[2], single[2];
+            for (auto* a : { &pair[0], &pair[1], &single[0], &single[1] })
+                a->Init();
+            for (size_t b = 0; b < 4; ++b)
             {
-                law[ch].block (c.drive[ch][b], c.amount[ch], blocks[b], ch, expected[ch], driven[ch]);
-                single[ch].Process (c.drive[ch][b], c.amount[ch], blocks[b].data(), ch, alone[ch].data());
-            }
-            lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], c.drive[0][b], c.amount[0],
-                                                     c.drive[1][b], c.amount[1], blocks[b].data(),
-                                                     out[0].data(), out[1].data(), sum.data());
-            for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            {
-                EXPECT_EQ (out[0][i], expected[0][i]) << c.name << " block " << b << " sample " << i;
-                EXPECT_EQ (out[1][i], expected[1][i]) << c.name << " block " << b << " sample " << i;
-                EXPECT_EQ (sum[i], driven[0][i] + driven[1][i])
-                    << c.name << " block " << b << " sample " << i;
-            }
-            EXPECT_EQ (alone[0], expected[0]) << c.name << " block " << b;
-            EXPECT_EQ (alone[1], expected[1]) << c.name << " block " << b;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                EXPECT_EQ (pair[ch].envelope(), law[ch].envelope) << c.name;
-                EXPECT_EQ (single[ch].envelope(), law[ch].envelope) << c.name;
+                Floats expected[2], driven[2], out[2], alone[2], sum;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    law[ch].block (c.drive[ch][b], c.amount[ch], blocks[b], ch, expected[ch], driven[ch]);
+                    single[ch].Process (c.drive[ch][b], c.amount[ch], blocks[b].data(), ch, alone[ch].data());
+                }
+                lumen::SaturatingAmplifier::ProcessPair (pair[0], pair[1], c.drive[0][b], c.amount[0],
+                                                         c.drive[1][b], c.amount[1], blocks[b].data(),
+                                                         out[0].data(), out[1].data(), sum.data());
+                for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                {
+                    EXPECT_EQ (out[0][i], expected[0][i])
+                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                    EXPECT_EQ (out[1][i], expected[1][i])
+                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                    EXPECT_EQ (sum[i], driven[0][i] + driven[1][i])
+                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                }
+                EXPECT_EQ (alone[0], expected[0]) << c.name << " block " << b;
+                EXPECT_EQ (alone[1], expected[1]) << c.name << " block " << b;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    EXPECT_EQ (pair[ch].envelope(), law[ch].envelope) << c.name;
+                    EXPECT_EQ (single[ch].envelope(), law[ch].envelope) << c.name;
+                }
             }
         }
     }
