@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace fenn::ui
 {
@@ -18,9 +19,21 @@ constexpr int timerMs = 33;
 constexpr float fadeMs = 320.0f;
 constexpr float hoverMs = 90.0f;
 constexpr int grainCellPixels = 22;
-// From this many glowing strokes on, a figure is drawn as coverage and laid on
-// once (see InkLayer): the strokes overlap enough that the cheaper fills win.
-constexpr long coverageFromGlows = 10;
+// From this many points of glowing strokes on, a figure is drawn as coverage
+// and laid on once (see InkLayer): long glows overlap enough that the raster's
+// work and the one pass of ink cost less than JUCE stroking each (measured:
+// meta's five loops of 181 points gain, nine reverb rings of 97 lose).
+constexpr int coverageFromGlowPoints = 900;
+
+int glowPoints (const fenn::ui::figures::Marks& marks)
+{
+    int points = 0;
+    for (const auto& mark : marks)
+        if (mark.kind == fenn::ui::figures::Mark::Kind::glow)
+            for (juce::Path::Iterator it (mark.path); it.next();)
+                ++points;
+    return points;
+}
 
 // Four frames of white grain at twice the component size: per pixel a fresh
 // random value over a coarse bilinear cloud of cells of 22 pixels, so the grain
@@ -30,10 +43,12 @@ std::array<juce::Image, 4> makeGrain (int width, int height)
 {
     const int W = std::max (2 * width, 8), H = std::max (2 * height, 8);
     uint64_t state = 17;
-    auto next = [&state] {
+    auto next = [&state]
+    {
         state = state * 25214903917ull + 11ull;
-        return std::min (static_cast<float> (static_cast<double> ((state >> 16) & 0xFFFFFFFFull) / 4294967296.0),
-                         0.9999999f);
+        return std::min (
+            static_cast<float> (static_cast<double> ((state >> 16) & 0xFFFFFFFFull) / 4294967296.0),
+            0.9999999f);
     };
 
     std::array<juce::Image, 4> frames;
@@ -163,7 +178,8 @@ void Visualizer::advance (double nowMs)
     if (tolvar::ui::Motion::reduced())
         hoverAmount = hoverActive ? 1.0f : 0.0f;
     else
-        hoverAmount = std::clamp (hoverAmount + (hoverActive ? 1.0f : -1.0f) * dt * 1000.0f / hoverMs, 0.0f, 1.0f);
+        hoverAmount =
+            std::clamp (hoverAmount + (hoverActive ? 1.0f : -1.0f) * dt * 1000.0f / hoverMs, 0.0f, 1.0f);
 
     // Only the drawing reads these, and only modulo a turn or a loop: kept
     // wrapped so they never lose precision however long the window stays open.
@@ -200,26 +216,26 @@ float Visualizer::screenScale (juce::Graphics& g) const
     return scale > 0.0f && scale < 16.0f ? scale : 1.0f;
 }
 
-void Visualizer::drawBackground (juce::Graphics& g, juce::Rectangle<int> interior)
+const juce::Image& Visualizer::panelFrame (float scale, juce::Rectangle<int> interior)
 {
     const auto& palette = theme.palette;
-    const float scale = screenScale (g);
     const float opacity = grainOpacity (palette.panel);
 
     // Resampling a megapixel grain frame and blending it over the panel on every
     // paint costs more than most figures; instead each frame is laid over the
     // panel once per screen scale, at the screen's pixels, and painting it is a
-    // copy. Under the inverse scale the image's pixels land on the screen's, and
-    // with low resampling quality JUCE blits it at the nearest whole pixel.
-    if (scale != background.scale || palette.panel != background.panel || opacity != background.opacity
-        || interior != background.area)
+    // copy.
+    if (scale != background.scale || palette.panel != background.panel || opacity != background.opacity ||
+        interior != background.area)
         background = { scale, palette.panel, opacity, interior, {} };
 
     auto& image = background.frames[static_cast<size_t> (grainIndex)];
-    if (! image.isValid())
+    if (!image.isValid())
     {
-        const int w = std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getWidth()) * scale)));
-        const int h = std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getHeight()) * scale)));
+        const int w =
+            std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getWidth()) * scale)));
+        const int h =
+            std::max (1, static_cast<int> (std::ceil (static_cast<float> (interior.getHeight()) * scale)));
         image = juce::Image (juce::Image::RGB, w, h, false);
         juce::Graphics layer (image);
         layer.fillAll (palette.panel);
@@ -233,11 +249,19 @@ void Visualizer::drawBackground (juce::Graphics& g, juce::Rectangle<int> interio
             layer.drawImageTransformed (frame, juce::AffineTransform::scale (0.5f));
         }
     }
+    return image;
+}
 
+void Visualizer::blitInterior (juce::Graphics& g, const juce::Image& image, float scale,
+                               juce::Rectangle<int> interior)
+{
+    // Under the inverse scale the image's pixels land on the screen's, and with
+    // low resampling quality JUCE blits it at the nearest whole pixel.
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale)
-                                       .translated (static_cast<float> (interior.getX()), static_cast<float> (interior.getY())));
+    g.drawImageTransformed (
+        image, juce::AffineTransform::scale (1.0f / scale)
+                   .translated (static_cast<float> (interior.getX()), static_cast<float> (interior.getY())));
 }
 
 int Visualizer::hoveredSlot (int mode) const
@@ -278,7 +302,8 @@ figures::Inputs Visualizer::inputsWith (int mode, juce::Rectangle<float> area, i
     return in;
 }
 
-void Visualizer::stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float alpha, float extra)
+void Visualizer::stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float alpha,
+                         float extra)
 {
     using Stroke = juce::PathStrokeType;
     g.setColour (colour.withMultipliedAlpha (std::clamp (0.22f * alpha, 0.0f, 1.0f)));
@@ -294,17 +319,17 @@ void Visualizer::drawMarks (juce::Graphics& g, juce::Colour ink)
     {
         switch (mark.kind)
         {
-            case figures::Mark::Kind::glow:
-                stroke (g, mark.path, ink, mark.alpha, mark.width);
-                break;
-            case figures::Mark::Kind::line:
-                g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
-                g.strokePath (mark.path, Stroke (mark.width, Stroke::curved, Stroke::rounded));
-                break;
-            case figures::Mark::Kind::fill:
-                g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
-                g.fillPath (mark.path);
-                break;
+        case figures::Mark::Kind::glow:
+            stroke (g, mark.path, ink, mark.alpha, mark.width);
+            break;
+        case figures::Mark::Kind::line:
+            g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
+            g.strokePath (mark.path, Stroke (mark.width, Stroke::curved, Stroke::rounded));
+            break;
+        case figures::Mark::Kind::fill:
+            g.setColour (ink.withMultipliedAlpha (std::clamp (mark.alpha, 0.0f, 1.0f)));
+            g.fillPath (mark.path);
+            break;
         }
     }
 }
@@ -331,177 +356,166 @@ void Visualizer::drawFilters (juce::Graphics& g, bool dual, float a, float b, fl
 
 namespace
 {
-// The screen's whole pixels that hold the interior, counted from the
-// component's origin: ink drawn into them and laid back on lands where the
-// strokes would have, also where the interior's edge falls inside a pixel.
-juce::Rectangle<int> screenPixels (juce::Rectangle<int> interior, float scale)
+// bytes = (bytes (255 - c) + ink c) / 255, rounded, for each byte's coverage c:
+// eight bytes at a time in 16-bit lanes (the sum stays below 2^16).
+void blendRow (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover, int count)
 {
-    const auto edges = interior.toFloat() * scale;
-    const int x0 = static_cast<int> (std::floor (edges.getX())), y0 = static_cast<int> (std::floor (edges.getY()));
-    const int x1 = static_cast<int> (std::ceil (edges.getRight())), y1 = static_cast<int> (std::ceil (edges.getBottom()));
-    return { x0, y0, std::max (1, x1 - x0), std::max (1, y1 - y0) };
+    typedef uint16_t Lanes __attribute__ ((vector_size (16)));
+    typedef uint8_t Bytes __attribute__ ((vector_size (8)));
+    auto load = [] (const juce::uint8* p)
+    {
+        Bytes b;
+        std::memcpy (&b, p, sizeof (b));
+        return __builtin_convertvector(b, Lanes);
+    };
+    const Lanes full = { 255, 255, 255, 255, 255, 255, 255, 255 };
+    const Lanes half = { 128, 128, 128, 128, 128, 128, 128, 128 };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const Lanes c = load (cover + i);
+        const Lanes x = load (bytes + i) * (full - c) + load (ink + i) * c + half;
+        const Bytes out = __builtin_convertvector((x + (x >> 8)) >> 8, Bytes);
+        std::memcpy (bytes + i, &out, sizeof (out));
+    }
+    for (; i < count; ++i)
+    {
+        const int x = bytes[i] * (255 - cover[i]) + ink[i] * cover[i] + 128;
+        bytes[i] = static_cast<juce::uint8> ((x + (x >> 8)) >> 8);
+    }
 }
 
 void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rectangle<int> size)
 {
-    if (! image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
+    if (!image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
         image = juce::Image (format, size.getWidth(), size.getHeight(), true);
     else
         image.clear (image.getBounds());
 }
-
-// Each coverage value times an opacity of 0..256.
-void fade (juce::Image& coverage, int opacity)
-{
-    juce::Image::BitmapData pixels (coverage, juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < pixels.height; ++y)
-    {
-        auto* line = pixels.getLinePointer (y);
-        for (int x = 0; x < pixels.width; ++x)
-            line[x] = static_cast<juce::uint8> ((line[x] * opacity) >> 8);
-    }
-}
-
-// over laid on under at an opacity of 0..256, as a layer of one ink on another.
-void layOver (juce::Image& under, const juce::Image& over, int opacity)
-{
-    juce::Image::BitmapData bottom (under, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData top (over, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < bottom.height; ++y)
-    {
-        auto* b = bottom.getLinePointer (y);
-        const auto* t = top.getLinePointer (y);
-        for (int x = 0; x < bottom.width; ++x)
-        {
-            const int a = (t[x] * opacity) >> 8;
-            b[x] = static_cast<juce::uint8> (a + ((b[x] * (256 - a)) >> 8));
-        }
-    }
-}
 } // namespace
 
-void Visualizer::renderCoverage (juce::Image& target, juce::Rectangle<int> interior, float scale, int mode,
-                                 juce::AffineTransform motion)
+void Visualizer::rasterise (int mode, const juce::AffineTransform& toPixels)
 {
-    const auto pixels = screenPixels (interior, scale);
-    ensureImage (target, juce::Image::SingleChannel, pixels);
-    juce::Graphics layer (target);
-    layer.addTransform (juce::AffineTransform::scale (scale).translated (static_cast<float> (-pixels.getX()),
-                                                                          static_cast<float> (-pixels.getY())));
-    layer.addTransform (motion);
+    auto& raster = inkLayer.raster;
+    const float inkAlpha = theme.palette.teal.getFloatAlpha();
     if (mode >= 0)
         buildMarks (mode, figureArea (getWidth(), getHeight()));
-    drawMarks (layer, theme.palette.teal);
+    for (const auto& mark : marks)
+    {
+        const float alpha = std::clamp (mark.alpha, 0.0f, 1.0f) * inkAlpha;
+        switch (mark.kind)
+        {
+        case figures::Mark::Kind::glow:
+            // As stroke draws it: the glow, then the core over it.
+            raster.stroke (mark.path, toPixels,
+                           { lineWeight + mark.width + 5.0f, std::min (0.22f * mark.alpha, 1.0f) * inkAlpha },
+                           { lineWeight + mark.width + 0.6f, alpha });
+            break;
+        case figures::Mark::Kind::line:
+            raster.stroke (mark.path, toPixels, { mark.width, alpha });
+            break;
+        case figures::Mark::Kind::fill:
+            raster.fill (mark.path, toPixels, alpha);
+            break;
+        }
+    }
 }
 
-void Visualizer::compositeInk (juce::Graphics& g, juce::Rectangle<int> interior, float scale, juce::Colour ink)
+void Visualizer::layInk (const juce::Image& panel, juce::Colour ink)
 {
+    // The panel with the ink over it where the coverage has any: a copy of
+    // the panel's rows, blended only in the tiles the raster inked.
     auto& layer = inkLayer;
-    const auto size = screenPixels (interior, scale);
-    if (! layer.inked.isValid() || layer.inked.getWidth() != size.getWidth() || layer.inked.getHeight() != size.getHeight())
-        layer.inked = juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), false);
-    if (ink != layer.ink || layer.lookup[255] == 0)
-    {
-        // The ink at each coverage, premultiplied as the renderer keeps it; the
-        // ink's own opacity is already in the coverage.
-        layer.ink = ink;
-        for (int k = 0; k < 256; ++k)
-        {
-            juce::PixelARGB p = ink.withAlpha (1.0f).getPixelARGB();
-            p.multiplyAlpha (k);
-            layer.lookup[static_cast<size_t> (k)] = p.getNativeARGB();
-        }
-    }
-
-    // Only tiles with any ink are coloured and laid on, a run of them per call,
-    // each at whole screen pixels (low quality blits rather than resamples).
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    constexpr int tile = 32;
+    if (!layer.composed.isValid() || layer.composed.getBounds() != panel.getBounds())
+        layer.composed = juce::Image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), false);
+    const juce::Image::BitmapData from (panel, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData coverage (layer.coverage, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData inked (layer.inked, juce::Image::BitmapData::writeOnly);
-    const auto& lookup = layer.lookup;
-    auto lay = [&] (int x0, int x1, int y0, int y1) {
-        const juce::Rectangle<int> run (x0, y0, x1 - x0, y1 - y0);
-        g.drawImageTransformed (layer.inked.getClippedImage (run),
-                                juce::AffineTransform::translation (static_cast<float> (size.getX() + x0),
-                                                                    static_cast<float> (size.getY() + y0))
-                                    .scaled (1.0f / scale));
-    };
-    for (int y0 = 0; y0 < coverage.height; y0 += tile)
+    juce::Image::BitmapData to (layer.composed, juce::Image::BitmapData::writeOnly);
+    jassert (from.pixelStride == 3 && to.pixelStride == 3);
+
+    // The ink's bytes in the order the panel keeps its pixels, over a tile's row.
+    constexpr int tile = InkRaster::tileSize;
+    std::array<juce::uint8, 3 * tile + 8> inkRow{};
     {
-        const int y1 = std::min (y0 + tile, coverage.height);
-        int runStart = -1;
-        for (int x0 = 0; x0 < coverage.width; x0 += tile)
+        juce::PixelRGB p;
+        p.set (ink.withAlpha (1.0f).getPixelARGB());
+        for (int x = 0; x < tile; ++x)
+            std::memcpy (inkRow.data() + 3 * x, &p, 3);
+    }
+    const auto& raster = layer.raster;
+    for (int y = 0; y < to.height; ++y)
+    {
+        const auto* source = from.getLinePointer (y);
+        auto* target = to.getLinePointer (y);
+        std::memcpy (target, source, static_cast<size_t> (3 * to.width));
+        const int ty = y / tile;
+        const auto* cover = coverage.getLinePointer (y);
+        for (int tx = 0; tx < raster.tilesAcross(); ++tx)
         {
-            const int x1 = std::min (x0 + tile, coverage.width);
-            bool any = false;
-            for (int y = y0; y < y1 && ! any; ++y)
-            {
-                const auto* line = coverage.getLinePointer (y);
-                juce::uint8 seen = 0;
-                for (int x = x0; x < x1; ++x)
-                    seen |= line[x];
-                any = seen != 0;
-            }
-            if (any)
-            {
-                for (int y = y0; y < y1; ++y)
-                {
-                    const auto* from = coverage.getLinePointer (y);
-                    auto* to = reinterpret_cast<juce::uint32*> (inked.getLinePointer (y));
-                    for (int x = x0; x < x1; ++x)
-                        to[x] = lookup[from[x]];
-                }
-                if (runStart < 0)
-                    runStart = x0;
-            }
-            else if (runStart >= 0)
-            {
-                lay (runStart, x0, y0, y1);
-                runStart = -1;
-            }
+            if (!raster.tileInked (tx, ty))
+                continue;
+            const int x0 = tx * tile, n = std::min (tile, to.width - x0);
+            std::array<juce::uint8, 3 * tile + 8> amount;
+            for (int x = 0; x < n; ++x)
+                amount[static_cast<size_t> (3 * x)] = amount[static_cast<size_t> (3 * x + 1)] =
+                    amount[static_cast<size_t> (3 * x + 2)] = cover[x0 + x];
+            blendRow (target + 3 * x0, inkRow.data(), amount.data(), 3 * n);
         }
-        if (runStart >= 0)
-            lay (runStart, coverage.width, y0, y1);
     }
 }
 
-void Visualizer::drawInk (juce::Graphics& g, juce::Rectangle<int> interior, int mode)
+void Visualizer::drawInterior (juce::Graphics& g, juce::Rectangle<int> interior, int mode)
 {
     const float scale = screenScale (g);
+    const auto& panel = panelFrame (scale, interior);
+    const bool fading = transition < 1.0f && previousMode >= 0;
     const auto area = figureArea (getWidth(), getHeight());
-    const float cx = area.getCentreX(), cy = area.getCentreY();
-    if (transition < 1.0f && previousMode >= 0)
+    if (!fading)
     {
-        // Ease-out cubic: the old figure swells and fades, the new one grows in.
-        const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
-        const int hovered = highlightedKnob;
-        highlightedKnob = -1;
-        renderCoverage (inkLayer.coverage, interior, scale, previousMode,
-                        juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy));
-        highlightedKnob = hovered;
-        renderCoverage (inkLayer.second, interior, scale, mode,
-                        juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy));
-        const int fadeIn = juce::roundToInt (256.0f * e);
-        fade (inkLayer.coverage, 256 - fadeIn);
-        layOver (inkLayer.coverage, inkLayer.second, fadeIn);
-    }
-    else
-    {
-        // Drawn straight on unless the strokes pile up: laying the coverage on
-        // costs about as much as ten strokes save.
+        // Drawn straight on unless the glows are long enough to pay for the
+        // raster and the one pass of ink.
         buildMarks (mode, area);
-        const auto glows = std::count_if (marks.begin(), marks.end(),
-                                          [] (const figures::Mark& mark) { return mark.kind == figures::Mark::Kind::glow; });
-        if (glows < coverageFromGlows)
+        if (glowPoints (marks) < coverageFromGlowPoints)
         {
+            blitInterior (g, panel, scale, interior);
             drawMarks (g, theme.palette.teal);
             return;
         }
-        renderCoverage (inkLayer.coverage, interior, scale, -1, {}); // the marks just built
     }
-    compositeInk (g, interior, scale, theme.palette.teal);
+
+    // The raster's pixels are the panel image's.
+    auto& raster = inkLayer.raster;
+    raster.setSize (panel.getWidth(), panel.getHeight());
+    ensureImage (inkLayer.coverage, juce::Image::SingleChannel, panel.getBounds());
+    // JUCE blits the panel at the whole pixel nearest to where it falls.
+    const auto toPanel = juce::AffineTransform::scale (scale).translated (
+        -std::floor (static_cast<float> (interior.getX()) * scale + 0.5f),
+        -std::floor (static_cast<float> (interior.getY()) * scale + 0.5f));
+    {
+        const juce::Image::BitmapData coverage (inkLayer.coverage, juce::Image::BitmapData::readWrite);
+        if (fading)
+        {
+            // Ease-out cubic: the old figure swells and fades, the new one grows in.
+            const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
+            const float cx = area.getCentreX(), cy = area.getCentreY();
+            const int hovered = highlightedKnob;
+            highlightedKnob = -1;
+            rasterise (previousMode, juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy)
+                                         .followedBy (toPanel));
+            raster.layOnto (coverage, 1.0f - e);
+            highlightedKnob = hovered;
+            rasterise (mode, juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy)
+                                 .followedBy (toPanel));
+            raster.layOnto (coverage, e);
+        }
+        else
+        {
+            rasterise (-1, toPanel); // the marks just built
+            raster.layOnto (coverage, 1.0f);
+        }
+    }
+    layInk (panel, theme.palette.teal);
+    blitInterior (g, inkLayer.composed, scale, interior);
 }
 
 void Visualizer::paint (juce::Graphics& g)
@@ -510,7 +524,9 @@ void Visualizer::paint (juce::Graphics& g)
     const float w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
 
     // The panel around the interior; the interior is the cached background.
-    const auto interior = juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f)).toNearestInt();
+    const auto interior =
+        juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f))
+            .toNearestInt();
     juce::Path rim;
     rim.addRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
     rim.addRectangle (interior);
@@ -526,19 +542,19 @@ void Visualizer::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (interior);
-        if (! interior.isEmpty())
-            drawBackground (g, interior);
 
         const int m = shownMode >= 0 ? shownMode : currentMode();
         highlightedKnob = hoveredSlot (m);
-        lineWeight = 1.1f * std::max (levelCarrier, levelModulator) + (highlightedKnob >= 0 ? 0.4f * hoverAmount : 0.0f);
-        if (! interior.isEmpty())
-            drawInk (g, interior, m);
+        lineWeight = 1.1f * std::max (levelCarrier, levelModulator) +
+                     (highlightedKnob >= 0 ? 0.4f * hoverAmount : 0.0f);
+        if (!interior.isEmpty())
+            drawInterior (g, interior, m);
     }
 
     g.setColour (palette.faint);
     g.setFont (theme.font (8.47f));
-    g.drawText (modeLine, juce::Rectangle<float> (8.0f, h - 16.0f, w / 2.0f, 10.0f), juce::Justification::centredLeft);
+    g.drawText (modeLine, juce::Rectangle<float> (8.0f, h - 16.0f, w / 2.0f, 10.0f),
+                juce::Justification::centredLeft);
     g.drawText (hintLine, juce::Rectangle<float> (w / 2.0f - 8.0f, h - 16.0f, w / 2.0f, 10.0f),
                 juce::Justification::centredRight);
 }

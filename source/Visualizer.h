@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "InkRaster.h"
 #include "VisualizerFigures.h"
 
 class OrvellaProcessor;
@@ -73,14 +74,18 @@ private:
     int currentMode() const;
     void buildMarks (int mode, juce::Rectangle<float> area);
     void drawMarks (juce::Graphics& g, juce::Colour ink);
-    void drawBackground (juce::Graphics& g, juce::Rectangle<int> interior);
+    // The panel and grain of the interior at the screen's pixels (cached).
+    const juce::Image& panelFrame (float scale, juce::Rectangle<int> interior);
+    void blitInterior (juce::Graphics& g, const juce::Image& image, float scale,
+                       juce::Rectangle<int> interior);
     float screenScale (juce::Graphics& g) const;
-    void drawInk (juce::Graphics& g, juce::Rectangle<int> interior, int mode);
-    // Draws mode's figure (or, for mode -1, the marks already built) as coverage
-    // at the screen's pixels, moved by motion.
-    void renderCoverage (juce::Image& target, juce::Rectangle<int> interior, float scale, int mode,
-                         juce::AffineTransform motion);
-    void compositeInk (juce::Graphics& g, juce::Rectangle<int> interior, float scale, juce::Colour ink);
+    // The panel and the figure (or the cross-fade) in the interior.
+    void drawInterior (juce::Graphics& g, juce::Rectangle<int> interior, int mode);
+    // Draws mode's figure (or, for mode -1, the marks already built) into the
+    // ink raster, moved to its pixels by toPixels.
+    void rasterise (int mode, const juce::AffineTransform& toPixels);
+    // The panel with the raster's coverage laid on in ink, into composed.
+    void layInk (const juce::Image& panel, juce::Colour ink);
 
     tolvar::ui::Theme& theme;
     OrvellaProcessor& processor;
@@ -102,14 +107,14 @@ private:
         std::array<juce::Image, 4> frames;
     } background;
     // Every mark of a figure is the one ink, and layers of one colour add up the
-    // same in any order, so a frame's marks are drawn as coverage into a single
-    // channel at the screen's pixels (a quarter of the work per pixel of drawing
-    // each in colour) and laid on in ink once, only where there is any.
+    // same in any order, so a heavy frame's marks are drawn as coverage into a
+    // single channel at the panel image's pixels (by the raster, far cheaper
+    // than JUCE's stroking for these many wide strokes), blended in ink into a
+    // copy of the panel only in the tiles that got any, and painted in one blit.
     struct InkLayer
     {
-        juce::Image coverage, second, inked;
-        juce::Colour ink;
-        std::array<juce::uint32, 256> lookup {};
+        InkRaster raster;
+        juce::Image coverage, composed;
     } inkLayer;
     int grainIndex = 0;
     int tickCount = 0;

@@ -74,11 +74,17 @@ void paintFrame (benchmark::State& state, int mode, std::vector<Setting> setting
 
     constexpr float scale = 1400.0f / 560.0f;
     juce::Image frame (juce::Image::ARGB, juce::roundToInt (536 * scale), juce::roundToInt (286 * scale), true);
-    for (auto _ : state)
-    {
+    auto paint = [&] {
         juce::Graphics g (frame);
         g.addTransform (juce::AffineTransform::scale (scale));
         rig->visualizer.paint (g);
+    };
+    // The cached panel and the ink's buffers are made on the first paint; the
+    // frames measured are those of a window that is already showing.
+    paint();
+    for (auto _ : state)
+    {
+        paint();
         benchmark::ClobberMemory();
     }
     tolvar::ui::Motion::setSource ({});

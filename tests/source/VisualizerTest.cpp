@@ -416,8 +416,10 @@ TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
             }
         }
 
-        // Rounding differs a little where many strokes cross; a shifted, missing
-        // or wrongly coloured patch of ink differs by far more.
+        // Rounding differs a little where many strokes cross, and the raster's
+        // coverage (from the distance to the line) a little from JUCE's at the
+        // corners of sharp joins; a shifted, missing or wrongly coloured patch
+        // of ink differs by far more.
         const juce::Image::BitmapData p (painted, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData r (reference, juce::Image::BitmapData::readOnly);
         int worst = 0;
@@ -433,8 +435,8 @@ TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
                 const int ink = std::abs (b.getGreen() - b.getRed()); // teal pulls green from red
                 inked += ink > 24 ? 1.0 : 0.0;
             }
-        EXPECT_LE (worst, 24) << "from " << c.from << " to " << c.mode << " at " << c.scale;
-        EXPECT_LT (total / (w * h), 1.0) << "from " << c.from << " to " << c.mode << " at " << c.scale;
+        EXPECT_LE (worst, 48) << "from " << c.from << " to " << c.mode << " at " << c.scale;
+        EXPECT_LT (total / (w * h), 1.3) << "from " << c.from << " to " << c.mode << " at " << c.scale;
         EXPECT_GT (inked, 0.01 * w * h) << "the figure must be there to compare";
     }
     theme.palette.teal = opaqueTeal;

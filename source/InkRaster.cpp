@@ -1,0 +1,627 @@
+#include "InkRaster.h"
+
+#include "lumen/vector/Float4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace fenn::ui
+{
+namespace
+{
+using lumen::simd::Float4;
+using lumen::simd::Int4;
+using lumen::simd::Load4;
+using lumen::simd::Max4;
+using lumen::simd::Min4;
+using lumen::simd::Select4;
+using lumen::simd::Splat4;
+using lumen::simd::SquareRoot4;
+using lumen::simd::Store4;
+
+// Curves (the rings' circles) are followed to within this many pixels.
+constexpr float flatness = 0.2f;
+// Half-planes are widened by a hair so that neighbouring pieces always meet; a
+// pixel measured twice keeps the nearer distance.
+constexpr float overlap = 1.0e-3f;
+
+float transformScale (const juce::AffineTransform& t) noexcept
+{
+    return std::sqrt (std::abs (t.mat00 * t.mat11 - t.mat01 * t.mat10));
+}
+
+// The pixel columns of row y (centre yc) that a piece measures, within [x0, x1];
+// false if there are none.
+template <typename Piece> bool columnsOf (const Piece& piece, float yc, int x0, int x1, int& i0, int& i1)
+{
+    float from = static_cast<float> (x0), to = static_cast<float> (x1) + 1.0f;
+    from = std::max (from, piece.lower[0][0] * yc + piece.lower[0][1]);
+    from = std::max (from, piece.lower[1][0] * yc + piece.lower[1][1]);
+    to = std::min (to, piece.upper[0][0] * yc + piece.upper[0][1]);
+    to = std::min (to, piece.upper[1][0] * yc + piece.upper[1][1]);
+    if (piece.radius > 0.0f)
+    {
+        const float dy = yc - piece.cy, s2 = piece.radius * piece.radius - dy * dy;
+        const float s = std::sqrt (std::max (s2, 0.0f));
+        from = std::max (from, piece.cx - s);
+        to = std::min (to, piece.cx + s);
+    }
+    // Centres (i + 0.5) in [from, to], by truncation of positive values (a
+    // centre exactly on a bound may go either way: the pieces overlap there,
+    // or ink nothing).
+    if (!(from <= to))
+        return false; // also when either is NaN; now x0 <= from <= to <= x1 + 1
+    constexpr float offset = 4096.0f;
+    i0 = static_cast<int> (from + (offset + 0.5f)) - static_cast<int> (offset);
+    i1 = std::min (static_cast<int> (to + (offset - 0.5f)) - static_cast<int> (offset), x1);
+    return i0 <= i1;
+}
+
+// The box of a disc cut by half-planes through (near) its centre: the centre,
+// the ends of the cut's rays and the disc's extremes along the axes, those of
+// them that are inside every half-plane.
+template <typename Piece> void boxOfSector (Piece& piece)
+{
+    const float R = piece.radius;
+    auto inside = [&piece, R] (float x, float y)
+    {
+        for (int k = 0; k < piece.planes; ++k)
+        {
+            const auto& p = piece.plane[static_cast<size_t> (k)];
+            if (p[0] * x + p[1] * y + p[2] < -1.0e-3f * (R + 1.0f))
+                return false;
+        }
+        return true;
+    };
+    float left = piece.cx, right = left, top = piece.cy, bottom = top;
+    auto take = [&] (float dx, float dy)
+    {
+        const float x = piece.cx + R * dx, y = piece.cy + R * dy;
+        if (inside (x, y))
+        {
+            left = std::min (left, x);
+            right = std::max (right, x);
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+        }
+    };
+    for (int k = 0; k < piece.planes; ++k)
+    {
+        const auto& p = piece.plane[static_cast<size_t> (k)];
+        take (-p[1], p[0]);
+        take (p[1], -p[0]);
+    }
+    take (1.0f, 0.0f);
+    take (-1.0f, 0.0f);
+    take (0.0f, 1.0f);
+    take (0.0f, -1.0f);
+    // A hair wider, as the half-planes are.
+    piece.left = left - 2.0e-3f;
+    piece.right = right + 2.0e-3f;
+    piece.top = top - 2.0e-3f;
+    piece.bottom = bottom + 2.0e-3f;
+}
+} // namespace
+
+void InkRaster::setSize (int newWidth, int newHeight)
+{
+    newWidth = std::max (newWidth, 0);
+    newHeight = std::max (newHeight, 0);
+    if (newWidth != width || newHeight != height)
+    {
+        width = newWidth;
+        height = newHeight;
+        tilesX = (width + tileSize - 1) / tileSize;
+        tilesY = (height + tileSize - 1) / tileSize;
+        bins.assign (static_cast<size_t> (tilesX * tilesY), {});
+        inked.assign (bins.size(), 0);
+        usedTiles.clear();
+    }
+    clear();
+}
+
+void InkRaster::clear()
+{
+    for (int t : usedTiles)
+        bins[static_cast<size_t> (t)].clear();
+    usedTiles.clear();
+    pieces.clear();
+    pens.clear();
+    fillEdges.clear();
+    std::fill (inked.begin(), inked.end(), uint8_t{ 0 });
+}
+
+bool InkRaster::tileInked (int tileX, int tileY) const noexcept
+{
+    return tileX >= 0 && tileY >= 0 && tileX < tilesX && tileY < tilesY &&
+           inked[static_cast<size_t> (tileY * tilesX + tileX)] != 0;
+}
+
+void InkRaster::flatten (const juce::Path& path, const juce::AffineTransform& transform)
+{
+    segments.clear();
+    subPaths.clear();
+    closing.clear();
+    for (juce::PathFlatteningIterator it (path, transform, flatness); it.next();)
+        if (std::isfinite (it.x1) && std::isfinite (it.y1) && std::isfinite (it.x2) && std::isfinite (it.y2))
+        {
+            segments.insert (segments.end(), { it.x1, it.y1, it.x2, it.y2 });
+            subPaths.push_back (it.subPathIndex);
+            closing.push_back (it.closesSubPath ? 1 : 0);
+        }
+}
+
+void InkRaster::addPiece (Piece& piece)
+{
+    // Each half-plane as a bound on x along the rows, or, parallel to the
+    // rows, as a bound on the rows.
+    piece.lowers = piece.uppers = 0;
+    for (int k = 0; k < piece.planes; ++k)
+    {
+        const auto& p = piece.plane[static_cast<size_t> (k)];
+        if (std::abs (p[0]) < 1.0e-6f)
+        {
+            if (std::abs (p[1]) < 1.0e-6f)
+            {
+                if (p[2] < 0.0f)
+                    return;
+            }
+            else if (p[1] > 0.0f)
+                piece.top = std::max (piece.top, -p[2] / p[1]);
+            else
+                piece.bottom = std::min (piece.bottom, -p[2] / p[1]);
+        }
+        else if (p[0] > 0.0f)
+            piece.lower[static_cast<size_t> (piece.lowers++)] = { -p[1] / p[0], -p[2] / p[0] };
+        else
+            piece.upper[static_cast<size_t> (piece.uppers++)] = { -p[1] / p[0], -p[2] / p[0] };
+    }
+    if (!(piece.top <= piece.bottom))
+        return;
+    // Unused bounds stay out of the way: x >= -far and x <= far.
+    jassert (piece.lowers <= 2 && piece.uppers <= 2);
+    for (int k = piece.lowers; k < 2; ++k)
+        piece.lower[static_cast<size_t> (k)] = { 0.0f, -1.0e9f };
+    for (int k = piece.uppers; k < 2; ++k)
+        piece.upper[static_cast<size_t> (k)] = { 0.0f, 1.0e9f };
+    // Only the tiles the piece's box meets, and only if it meets the picture.
+    const int tx0 = std::max (static_cast<int> (std::floor (piece.left / tileSize)), 0);
+    const int tx1 = std::min (static_cast<int> (std::floor (piece.right / tileSize)), tilesX - 1);
+    const int ty0 = std::max (static_cast<int> (std::floor (piece.top / tileSize)), 0);
+    const int ty1 = std::min (static_cast<int> (std::floor (piece.bottom / tileSize)), tilesY - 1);
+    if (!(piece.right >= 0.0f && piece.bottom >= 0.0f) || tx0 > tx1 || ty0 > ty1)
+        return;
+    const int index = static_cast<int> (pieces.size());
+    pieces.push_back (piece);
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx)
+        {
+            const int t = ty * tilesX + tx;
+            auto& bin = bins[static_cast<size_t> (t)];
+            if (bin.empty())
+                usedTiles.push_back (t);
+            bin.push_back (index);
+        }
+}
+
+void InkRaster::stroke (const juce::Path& path, const juce::AffineTransform& transform, Pen pen)
+{
+    stroke (path, transform, pen, Pen{});
+}
+
+void InkRaster::stroke (const juce::Path& path, const juce::AffineTransform& transform, Pen first, Pen second)
+{
+    if (tilesX == 0 || tilesY == 0)
+        return;
+    const float scale = transformScale (transform);
+    auto widthOf = [scale] (Pen pen)
+    { return std::isfinite (pen.width) ? std::max (pen.width * scale, 0.0f) : 0.0f; };
+    auto alphaOf = [] (Pen pen)
+    { return std::isfinite (pen.alpha) ? std::clamp (pen.alpha, 0.0f, 1.0f) : 0.0f; };
+    const float w0 = widthOf (first), w1 = widthOf (second);
+    const float a0 = w0 > 0.0f ? alphaOf (first) : 0.0f, a1 = w1 > 0.0f ? alphaOf (second) : 0.0f;
+    if (a0 <= 0.0f && a1 <= 0.0f)
+        return;
+    // How far from the line either pen still inks.
+    const float reach = 0.5f * std::max (a0 > 0.0f ? w0 : 0.0f, a1 > 0.0f ? w1 : 0.0f) + 0.5f;
+
+    flatten (path, transform);
+    if (segments.empty())
+        return;
+    const int index = static_cast<int> (pens.size());
+    pens.push_back ({ { 0.5f * w0 + 0.5f, 0.5f * w1 + 0.5f }, { w0, w1 }, { a0, a1 } });
+
+    // Segments of one sub-path follow each other end to start: gather each
+    // sub-path's vertices (repeats dropped) and stroke it as one polyline.
+    size_t k = 0;
+    while (k < subPaths.size())
+    {
+        points.clear();
+        points.insert (points.end(), { segments[4 * k], segments[4 * k + 1] });
+        bool closed = false;
+        // The iterator counts the segments of each sub-path from 0.
+        for (const size_t start = k; k < subPaths.size() && (k == start || subPaths[k] != 0); ++k)
+        {
+            const float* seg = segments.data() + 4 * k;
+            if (seg[2] != points[points.size() - 2] || seg[3] != points.back())
+                points.insert (points.end(), { seg[2], seg[3] });
+            closed = closed || closing[k] != 0;
+        }
+        size_t count = points.size() / 2;
+        if (closed && count > 1 && points[0] == points[2 * count - 2] && points[1] == points[2 * count - 1])
+            --count; // the closing point is the first one
+        strokePolyline (points.data(), count, closed && count > 2, reach, index);
+    }
+}
+
+void InkRaster::strokePolyline (const float* p, size_t count, bool closed, float R, int pensIndex)
+{
+    auto disc = [&] (float x, float y)
+    {
+        Piece piece;
+        piece.pens = pensIndex;
+        piece.cx = x;
+        piece.cy = y;
+        piece.radius = R;
+        piece.left = x - R;
+        piece.right = x + R;
+        piece.top = y - R;
+        piece.bottom = y + R;
+        return piece;
+    };
+    // Keeps the side where (q - v) . (dx, dy) >= 0.
+    auto ahead = [] (Piece& piece, float vx, float vy, float dx, float dy) {
+        piece.plane[static_cast<size_t> (piece.planes++)] = { dx, dy, -(dx * vx + dy * vy) + overlap };
+    };
+    if (count == 1)
+    {
+        auto dot = disc (p[0], p[1]);
+        addPiece (dot);
+        return;
+    }
+
+    const size_t segmentCount = closed ? count : count - 1;
+    auto vertex = [p, count] (size_t k) { return p + 2 * (k % count); };
+    auto direction = [&] (size_t k, float& dx, float& dy)
+    {
+        const float* a = vertex (k);
+        const float* b = vertex (k + 1);
+        const float l = std::hypot (b[0] - a[0], b[1] - a[1]);
+        dx = (b[0] - a[0]) / l;
+        dy = (b[1] - a[1]) / l;
+    };
+
+    // A join that turns little is cut along the bisector of its two
+    // segments, with no piece of its own: beyond a segment's end the distance
+    // to its line is then at most 1 - cos(turn / 2) short of the distance to
+    // the vertex (1.5 % at 20 degrees, a fifth of a pixel at the glow's edge).
+    constexpr float smoothTurn = 0.9397f; // cos 20 degrees
+    auto joinAt = [&] (size_t j, float& mx, float& my)
+    {
+        // The cut at vertex j of segment j's start, as the direction its
+        // plane faces; false where the vertex gets a round piece (or is an end).
+        float dx, dy;
+        direction (j % count, dx, dy);
+        mx = dx;
+        my = dy;
+        if (!closed && (j == 0 || j >= segmentCount))
+            return false;
+        float px, py;
+        direction ((j + count - 1) % count, px, py);
+        if (px * dx + py * dy < smoothTurn)
+            return false;
+        const float l = std::hypot (px + dx, py + dy);
+        mx = (px + dx) / l;
+        my = (py + dy) / l;
+        return true;
+    };
+
+    for (size_t k = 0; k < segmentCount; ++k)
+    {
+        const float* a = vertex (k);
+        const float* b = vertex (k + 1);
+        float dx, dy;
+        direction (k, dx, dy);
+        const float nx = -dy, ny = dx;
+        float sx, sy, ex, ey;
+        joinAt (k, sx, sy);
+        const bool smoothEnd = joinAt (k + 1, ex, ey);
+        if (!smoothEnd)
+        {
+            ex = dx;
+            ey = dy;
+        }
+        // The band along the segment: the pixels nearest to its inside, at |n . (q - a)|.
+        Piece band;
+        band.pens = pensIndex;
+        band.toLine = true;
+        band.lineA = nx;
+        band.lineB = ny;
+        band.lineC = -(nx * a[0] + ny * a[1]);
+        ahead (band, a[0], a[1], sx, sy);
+        ahead (band, b[0], b[1], -ex, -ey);
+        ahead (band, a[0] + R * nx, a[1] + R * ny, -nx, -ny);
+        ahead (band, a[0] - R * nx, a[1] - R * ny, nx, ny);
+        // Its corners: R from the line along each cut.
+        const float rs = R / (dx * sx + dy * sy), re = R / (dx * ex + dy * ey);
+        const float cornersX[4] = { a[0] - rs * sy, a[0] + rs * sy, b[0] - re * ey, b[0] + re * ey };
+        const float cornersY[4] = { a[1] + rs * sx, a[1] - rs * sx, b[1] + re * ex, b[1] - re * ex };
+        band.left = *std::min_element (cornersX, cornersX + 4);
+        band.right = *std::max_element (cornersX, cornersX + 4);
+        band.top = *std::min_element (cornersY, cornersY + 4);
+        band.bottom = *std::max_element (cornersY, cornersY + 4);
+        addPiece (band);
+
+        // A sharper join after it: the wedge outside the turn, nearest to the vertex.
+        if (!smoothEnd && (closed || k + 1 < segmentCount))
+        {
+            float fx, fy;
+            direction (k + 1, fx, fy);
+            Piece join = disc (b[0], b[1]);
+            ahead (join, b[0], b[1], dx, dy);
+            ahead (join, b[0], b[1], -fx, -fy);
+            boxOfSector (join);
+            addPiece (join);
+        }
+    }
+    if (!closed)
+    {
+        // Round ends: the half discs beyond the first and the last vertex.
+        float dx, dy;
+        direction (0, dx, dy);
+        Piece start = disc (p[0], p[1]);
+        ahead (start, p[0], p[1], -dx, -dy);
+        boxOfSector (start);
+        addPiece (start);
+        direction (count - 2, dx, dy);
+        const float* last = vertex (count - 1);
+        Piece end = disc (last[0], last[1]);
+        ahead (end, last[0], last[1], dx, dy);
+        boxOfSector (end);
+        addPiece (end);
+    }
+}
+
+void InkRaster::fill (const juce::Path& path, const juce::AffineTransform& transform, float alpha)
+{
+    if (tilesX == 0 || tilesY == 0 || !std::isfinite (alpha) || alpha <= 0.0f)
+        return;
+    flatten (path, transform);
+    if (segments.empty())
+        return;
+
+    Piece piece;
+    piece.left = piece.right = segments[0];
+    piece.top = piece.bottom = segments[1];
+    for (size_t s = 0; s < segments.size(); s += 2)
+    {
+        piece.left = std::min (piece.left, segments[s]);
+        piece.right = std::max (piece.right, segments[s]);
+        piece.top = std::min (piece.top, segments[s + 1]);
+        piece.bottom = std::max (piece.bottom, segments[s + 1]);
+    }
+    // The half pixel of soft edge outside the outline.
+    piece.left -= 0.5f;
+    piece.top -= 0.5f;
+    piece.right += 0.5f;
+    piece.bottom += 0.5f;
+    piece.pens = static_cast<int> (pens.size());
+    pens.push_back ({ { 0.0f, 0.0f }, { 0.0f, 0.0f }, { std::min (alpha, 1.0f), 0.0f } });
+    piece.fillFrom = static_cast<int> (fillEdges.size());
+    piece.fillSegments = static_cast<int> (segments.size() / 4);
+    fillEdges.insert (fillEdges.end(), segments.begin(), segments.end());
+    addPiece (piece);
+}
+
+namespace
+{
+constexpr float far = 1.0e30f;
+}
+
+void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) const
+{
+    // A copy the compiler may keep in registers: the tile's stores cannot touch it.
+    const Piece piece = source;
+    const int x0 = tileX * tileSize, y0 = tileY * tileSize;
+    const int x1 = std::min (x0 + tileSize, width) - 1, y1 = std::min (y0 + tileSize, height) - 1;
+    const int rowFrom = std::max (static_cast<int> (std::ceil (piece.top - 0.5f)), y0);
+    const int rowTo = std::min (static_cast<int> (std::floor (piece.bottom - 0.5f)), y1);
+
+    const Float4 lane = { 0.5f, 1.5f, 2.5f, 3.5f };
+    const Int4 laneIndex = { 0, 1, 2, 3 };
+    const Float4 farAway = Splat4 (far), step = Splat4 (4.0f * piece.lineA);
+    const Float4 la = Splat4 (piece.lineA), centreX = Splat4 (piece.cx - static_cast<float> (x0));
+    float* __restrict nearestPlane = tile.nearest.data();
+
+    for (int y = rowFrom; y <= rowTo; ++y)
+    {
+        const float yc = static_cast<float> (y) + 0.5f;
+        int i0, i1;
+        if (!columnsOf (piece, yc, x0, x1, i0, i1))
+            continue;
+        i0 -= x0;
+        i1 -= x0;
+        const int c0 = i0 / 4, c1 = i1 / 4;
+        const int r = y - y0;
+        tile.from[static_cast<size_t> (r)] = std::min (tile.from[static_cast<size_t> (r)], c0);
+        tile.to[static_cast<size_t> (r)] = std::max (tile.to[static_cast<size_t> (r)], c1);
+        tile.firstRow = std::min (tile.firstRow, r);
+        tile.lastRow = std::max (tile.lastRow, r);
+        float* __restrict nearest = nearestPlane + r * tileSize;
+
+        // Lanes outside the piece must not count: in the first and last cell
+        // they are set far.
+        const Int4 first = Int4{ i0, i0, i0, i0 } - laneIndex, last = Int4{ i1, i1, i1, i1 } - laneIndex;
+        auto inside = [&] (int c)
+        {
+            const Int4 at = Int4{ 4 * c, 4 * c, 4 * c, 4 * c };
+            return (at >= first) & (at <= last);
+        };
+        if (piece.toLine)
+        {
+            // The distance to the line, |a x + b y + c|, steps along the row.
+            Float4 v = la * (Splat4 (static_cast<float> (x0 + 4 * c0)) + lane) +
+                       Splat4 (piece.lineB * yc + piece.lineC);
+            Store4 (nearest + 4 * c0,
+                    Min4 (Load4 (nearest + 4 * c0), Select4 (inside (c0), lumen::simd::Abs4 (v), farAway)));
+            for (int c = c0 + 1; c < c1; ++c)
+            {
+                v += step;
+                Store4 (nearest + 4 * c, Min4 (Load4 (nearest + 4 * c), lumen::simd::Abs4 (v)));
+            }
+            if (c1 > c0)
+            {
+                v = la * (Splat4 (static_cast<float> (x0 + 4 * c1)) + lane) +
+                    Splat4 (piece.lineB * yc + piece.lineC);
+                Store4 (nearest + 4 * c1, Min4 (Load4 (nearest + 4 * c1),
+                                                Select4 (inside (c1), lumen::simd::Abs4 (v), farAway)));
+            }
+        }
+        else
+        {
+            const float dy = yc - piece.cy;
+            const Float4 dy2 = Splat4 (dy * dy);
+            for (int c = c0; c <= c1; ++c)
+            {
+                const Float4 dx = Splat4 (static_cast<float> (4 * c)) + lane - centreX;
+                Float4 d = SquareRoot4 (dx * dx + dy2);
+                if (c == c0 || c == c1)
+                    d = Select4 (inside (c), d, farAway);
+                Store4 (nearest + 4 * c, Min4 (Load4 (nearest + 4 * c), d));
+            }
+        }
+    }
+}
+
+void InkRaster::ink (int pensIndex, Tile& tile) const
+{
+    const auto& pen = pens[static_cast<size_t> (pensIndex)];
+    const Float4 zero = Splat4 (0.0f), one = Splat4 (1.0f), farAway = Splat4 (far);
+    const Float4 edge0 = Splat4 (pen.edge[0]), cap0 = Splat4 (pen.cap[0]), alpha0 = Splat4 (pen.alpha[0]);
+    const Float4 edge1 = Splat4 (pen.edge[1]), cap1 = Splat4 (pen.cap[1]), alpha1 = Splat4 (pen.alpha[1]);
+    for (int r = tile.firstRow; r <= tile.lastRow; ++r)
+    {
+        auto& from = tile.from[static_cast<size_t> (r)];
+        auto& to = tile.to[static_cast<size_t> (r)];
+        float* nearest = tile.nearest.data() + r * tileSize;
+        float* out = tile.out.data() + r * tileSize;
+        for (int c = from; c <= to; ++c)
+        {
+            // The stroke's shape is one: its pens see the nearest distance to
+            // any part of it, and lay over what was there once.
+            const Float4 d = Load4 (nearest + 4 * c);
+            const Float4 g = Min4 (Max4 (Min4 (edge0 - d, cap0), zero), one) * alpha0;
+            const Float4 k = Min4 (Max4 (Min4 (edge1 - d, cap1), zero), one) * alpha1;
+            Float4 o = Load4 (out + 4 * c);
+            o = o + g * (one - o);
+            o = o + k * (one - o);
+            Store4 (out + 4 * c, o);
+            Store4 (nearest + 4 * c, farAway);
+        }
+        from = tileSize;
+        to = -1;
+    }
+    tile.firstRow = tileSize;
+    tile.lastRow = -1;
+}
+
+void InkRaster::coverFill (const Piece& piece, int tileX, int tileY, Tile& tile) const
+{
+    const int x0 = tileX * tileSize, y0 = tileY * tileSize;
+    const int i0 = std::max (static_cast<int> (std::floor (piece.left)), x0);
+    const int i1 = std::min (static_cast<int> (std::ceil (piece.right)), std::min (x0 + tileSize, width) - 1);
+    const int j0 = std::max (static_cast<int> (std::floor (piece.top)), y0);
+    const int j1 =
+        std::min (static_cast<int> (std::ceil (piece.bottom)), std::min (y0 + tileSize, height) - 1);
+    const float alpha = pens[static_cast<size_t> (piece.pens)].alpha[0];
+    const float* edges = fillEdges.data() + 4 * piece.fillFrom;
+    for (int y = j0; y <= j1; ++y)
+    {
+        const float py = static_cast<float> (y) + 0.5f;
+        for (int x = i0; x <= i1; ++x)
+        {
+            const float px = static_cast<float> (x) + 0.5f;
+            float r2 = std::numeric_limits<float>::max();
+            int winding = 0;
+            for (int s = 0; s < piece.fillSegments; ++s)
+            {
+                const float* e = edges + 4 * s;
+                const float ax = e[0], ay = e[1], dx = e[2] - ax, dy = e[3] - ay, l2 = dx * dx + dy * dy;
+                const float t =
+                    l2 > 1.0e-12f ? std::clamp (((px - ax) * dx + (py - ay) * dy) / l2, 0.0f, 1.0f) : 0.0f;
+                const float ex = px - ax - t * dx, ey = py - ay - t * dy;
+                r2 = std::min (r2, ex * ex + ey * ey);
+                // Crossings of the ray from the pixel's centre to the right.
+                if ((ay <= py) != (e[3] <= py) && ax + (py - ay) * dx / dy > px)
+                    winding += e[3] > ay ? 1 : -1;
+            }
+            const float r = std::sqrt (r2);
+            const float cover =
+                alpha * (winding != 0 ? std::min (0.5f + r, 1.0f) : std::max (0.5f - r, 0.0f));
+            float& out = tile.out[static_cast<size_t> ((y - y0) * tileSize + (x - x0))];
+            out += cover * (1.0f - out);
+        }
+    }
+}
+
+void InkRaster::layOnto (const juce::Image::BitmapData& coverage, float opacity)
+{
+    opacity = std::isfinite (opacity) ? std::clamp (opacity, 0.0f, 1.0f) : 0.0f;
+    jassert (coverage.width == width && coverage.height == height && coverage.pixelStride == 1);
+    auto tile = std::make_unique<Tile>();
+    tile->nearest.fill (far);
+    tile->from.fill (tileSize);
+    tile->to.fill (-1);
+    for (int t : usedTiles)
+    {
+        auto& bin = bins[static_cast<size_t> (t)];
+        const int tileX = t % tilesX, tileY = t / tilesX;
+        tile->out.fill (0.0f);
+        // A stroke's pieces follow each other in the bin: measured together,
+        // inked once when the next stroke begins.
+        int measuring = -1;
+        for (int index : bin)
+        {
+            const auto& piece = pieces[static_cast<size_t> (index)];
+            if (measuring >= 0 && piece.pens != measuring)
+            {
+                ink (measuring, *tile);
+                measuring = -1;
+            }
+            if (piece.fillFrom >= 0)
+                coverFill (piece, tileX, tileY, *tile);
+            else
+            {
+                measure (piece, tileX, tileY, *tile);
+                measuring = piece.pens;
+            }
+        }
+        if (measuring >= 0)
+            ink (measuring, *tile);
+        bin.clear();
+        inked[static_cast<size_t> (t)] = 1;
+
+        // The tile's ink at the opacity, over what the coverage holds, in 0..255.
+        const int x0 = tileX * tileSize, y0 = tileY * tileSize;
+        const int w = std::min (tileSize, width - x0), h = std::min (tileSize, height - y0);
+        const float scale = 255.0f * opacity;
+        for (int y = 0; y < h; ++y)
+        {
+            auto* line = coverage.getLinePointer (y0 + y) + x0;
+            const float* row = tile->out.data() + y * tileSize;
+            for (int x = 0; x < w; ++x)
+            {
+                const float a = row[x] * scale;
+                line[x] = static_cast<uint8_t> (
+                    a + static_cast<float> (line[x]) * (1.0f - a * (1.0f / 255.0f)) + 0.5f);
+            }
+        }
+    }
+    usedTiles.clear();
+    pieces.clear();
+    pens.clear();
+    fillEdges.clear();
+}
+} // namespace fenn::ui
