@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "lumen/vector/WideLanes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if LUMEN_WIDE
+#include <immintrin.h>
 #endif
 
 namespace fenn
@@ -52,14 +57,45 @@ inline __m128 lastLane (__m128 v) noexcept
 // previous four samples. The carries run in double: a float c^4 would make
 // the state decay at a rate a rounding away from c per sample, and over the
 // pole's long memory that bias would grow to a sizeable part of a 16-bit step.
+struct ScanSetup
+{
+    float pole[4], release[4]; // the first four powers
+    double pole4, release4;    // the fourth powers in double, exact to well below a float's rounding
+};
+struct ScanState
+{
+    float in[2];   // the previous cleaned input, per channel
+    double out[2]; // the pole's state, per channel
+    double envelope;
+};
+
 struct Lanes
 {
+    Lanes (const ScanSetup& k, const ScanState& s) noexcept
+        : pole1 (_mm_set1_ps (k.pole[0])), pole2 (_mm_set1_ps (k.pole[1])),
+          polePowers (_mm_loadu_ps (k.pole)), release1 (_mm_set1_ps (k.release[0])),
+          release2 (_mm_set1_ps (k.release[1])), releasePowers (_mm_loadu_ps (k.release)),
+          pole4 (_mm_set1_pd (k.pole4)), release4 (_mm_set1_pd (k.release4)), inL (_mm_set1_ps (s.in[0])),
+          inR (_mm_set1_ps (s.in[1])), state (_mm_setr_pd (s.out[0], s.out[1])),
+          envelope (_mm_set1_pd (s.envelope))
+    {
+    }
+
+    void save (ScanState& s) const noexcept
+    {
+        s.in[0] = _mm_cvtss_f32 (lastLane (inL));
+        s.in[1] = _mm_cvtss_f32 (lastLane (inR));
+        s.out[0] = _mm_cvtsd_f64 (state);
+        s.out[1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (state, state));
+        s.envelope = _mm_cvtsd_f64 (envelope);
+    }
+
     __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)), largest = _mm_set1_ps (FLT_MAX);
     __m128d largestD = _mm_set1_pd (FLT_MAX),
             magnitudeD = _mm_castsi128_pd (_mm_set1_epi64x (0x7FFFFFFFFFFFFFFFll));
-    __m128 pole1, pole2, polePowers, release1, release2, releasePowers;
-    __m128d pole4, release4; // the fourth powers in double, exact to well below a float's rounding
     __m128 top = _mm_set1_ps (DcLimiter::ceiling), one = _mm_set1_ps (1.0f);
+    __m128 pole1, pole2, polePowers, release1, release2, releasePowers;
+    __m128d pole4, release4;
     __m128 inL, inR;  // the previous cleaned input (lane 3)
     __m128d state;    // the pole's state, left and right
     __m128d envelope; // in both lanes
@@ -116,6 +152,136 @@ struct Lanes
     }
 };
 
+template <bool limiterOn>
+void scanNarrow (const ScanSetup& k, ScanState& s, const float* yL, const float* yR, float* oL, float* oR,
+                 int groups) noexcept
+{
+    Lanes lanes (k, s);
+    for (int g = 0; g < 4 * groups; g += 4)
+        lanes.template step<limiterOn> (yL + g, yR + g, oL + g, oR + g);
+    lanes.save (s);
+}
+#endif
+
+#if LUMEN_WIDE
+// The same steps with both channels in one eight-lane vector, left in the
+// lower half and right in the upper: the in-half shifts of the wide
+// instructions are the per-channel shifts above, and every lane does the
+// four-lane form's operations in the same order, so the two give the same bits.
+struct Lanes8
+{
+    LUMEN_WIDE_TARGET Lanes8 (const ScanSetup& k, const ScanState& s) noexcept
+    {
+        magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+        largest = _mm256_set1_ps (FLT_MAX);
+        largestD = _mm_set1_pd (FLT_MAX);
+        magnitudeD = _mm_castsi128_pd (_mm_set1_epi64x (0x7FFFFFFFFFFFFFFFll));
+        top = _mm_set1_ps (DcLimiter::ceiling);
+        one = _mm_set1_ps (1.0f);
+        pole1 = _mm256_set1_ps (k.pole[0]);
+        pole2 = _mm256_set1_ps (k.pole[1]);
+        polePowers = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (k.pole));
+        release1 = _mm_set1_ps (k.release[0]);
+        release2 = _mm_set1_ps (k.release[1]);
+        releasePowers = _mm_loadu_ps (k.release);
+        pole4 = _mm_set1_pd (k.pole4);
+        release4 = _mm_set1_pd (k.release4);
+        in = _mm256_setr_m128 (_mm_set1_ps (s.in[0]), _mm_set1_ps (s.in[1]));
+        state = _mm_setr_pd (s.out[0], s.out[1]);
+        envelope = _mm_set1_pd (s.envelope);
+    }
+
+    LUMEN_WIDE_TARGET void save (ScanState& s) const noexcept
+    {
+        s.in[0] = _mm_cvtss_f32 (lastLane (_mm256_castps256_ps128 (in)));
+        s.in[1] = _mm_cvtss_f32 (lastLane (_mm256_extractf128_ps (in, 1)));
+        s.out[0] = _mm_cvtsd_f64 (state);
+        s.out[1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (state, state));
+        s.envelope = _mm_cvtsd_f64 (envelope);
+    }
+
+    LUMEN_WIDE_TARGET static __m256 up1 (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 4));
+    }
+    LUMEN_WIDE_TARGET static __m256 up2 (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 8));
+    }
+    LUMEN_WIDE_TARGET __m256 cleaned (__m256 v) const noexcept
+    {
+        return _mm256_and_ps (v, _mm256_cmp_ps (_mm256_and_ps (v, magnitude), largest, _CMP_LE_OS));
+    }
+
+    template <bool limiterOn>
+    LUMEN_WIDE_TARGET void step (const float* yL, const float* yR, float* oL, float* oR) noexcept
+    {
+        const __m256 x = cleaned (_mm256_setr_m128 (_mm_loadu_ps (yL), _mm_loadu_ps (yR)));
+        const __m256 before = _mm256_castsi256_ps (_mm256_srli_si256 (_mm256_castps_si256 (in), 12));
+        const __m256 d = _mm256_sub_ps (x, _mm256_or_ps (up1 (x), before));
+        in = x;
+        __m256 sum = _mm256_add_ps (d, _mm256_mul_ps (pole1, up1 (d)));
+        sum = _mm256_add_ps (sum, _mm256_mul_ps (pole2, up2 (sum)));
+        const __m256 carried = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (_mm_cvtpd_ps (state)),
+                                                         _mm256_setr_epi32 (0, 0, 0, 0, 1, 1, 1, 1));
+        __m256 y = cleaned (_mm256_add_ps (sum, _mm256_mul_ps (polePowers, carried)));
+        const __m128 last = _mm256_castps256_ps128 (
+            _mm256_permutevar8x32_ps (sum, _mm256_setr_epi32 (3, 7, 3, 7, 3, 7, 3, 7)));
+        const __m128d next = _mm_add_pd (_mm_cvtps_pd (last), _mm_mul_pd (pole4, state));
+        state = _mm_and_pd (next, _mm_cmple_pd (_mm_and_pd (next, magnitudeD), largestD));
+        if constexpr (limiterOn)
+        {
+            const __m256 magnitudes = _mm256_and_ps (y, magnitude);
+            const __m128 peak =
+                _mm_max_ps (_mm256_castps256_ps128 (magnitudes), _mm256_extractf128_ps (magnitudes, 1));
+            __m128 e = _mm_max_ps (peak, _mm_mul_ps (release1, laneUp1 (peak)));
+            e = _mm_max_ps (e, _mm_mul_ps (release2, laneUp2 (e)));
+            const __m128 held = _mm_cvtpd_ps (envelope);
+            const __m128 full = _mm_max_ps (e, _mm_mul_ps (releasePowers, _mm_shuffle_ps (held, held, 0x00)));
+            envelope = _mm_max_pd (_mm_cvtps_pd (lastLane (e)), _mm_mul_pd (release4, envelope));
+            const __m128 gain = _mm_min_ps (one, _mm_div_ps (top, full));
+            y = _mm256_mul_ps (y, _mm256_setr_m128 (gain, gain));
+        }
+        _mm_storeu_ps (oL, _mm256_castps256_ps128 (y));
+        _mm_storeu_ps (oR, _mm256_extractf128_ps (y, 1));
+    }
+
+    __m256 magnitude, largest;
+    __m128d largestD, magnitudeD;
+    __m128 top, one;
+    __m256 pole1, pole2, polePowers;
+    __m128 release1, release2, releasePowers;
+    __m128d pole4, release4;
+    __m256 in;        // the previous cleaned input: left lane 3, right lane 7
+    __m128d state;    // the pole's state, left and right
+    __m128d envelope; // in both lanes
+};
+
+template <bool limiterOn>
+LUMEN_WIDE_TARGET void scanWide (const ScanSetup& k, ScanState& s, const float* yL, const float* yR,
+                                 float* oL, float* oR, int groups) noexcept
+{
+    Lanes8 lanes (k, s);
+    for (int g = 0; g < 4 * groups; g += 4)
+        lanes.template step<limiterOn> (yL + g, yR + g, oL + g, oR + g);
+    lanes.save (s);
+}
+#endif
+
+#if defined(__SSE2__)
+template <bool limiterOn>
+void scan (const ScanSetup& k, ScanState& s, const float* yL, const float* yR, float* oL, float* oR,
+           int groups) noexcept
+{
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+    {
+        scanWide<limiterOn> (k, s, yL, yR, oL, oR, groups);
+        return;
+    }
+#endif
+    scanNarrow<limiterOn> (k, s, yL, yR, oL, oR, groups);
+}
 #endif
 } // namespace
 
@@ -129,24 +295,14 @@ void DcLimiter::reset (float releaseFactor) noexcept
 template <bool limiterOn>
 void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, float* outR, int n) noexcept
 {
-    Lanes lanes;
-    float p[4];
-    powersOf (pole, p);
-    lanes.pole1 = _mm_set1_ps (p[0]);
-    lanes.pole2 = _mm_set1_ps (p[1]);
-    lanes.polePowers = _mm_loadu_ps (p);
+    ScanSetup setup;
+    powersOf (pole, setup.pole);
+    powersOf (release, setup.release);
     const double pole2 = static_cast<double> (pole) * static_cast<double> (pole);
-    lanes.pole4 = _mm_set1_pd (pole2 * pole2);
-    powersOf (release, p);
-    lanes.release1 = _mm_set1_ps (p[0]);
-    lanes.release2 = _mm_set1_ps (p[1]);
-    lanes.releasePowers = _mm_loadu_ps (p);
     const double release2 = static_cast<double> (release) * static_cast<double> (release);
-    lanes.release4 = _mm_set1_pd (release2 * release2);
-    lanes.inL = _mm_set1_ps (lastIn[0]);
-    lanes.inR = _mm_set1_ps (lastIn[1]);
-    lanes.state = _mm_setr_pd (lastOut[0], lastOut[1]);
-    lanes.envelope = _mm_set1_pd (envelope);
+    setup.pole4 = pole2 * pole2;
+    setup.release4 = release2 * release2;
+    ScanState state{ { lastIn[0], lastIn[1] }, { lastOut[0], lastOut[1] }, envelope };
 
     // An open group's samples come first: the whole group runs again.
     const int skip = pendingCount, total = pendingCount + n;
@@ -165,13 +321,11 @@ void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, flo
         fromL = joinedL, fromR = joinedR, toL = resultL, toR = resultR;
     }
     const int whole = total & ~3;
-    for (int i = 0; i < whole; i += 4)
-        lanes.step<limiterOn> (fromL + i, fromR + i, toL + i, toR + i);
-    lastIn[0] = _mm_cvtss_f32 (lastLane (lanes.inL));
-    lastIn[1] = _mm_cvtss_f32 (lastLane (lanes.inR));
-    lastOut[0] = _mm_cvtsd_f64 (lanes.state);
-    lastOut[1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (lanes.state, lanes.state));
-    envelope = _mm_cvtsd_f64 (lanes.envelope);
+    if (whole > 0)
+        scan<limiterOn> (setup, state, fromL, fromR, toL, toR, whole / 4);
+    lastIn[0] = state.in[0], lastIn[1] = state.in[1];
+    lastOut[0] = state.out[0], lastOut[1] = state.out[1];
+    envelope = state.envelope;
 
     // A group left open runs now for its samples so far, padded with zeros (a
     // lane depends only on the lanes before it), and again, whole, later; the
@@ -182,7 +336,8 @@ void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, flo
         float padL[4] = {}, padR[4] = {}, lastL[4], lastR[4];
         std::memcpy (padL, fromL + whole, static_cast<size_t> (pendingCount) * sizeof (float));
         std::memcpy (padR, fromR + whole, static_cast<size_t> (pendingCount) * sizeof (float));
-        lanes.step<limiterOn> (padL, padR, lastL, lastR);
+        ScanState open = state;
+        scan<limiterOn> (setup, open, padL, padR, lastL, lastR, 1);
         std::memcpy (pending[0], padL, sizeof padL);
         std::memcpy (pending[1], padR, sizeof padR);
         std::memcpy (toL + whole, lastL, static_cast<size_t> (pendingCount) * sizeof (float));

@@ -364,12 +364,66 @@ inline __m128 fourOutputs (const float* s, const __m128* w) noexcept
     return _mm_add_ps (sum, _mm_mul_ps (w[4], _mm_loadu_ps (s + 4)));
 }
 
+#if LUMEN_WIDE
+// Sixteen outputs at a time: eight even and eight odd, the same sums.
+template <bool centreOnly>
+LUMEN_WIDE_TARGET inline __m256 eightOutputs (const float* s, const __m256* w) noexcept
+{
+    if constexpr (centreOnly)
+        return _mm256_loadu_ps (s + 2);
+    __m256 sum = _mm256_mul_ps (w[0], _mm256_loadu_ps (s));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w[1], _mm256_loadu_ps (s + 1)));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w[2], _mm256_loadu_ps (s + 2)));
+    sum = _mm256_add_ps (sum, _mm256_mul_ps (w[3], _mm256_loadu_ps (s + 3)));
+    return _mm256_add_ps (sum, _mm256_mul_ps (w[4], _mm256_loadu_ps (s + 4)));
+}
+
+template <bool evenCentre, bool oddCentre>
+LUMEN_WIDE_TARGET int halfStepLanes8 (const float* even, const float* odd, const float* w0, const float* w1,
+                                      float* out, int n) noexcept
+{
+    __m256 e[5], o[5];
+    for (int k = 0; k < 5; ++k)
+        e[k] = _mm256_set1_ps (w0[k]), o[k] = _mm256_set1_ps (w1[k]);
+    int j = 0;
+    for (; 2 * j + 16 <= n; j += 8)
+    {
+        const __m256 se = eightOutputs<evenCentre> (even + j, e);
+        const __m256 so = eightOutputs<oddCentre> (odd + j, o);
+        const __m256 lo = _mm256_unpacklo_ps (se, so), hi = _mm256_unpackhi_ps (se, so);
+        _mm256_storeu_ps (out + 2 * j, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (out + 2 * j + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+    return j;
+}
+#endif
+
+#if LUMEN_WIDE
+// Outputs i = frames 2 + 2i, eight at a time; the loads reach frame 2i + 17,
+// which must lie below available.
+LUMEN_WIDE_TARGET int everyOtherFrame8 (const float* d, float* out, int n, int available) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n && 2 * i + 18 <= available; i += 8)
+    {
+        const float* s = d + 2 * i + 2;
+        const __m256 pairs = _mm256_shuffle_ps (_mm256_loadu_ps (s), _mm256_loadu_ps (s + 8), _MM_SHUFFLE (2, 0, 2, 0));
+        _mm256_storeu_ps (out + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), 0xD8)));
+    }
+    return i;
+}
+#endif
+
 template <bool evenCentre, bool oddCentre>
 int halfStepLanes (const float* even, const float* odd, const float* w0, const float* w1, float* out, int n) noexcept
 {
+    int j = 0;
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        j = halfStepLanes8<evenCentre, oddCentre> (even, odd, w0, w1, out, n);
+#endif
     const __m128 e[5] = { _mm_set1_ps (w0[0]), _mm_set1_ps (w0[1]), _mm_set1_ps (w0[2]), _mm_set1_ps (w0[3]), _mm_set1_ps (w0[4]) };
     const __m128 o[5] = { _mm_set1_ps (w1[0]), _mm_set1_ps (w1[1]), _mm_set1_ps (w1[2]), _mm_set1_ps (w1[3]), _mm_set1_ps (w1[4]) };
-    int j = 0;
     for (; 2 * j + 8 <= n; j += 4)
     {
         const __m128 se = fourOutputs<evenCentre> (even + j, e);
@@ -442,6 +496,10 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
 #if defined(__SSE2__)
         if (centre)
         {
+#if LUMEN_WIDE
+            if (lumen::simd::WideLanes())
+                i = everyOtherFrame8 (d, out, n, end - base0);
+#endif
             // Four outputs read frames 2, 4, 6, 8 from s; the loads reach 9.
             for (; i + 4 <= n && base0 + 2 * i + 10 <= end; i += 4)
             {

@@ -7,6 +7,7 @@
 
 #include "OutputStage.h"
 #include "ProcessorHarness.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace
 {
@@ -40,7 +41,7 @@ void runDcLimiter (bool lanes, bool limiterOn, const std::vector<int>& lengths, 
 // The lanes against the law sample by sample, over stretch lengths that cut
 // the groups of four anywhere: the same samples dropped to zero, the rest
 // within about the law's own rounding error (a tenth of a 16-bit step), and
-// the lanes' output the same whatever the lengths. Loud noise with a quiet
+// the lanes' output the same whatever the lengths, in four lanes or eight. Loud noise with a quiet
 // stretch (the envelope releases), non-finite samples, and a burst near the
 // float limit that overflows the pole and must not silence what follows.
 TEST (DcLimiter, LanesFollowTheSampleBySampleLaw)
@@ -59,27 +60,32 @@ TEST (DcLimiter, LanesFollowTheSampleBySampleLaw)
         auto pl = l0, pr = r0;
         runDcLimiter (false, limiterOn, { 64 }, pl, pr);
         std::vector<float> first;
-        for (const auto& pattern : patterns)
-        {
-            auto l = l0, r = r0;
-            runDcLimiter (true, limiterOn, pattern.lengths, l, r);
-            float largest = 0.0f;
-            for (size_t i = 0; i < l.size(); ++i)
+        for (bool wide : { true, false })
+            for (const auto& pattern : patterns)
             {
-                ASSERT_EQ (l[i] == 0.0f, pl[i] == 0.0f)
-                    << pattern.name << " limiter " << limiterOn << " at " << i;
-                ASSERT_EQ (r[i] == 0.0f, pr[i] == 0.0f)
-                    << pattern.name << " limiter " << limiterOn << " at " << i;
-                // Relative where the burst itself comes through (limiter off).
-                largest = std::max ({ largest, std::abs (l[i] - pl[i]) / std::max (1.0f, std::abs (pl[i])),
-                                      std::abs (r[i] - pr[i]) / std::max (1.0f, std::abs (pr[i])) });
+                auto l = l0, r = r0;
+                lumen::simd::SetWideLanesAllowed (wide);
+                runDcLimiter (true, limiterOn, pattern.lengths, l, r);
+                lumen::simd::SetWideLanesAllowed (true);
+                float largest = 0.0f;
+                for (size_t i = 0; i < l.size(); ++i)
+                {
+                    ASSERT_EQ (l[i] == 0.0f, pl[i] == 0.0f)
+                        << pattern.name << " limiter " << limiterOn << " at " << i;
+                    ASSERT_EQ (r[i] == 0.0f, pr[i] == 0.0f)
+                        << pattern.name << " limiter " << limiterOn << " at " << i;
+                    // Relative where the burst itself comes through (limiter off).
+                    largest =
+                        std::max ({ largest, std::abs (l[i] - pl[i]) / std::max (1.0f, std::abs (pl[i])),
+                                    std::abs (r[i] - pr[i]) / std::max (1.0f, std::abs (pr[i])) });
+                }
+                EXPECT_LT (largest, 8.0e-6f) << pattern.name << " limiter " << limiterOn;
+                if (!limiterOn) // the limiter takes seconds to release from the burst's peak
+                    EXPECT_GT (*std::max_element (l.end() - 1000, l.end()), 0.3f)
+                        << "silenced after the burst";
+                if (first.empty())
+                    first = l;
+                EXPECT_EQ (l, first) << pattern.name << " limiter " << limiterOn << " wide " << wide;
             }
-            EXPECT_LT (largest, 8.0e-6f) << pattern.name << " limiter " << limiterOn;
-            if (!limiterOn) // the limiter takes seconds to release from the burst's peak
-                EXPECT_GT (*std::max_element (l.end() - 1000, l.end()), 0.3f) << "silenced after the burst";
-            if (first.empty())
-                first = l;
-            EXPECT_EQ (l, first) << pattern.name << " limiter " << limiterOn;
-        }
     }
 }
