@@ -503,25 +503,24 @@ void InkRaster::ink (int pensIndex, Tile& tile) const
     const Float4 edge1 = Splat4 (pen.edge[1]), cap1 = Splat4 (pen.cap[1]), alpha1 = Splat4 (pen.alpha[1]);
     for (int r = tile.firstRow; r <= tile.lastRow; ++r)
     {
-        auto& from = tile.from[static_cast<size_t> (r)];
-        auto& to = tile.to[static_cast<size_t> (r)];
-        float* nearest = tile.nearest.data() + r * tileSize;
-        float* out = tile.out.data() + r * tileSize;
+        const int from = tile.from[static_cast<size_t> (r)], to = tile.to[static_cast<size_t> (r)];
+        tile.from[static_cast<size_t> (r)] = tileSize;
+        tile.to[static_cast<size_t> (r)] = -1;
+        float* __restrict nearest = tile.nearest.data() + r * tileSize;
+        float* __restrict out = tile.out.data() + r * tileSize;
         for (int c = from; c <= to; ++c)
         {
             // The stroke's shape is one: its pens see the nearest distance to
             // any part of it, and lay over what was there once.
             const Float4 d = Load4 (nearest + 4 * c);
+            Store4 (nearest + 4 * c, farAway);
             const Float4 g = Min4 (Max4 (Min4 (edge0 - d, cap0), zero), one) * alpha0;
             const Float4 k = Min4 (Max4 (Min4 (edge1 - d, cap1), zero), one) * alpha1;
             Float4 o = Load4 (out + 4 * c);
             o = o + g * (one - o);
             o = o + k * (one - o);
             Store4 (out + 4 * c, o);
-            Store4 (nearest + 4 * c, farAway);
         }
-        from = tileSize;
-        to = -1;
     }
     tile.firstRow = tileSize;
     tile.lastRow = -1;
