@@ -74,13 +74,22 @@ float Oscillator::RenderPolyblep (float note, const float* modulation, float* ou
     float smoothed = smoothed_;
     bool high = high_;
 
+    // The increments first, in a loop of their own (the pitch ramp is one
+    // chain of adds, the rest runs across samples), so that the phase loop
+    // below carries nothing but the phase and the edges.
+    float increments[kBlockSize];
+    assert (size <= kBlockSize);
     for (size_t i = 0; i < size; ++i)
     {
         frequency += step;
         // Linear FM; the oscillator stalls rather than running backward.
-        float increment = frequency * (1.0f + modulation[i]);
-        if (!(increment > 0.0f))
-            increment = 0.0000001f;
+        const float increment = frequency * (1.0f + modulation[i]);
+        increments[i] = increment > 0.0f ? increment : 0.0000001f;
+    }
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const float increment = increments[i];
         phase += increment;
 
         float this_sample = next_sample;
