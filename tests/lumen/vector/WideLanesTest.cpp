@@ -8,6 +8,7 @@
 #include "lumen/blocks/BlockSampleRateConverter.h"
 #include "lumen/meta/CrossModulation.h"
 #include "lumen/meta/FilterBank.h"
+#include "lumen/meta/Vocoder.h"
 #include "lumen/vector/WideLanes.h"
 
 // The eight-lane copies against the four-lane forms they stand in for: the
@@ -121,6 +122,29 @@ TEST_F (WideLanes, FilterBanksGiveTheFourLaneBits)
             }
         });
     expectSameBits ("every band of the banks");
+}
+
+TEST_F (WideLanes, VocoderGivesTheFourLaneBits)
+{
+    // Through the followers (the top band's runs inside its filter loop), the
+    // gains with a formant shift past the top band, and the limiter.
+    using namespace lumen;
+    const std::vector<float> modulator = noise (60 * 20, 13u, 0.9f), carrier = noise (60 * 20, 17u, 0.7f);
+    both (
+        [&] (std::vector<float>& out)
+        {
+            auto vocoder = std::make_unique<Vocoder>();
+            vocoder->Init();
+            float block[60];
+            for (size_t b = 0; b < 20; ++b)
+            {
+                vocoder->Process (0.8f, 0.3f, &modulator[b * 60], &carrier[b * 60], block);
+                out.insert (out.end(), block, block + 60);
+                for (size_t i = 0; i < kNumBands; ++i)
+                    out.push_back (vocoder->follower (i).envelope);
+            }
+        });
+    expectSameBits ("the vocoder's output and followers");
 }
 
 TEST_F (WideLanes, CrossModulationGivesTheFourLaneBits)
