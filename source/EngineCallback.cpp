@@ -8,6 +8,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "lumen/vector/WideLanes.h"
+
+#if LUMEN_WIDE
+#include <immintrin.h>
+#endif
+
 namespace fenn
 {
 namespace
@@ -156,6 +162,147 @@ void fromEngineFrames (const lumen::ShortFrame* frames, float* left, float* righ
     peakRight = mono ? peakLeft : static_cast<float> (std::max (top[1], -bottom[1])) * scale;
 }
 
+#if LUMEN_WIDE
+// The conversions above eight frames at a time, for processors with 256-bit
+// vectors (picked as the engine's wide kernels are): the same operations lane
+// by lane, so the same bits.
+LUMEN_WIDE_TARGET inline __m256i toEngineInts8 (__m256 x) noexcept
+{
+    __m256 v = _mm256_mul_ps (x, _mm256_set1_ps (32767.0f));
+    v = _mm256_and_ps (v, _mm256_cmp_ps (v, v, _CMP_ORD_Q)); // NaN to 0
+    v = _mm256_max_ps (_mm256_min_ps (v, _mm256_set1_ps (32767.0f)), _mm256_set1_ps (-32767.0f));
+    return _mm256_cvttps_epi32 (v);
+}
+
+LUMEN_WIDE_TARGET inline __m128i toEngineInts4 (__m128 x) noexcept
+{
+    __m128 v = _mm_mul_ps (x, _mm_set1_ps (32767.0f));
+    v = _mm_and_ps (v, _mm_cmpord_ps (v, v));
+    v = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32767.0f));
+    return _mm_cvttps_epi32 (v);
+}
+
+// Peak lanes hold no NaN, so the order of these maxima is free.
+LUMEN_WIDE_TARGET inline __m128 halvesMax (__m256 v) noexcept
+{
+    return _mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+}
+
+LUMEN_WIDE_TARGET inline float largestLane4 (__m128 q) noexcept
+{
+    q = _mm_max_ps (q, _mm_shuffle_ps (q, q, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (_mm_max_ss (q, _mm_shuffle_ps (q, q, _MM_SHUFFLE (2, 3, 0, 1))));
+}
+
+template <bool kScaled>
+LUMEN_WIDE_TARGET void toEngineFramesWide (const float* carrier, float carrierGain, const float* modulator,
+                                           lumen::ShortFrame* frames, float& peakCarrier,
+                                           float& peakModulator) noexcept
+{
+    const __m256 gain = _mm256_set1_ps (carrierGain);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    const __m256i low16 = _mm256_set1_epi32 (0xFFFF);
+    __m256 topCarrier = _mm256_setzero_ps(), topModulator = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= kBlock; i += 8)
+    {
+        __m256 c = _mm256_loadu_ps (carrier + i);
+        if constexpr (kScaled)
+            c = _mm256_mul_ps (c, gain);
+        else
+            topCarrier = _mm256_max_ps (_mm256_and_ps (c, magnitude), topCarrier);
+        const __m256 m = _mm256_loadu_ps (modulator + i);
+        topModulator = _mm256_max_ps (_mm256_and_ps (m, magnitude), topModulator);
+        // Each value already lies in +-32767, so its low half is the sample:
+        // l in the low half of each frame word, r in the high.
+        const __m256i words = _mm256_or_si256 (_mm256_and_si256 (toEngineInts8 (c), low16),
+                                               _mm256_slli_epi32 (toEngineInts8 (m), 16));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (frames + i), words);
+    }
+    // The last four frames in the lower halves, the peaks folded to four lanes first.
+    static_assert (kBlock % 8 == 4, "one four-frame step after the eight-frame ones");
+    const __m128 magnitude4 = _mm256_castps256_ps128 (magnitude);
+    __m128 topCarrier4 = halvesMax (topCarrier), topModulator4 = halvesMax (topModulator);
+    __m128 c = _mm_loadu_ps (carrier + i);
+    if constexpr (kScaled)
+        c = _mm_mul_ps (c, _mm256_castps256_ps128 (gain));
+    else
+        topCarrier4 = _mm_max_ps (_mm_and_ps (c, magnitude4), topCarrier4);
+    const __m128 m = _mm_loadu_ps (modulator + i);
+    topModulator4 = _mm_max_ps (_mm_and_ps (m, magnitude4), topModulator4);
+    const __m128i words = _mm_or_si128 (_mm_and_si128 (toEngineInts4 (c), _mm256_castsi256_si128 (low16)),
+                                        _mm_slli_epi32 (toEngineInts4 (m), 16));
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (frames + i), words);
+    peakCarrier = largestLane4 (topCarrier4);
+    peakModulator = largestLane4 (topModulator4);
+}
+
+LUMEN_WIDE_TARGET void fromEngineFramesWide (const lumen::ShortFrame* frames, float* left, float* right,
+                                             bool mono, float& peakLeft, float& peakRight) noexcept
+{
+    constexpr float scale = 1.0f / 32768.0f;
+    const __m256 factor = _mm256_set1_ps (scale);
+    __m256i highs = _mm256_setzero_si256(), lows = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= kBlock; i += 8)
+    {
+        const __m256i x = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (frames + i));
+        highs = _mm256_max_epi16 (highs, x);
+        lows = _mm256_min_epi16 (lows, x);
+        const __m256 l =
+            _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (_mm256_slli_epi32 (x, 16), 16)), factor);
+        _mm256_storeu_ps (left + i, l);
+        _mm256_storeu_ps (right + i,
+                          mono ? l : _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srai_epi32 (x, 16)), factor));
+    }
+    // The last four frames in 128 bits, the extremes folded to eight lanes first.
+    static_assert (kBlock % 8 == 4, "one four-frame step after the eight-frame ones");
+    const __m128 factor4 = _mm256_castps256_ps128 (factor);
+    const __m128i x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (frames + i));
+    const __m128i highs4 = _mm_max_epi16 (
+        _mm_max_epi16 (_mm256_castsi256_si128 (highs), _mm256_extracti128_si256 (highs, 1)), x);
+    const __m128i lows4 =
+        _mm_min_epi16 (_mm_min_epi16 (_mm256_castsi256_si128 (lows), _mm256_extracti128_si256 (lows, 1)), x);
+    const __m128 l = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_slli_epi32 (x, 16), 16)), factor4);
+    _mm_storeu_ps (left + i, l);
+    _mm_storeu_ps (right + i, mono ? l : _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (x, 16)), factor4));
+    alignas (16) int16_t h[8], b[8];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (h), highs4);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (b), lows4);
+    int top[2] = { 0, 0 }, bottom[2] = { 0, 0 };
+    for (int k = 0; k < 8; ++k)
+    {
+        top[k & 1] = std::max (top[k & 1], static_cast<int> (h[k]));
+        bottom[k & 1] = std::min (bottom[k & 1], static_cast<int> (b[k]));
+    }
+    peakLeft = static_cast<float> (std::max (top[0], -bottom[0])) * scale;
+    peakRight = mono ? peakLeft : static_cast<float> (std::max (top[1], -bottom[1])) * scale;
+}
+#endif
+
+// Either form of each conversion, as the processor allows.
+template <bool kScaled>
+void toFrames (const float* carrier, float carrierGain, const float* modulator, lumen::ShortFrame* frames,
+               float& peakCarrier, float& peakModulator) noexcept
+{
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        return toEngineFramesWide<kScaled> (carrier, carrierGain, modulator, frames, peakCarrier,
+                                            peakModulator);
+#endif
+    toEngineFrames<kScaled> (carrier, carrierGain, modulator, frames, peakCarrier, peakModulator);
+}
+
+void fromFrames (const lumen::ShortFrame* frames, float* left, float* right, bool mono, float& peakLeft,
+                 float& peakRight) noexcept
+{
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        return fromEngineFramesWide (frames, left, right, mono, peakLeft, peakRight);
+#endif
+    fromEngineFrames (frames, left, right, mono, peakLeft, peakRight);
+}
+
 // One engine block from kBlockSize carrier and modulator samples into as many
 // left and right samples.
 void runBlock (Engine& engine, const EngineSettings& settings, const float* carrier, const float* modulator,
@@ -180,15 +327,15 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
         float c[kBlock];
         for (int i = 0; i < kBlock; ++i)
             c[i] = nextNoise (engine, settings.oscillatorShape);
-        toEngineFrames<false> (c, 1.0f, modulator, input, peakCarrier, peakModulator);
+        toFrames<false> (c, 1.0f, modulator, input, peakCarrier, peakModulator);
     }
     else if (tonalOn)
     {
-        toEngineFrames<true> (carrier, carrierGain, modulator, input, peakCarrier, peakModulator);
+        toFrames<true> (carrier, carrierGain, modulator, input, peakCarrier, peakModulator);
     }
     else
     {
-        toEngineFrames<false> (carrier, 1.0f, modulator, input, peakCarrier, peakModulator);
+        toFrames<false> (carrier, 1.0f, modulator, input, peakCarrier, peakModulator);
     }
 
     engine.modulator->Process (input, output, lumen::kBlockSize);
@@ -196,7 +343,7 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     // These modes produce one signal; their right slot is auxiliary.
     const bool mono = combinesCarrier (mode);
     float peakLeft, peakRight;
-    fromEngineFrames (output, left, right, mono, peakLeft, peakRight);
+    fromFrames (output, left, right, mono, peakLeft, peakRight);
 
     updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakCarrier);
     updateMeter (engine.meters[Engine::kMeterModulator], peakModulator);
