@@ -283,6 +283,28 @@ void scan (const ScanSetup& k, ScanState& s, const float* yL, const float* yR, f
     scanNarrow<limiterOn> (k, s, yL, yR, oL, oR, groups);
 }
 #endif
+#if LUMEN_WIDE
+// The resting mix eight samples a step, the same operations as below.
+LUMEN_WIDE_TARGET int restingMix8 (const float* dL, const float* dR, const float* wL, const float* wR,
+                                   float* oL, float* oR, int n, float mix, float gain) noexcept
+{
+    const __m256 m = _mm256_set1_ps (mix), g = _mm256_set1_ps (gain);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 l = _mm256_loadu_ps (dL + i), r = _mm256_loadu_ps (dR + i);
+        _mm256_storeu_ps (
+            oL + i,
+            _mm256_mul_ps (
+                g, _mm256_add_ps (l, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (wL + i), l), m))));
+        _mm256_storeu_ps (
+            oR + i,
+            _mm256_mul_ps (
+                g, _mm256_add_ps (r, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (wR + i), r), m))));
+    }
+    return i;
+}
+#endif
 } // namespace
 
 void DcLimiter::reset (float releaseFactor) noexcept
@@ -463,6 +485,10 @@ void OutputStage::mix (const float* inL, const float* inR, const float* wetL, co
         else
         {
             int i = 0;
+#if LUMEN_WIDE
+            if (lumen::simd::WideLanes())
+                i = restingMix8 (dL, dR, wL, wR, oL, oR, run, restingMix, restingGain);
+#endif
 #if defined(__SSE2__)
             const __m128 m = _mm_set1_ps (restingMix), g = _mm_set1_ps (restingGain);
             for (; i + 4 <= run; i += 4)
