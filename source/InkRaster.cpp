@@ -27,6 +27,14 @@ constexpr float flatness = 0.2f;
 // pixel measured twice keeps the nearer distance.
 constexpr float overlap = 1.0e-3f;
 
+// v as an index no further out than lo - 1 and hi + 1 (so that a piece far off
+// the picture, or a NaN, stays an empty range instead of overflowing an int).
+int clampedIndex (float v, int lo, int hi) noexcept
+{
+    return v >= static_cast<float> (lo) ? (v <= static_cast<float> (hi) ? static_cast<int> (v) : hi + 1)
+                                        : lo - 1;
+}
+
 float transformScale (const juce::AffineTransform& t) noexcept
 {
     return std::sqrt (std::abs (t.mat00 * t.mat11 - t.mat01 * t.mat10));
@@ -187,10 +195,10 @@ void InkRaster::addPiece (Piece& piece)
     for (int k = piece.uppers; k < 2; ++k)
         piece.upper[static_cast<size_t> (k)] = { 0.0f, 1.0e9f };
     // Only the tiles the piece's box meets, and only if it meets the picture.
-    const int tx0 = std::max (static_cast<int> (std::floor (piece.left / tileSize)), 0);
-    const int tx1 = std::min (static_cast<int> (std::floor (piece.right / tileSize)), tilesX - 1);
-    const int ty0 = std::max (static_cast<int> (std::floor (piece.top / tileSize)), 0);
-    const int ty1 = std::min (static_cast<int> (std::floor (piece.bottom / tileSize)), tilesY - 1);
+    const int tx0 = std::max (clampedIndex (std::floor (piece.left / tileSize), 0, tilesX - 1), 0);
+    const int tx1 = std::min (clampedIndex (std::floor (piece.right / tileSize), 0, tilesX - 1), tilesX - 1);
+    const int ty0 = std::max (clampedIndex (std::floor (piece.top / tileSize), 0, tilesY - 1), 0);
+    const int ty1 = std::min (clampedIndex (std::floor (piece.bottom / tileSize), 0, tilesY - 1), tilesY - 1);
     if (!(piece.right >= 0.0f && piece.bottom >= 0.0f) || tx0 > tx1 || ty0 > ty1)
         return;
     const int index = static_cast<int> (pieces.size());
@@ -426,8 +434,8 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
     const Piece piece = source;
     const int x0 = tileX * tileSize, y0 = tileY * tileSize;
     const int x1 = std::min (x0 + tileSize, width) - 1, y1 = std::min (y0 + tileSize, height) - 1;
-    const int rowFrom = std::max (static_cast<int> (std::ceil (piece.top - 0.5f)), y0);
-    const int rowTo = std::min (static_cast<int> (std::floor (piece.bottom - 0.5f)), y1);
+    const int rowFrom = std::max (clampedIndex (std::ceil (piece.top - 0.5f), y0, y1), y0);
+    const int rowTo = std::min (clampedIndex (std::floor (piece.bottom - 0.5f), y0, y1), y1);
 
     const Float4 lane = { 0.5f, 1.5f, 2.5f, 3.5f };
     const Int4 laneIndex = { 0, 1, 2, 3 };
@@ -529,11 +537,12 @@ void InkRaster::ink (int pensIndex, Tile& tile) const
 void InkRaster::coverFill (const Piece& piece, int tileX, int tileY, Tile& tile) const
 {
     const int x0 = tileX * tileSize, y0 = tileY * tileSize;
-    const int i0 = std::max (static_cast<int> (std::floor (piece.left)), x0);
-    const int i1 = std::min (static_cast<int> (std::ceil (piece.right)), std::min (x0 + tileSize, width) - 1);
-    const int j0 = std::max (static_cast<int> (std::floor (piece.top)), y0);
-    const int j1 =
-        std::min (static_cast<int> (std::ceil (piece.bottom)), std::min (y0 + tileSize, height) - 1);
+    const int i0 = std::max (clampedIndex (std::floor (piece.left), x0, x0 + tileSize), x0);
+    const int i1 = std::min (clampedIndex (std::ceil (piece.right), x0, x0 + tileSize),
+                             std::min (x0 + tileSize, width) - 1);
+    const int j0 = std::max (clampedIndex (std::floor (piece.top), y0, y0 + tileSize), y0);
+    const int j1 = std::min (clampedIndex (std::ceil (piece.bottom), y0, y0 + tileSize),
+                             std::min (y0 + tileSize, height) - 1);
     const float alpha = pens[static_cast<size_t> (piece.pens)].alpha[0];
     const float* edges = fillEdges.data() + 4 * piece.fillFrom;
     for (int y = j0; y <= j1; ++y)

@@ -390,7 +390,12 @@ void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rec
     if (!image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
         image = juce::Image (format, size.getWidth(), size.getHeight(), true);
     else
-        image.clear (image.getBounds());
+    {
+        // Row by row: Image::clear goes through a renderer's rectangle fill.
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < pixels.height; ++y)
+            std::memset (pixels.getLinePointer (y), 0, static_cast<size_t> (pixels.width * pixels.pixelStride));
+    }
 }
 } // namespace
 

@@ -252,6 +252,14 @@ TEST (InkRasterTest, EmptyAndDegenerateInputDrawNothingOrADot)
         { "a width that is no number", polyline ({ { 5, 5 }, { 30, 30 } }), { nan, 1.0f }, false },
         { "all off the picture", polyline ({ { -50, -50 }, { -10, 100 } }), { 8.0f, 1.0f }, false },
         { "a point", point, { 4.0f, 1.0f }, true },
+        { "far beyond any pixel index",
+          polyline ({ { 1.0e30f, 1.0e30f }, { 3.0e30f, -1.0e30f } }),
+          { 4.0f, 1.0f },
+          false },
+        { "reaching far beyond the picture",
+          polyline ({ { -1.0e30f, 20.0f }, { 1.0e30f, 20.0f } }),
+          { 4.0f, 1.0f },
+          true },
     };
     for (const auto& c : cases)
     {
