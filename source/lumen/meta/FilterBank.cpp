@@ -148,6 +148,7 @@ void FilterBank::Init (float sample_rate)
     std::memset (out_8k_, 0, sizeof (out_8k_));
     std::memset (history_32k_, 0, sizeof (history_32k_));
     std::memset (history_96k_, 0, sizeof (history_96k_));
+    block_ = kBlocksKept - 1;
 
     const float* h3 = SampleRateConverterTaps<3, kTaps3>::taps();
     for (size_t k = 0; k < kTaps3; ++k)
@@ -682,9 +683,8 @@ void FilterBank::PublishBands()
             band_[i].samples[n] = out_8k_[n][i];
     for (size_t i = 13; i < kNumBands - 1; ++i)
         for (size_t n = 0; n < kSamples32k; ++n)
-            band_[i].samples[n] = history_32k_[kHistory32k + n][i - 13];
-    std::copy (history_96k_ + kHistory96k, history_96k_ + kHistory96k + kBlockSize,
-               band_[kNumBands - 1].samples);
+            band_[i].samples[n] = group (1).samples[n * kLanes32k + i - 13];
+    std::copy (group (2).samples, group (2).samples + kBlockSize, band_[kNumBands - 1].samples);
 }
 
 void FilterBank::Analyze (const float* in, size_t size)
@@ -721,8 +721,15 @@ void FilterBank::AnalyzePair (FilterBank& first, const float* in_first, FilterBa
 void FilterBank::MoveHistoryUp()
 {
     // Only the rows the longest delays still reach are kept.
-    std::memmove (history_32k_, history_32k_ + kSamples32k, sizeof (history_32k_[0]) * kHistory32k);
-    std::copy (history_96k_ + kBlockSize, history_96k_ + kHistory96k + kBlockSize, history_96k_);
+    if (block_ + 1 < kBlocksKept)
+    {
+        ++block_;
+        return;
+    }
+    std::memmove (history_32k_, history_32k_ + kBlocksKept * kSamples32k,
+                  sizeof (history_32k_[0]) * kHistory32k);
+    std::memmove (history_96k_, history_96k_ + kBlocksKept * kBlockSize, sizeof (float) * kHistory96k);
+    block_ = 0;
 }
 
 void FilterBank::AddGroupDelayed (size_t g, float* sum)

@@ -95,9 +95,11 @@ public:
         case 0:
             return GroupView{ 0, 13, kSamples8k, kLanes8k, &out_8k_[0][0] };
         case 1:
-            return GroupView{ 13, 6, kSamples32k, kLanes32k, &history_32k_[kHistory32k][0] };
+            return GroupView{ 13, 6, kSamples32k, kLanes32k,
+                              &history_32k_[kHistory32k + block_ * kSamples32k][0] };
         default:
-            return GroupView{ kNumBands - 1, 1, kBlockSize, 1, &history_96k_[kHistory96k] };
+            return GroupView{ kNumBands - 1, 1, kBlockSize, 1,
+                              &history_96k_[kHistory96k + block_ * kBlockSize] };
         }
     }
 
@@ -116,6 +118,10 @@ private:
     // longest delay of the group; the 8 kHz bands have none).
     static constexpr size_t kHistory32k = 56;
     static constexpr size_t kHistory96k = 252;
+    // Blocks are written one after another behind the history, and only when
+    // the last place is used are the rows the delays still reach moved to the
+    // front: one move every kBlocksKept blocks instead of one per block.
+    static constexpr size_t kBlocksKept = 4;
     static constexpr size_t kTaps3 = 36;
     static constexpr size_t kTaps4 = 48;
     static constexpr size_t kVectors = 3; // band-pass vectors per pass
@@ -190,8 +196,9 @@ private:
     // 96 kHz behind the older ones that the compensation delays still read,
     // moved up by a block before each new one.
     float out_8k_[kSamples8k][kLanes8k];
-    float history_32k_[kHistory32k + kSamples32k][kLanes32k];
-    float history_96k_[kHistory96k + kBlockSize];
+    float history_32k_[kHistory32k + kBlocksKept * kSamples32k][kLanes32k];
+    float history_96k_[kHistory96k + kBlocksKept * kBlockSize];
+    size_t block_; // the place of the last block among the kBlocksKept
 
     // The down-converters (3:1 with h3, 4:1 with h4) as straight dot
     // products with reversed taps. 3:1: line_3_ holds the newest 35 inputs of
