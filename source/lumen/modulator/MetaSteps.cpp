@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cmath>
 
-#include "lumen/blocks/SampleConversion.h"
 #include "lumen/modulator/Modulator.h"
 #include "lumen/vector/FramePack.h"
 #include "lumen/vector/VectorSelect.h"
@@ -113,8 +112,7 @@ void Modulator::RenderCarrier (float vocoder_blend, const ShortFrame* input)
 {
     assert (parameters_.shape >= 1 && parameters_.shape <= 3);
     float modulation[kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-        modulation[i] = ShortToFloat (input[i].l);
+    ReadSlot (input, 0, modulation);
 
     const float note = parameters_.note;
     // The loading rule only writes 1..3; held there so no other value can
