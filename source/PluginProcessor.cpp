@@ -129,7 +129,7 @@ void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     lfoBank.glide().setHoldSamples (
         static_cast<int> (std::ceil (static_cast<double> (lumen::kBlockSize) * sr / fenn::RateBridge::engineRate)) + 32);
 
-    scratch.setSize (4, block);
+    scratch.setSize (2, block);
     scratch.clear();
 
     outputStage.prepare (
@@ -171,15 +171,9 @@ fenn::EngineSettings OrvellaProcessor::buildSettings() const noexcept
 }
 
 void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const float* const* sidechain,
-                                    int sidechainChannels, int mode, int offset, int n, const float*& in0,
-                                    const float*& in1) noexcept
+                                    int sidechainChannels, fenn::Routing routing, int offset, int n, float* c0,
+                                    float* c1) noexcept
 {
-    float* c0 = scratch.getWritePointer (0);
-    float* c1 = scratch.getWritePointer (1);
-    in0 = c0;
-    in1 = c1;
-
-    const fenn::Routing routing = fenn::routingOf (fenn::modeAt (mode));
     if (routing == fenn::Routing::carrierAndModulator)
     {
         const bool swapped = heldValueOf (reads.swap) > 0.5f;
@@ -196,15 +190,10 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
             c1[i] = swapped ? sc : track;
         }
     }
-    else if (routing == fenn::Routing::trackToBoth)
+    else
     {
         for (int i = 0; i < n; ++i)
             c0[i] = c1[i] = (inL[offset + i] + inR[offset + i]) * 0.5f;
-    }
-    else
-    {
-        in0 = inL + offset;
-        in1 = inR + offset;
     }
 }
 
@@ -288,20 +277,28 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                 lfoBank.advance (numSamples, hostRate, ppq, bpm, playing);
             settings = buildSettings();
         }
-        const float* engineIn0 = nullptr;
-        const float* engineIn1 = nullptr;
-        routeInputs (inL, inR, sidechain, sidechainChannels, settings.mode, offset, n, engineIn0, engineIn1);
-
         auto callback = [this, &settings, &glide] (const float* in0, const float* in1, float* out0, float* out1, int m) {
             fenn::engineCallback (engine, settings, glide.previousSwitchGain(), glide.switchGain(), in0, in1, out0, out1, m);
         };
-        bridge.process (engineIn0, engineIn1, scratch.getWritePointer (2),
-                        scratch.getWritePointer (3), n, callback);
+        // The main inputs go to the bridge as they stand; mixes of them are
+        // written straight into its input.
+        const fenn::Routing routing = fenn::routingOf (fenn::modeAt (settings.mode));
+        if (routing == fenn::Routing::leftAndRight)
+            bridge.process (inL + offset, inR + offset, scratch.getWritePointer (0), scratch.getWritePointer (1), n,
+                            callback);
+        else
+        {
+            float* engineIn0 = nullptr;
+            float* engineIn1 = nullptr;
+            bridge.inputRoom (n, engineIn0, engineIn1);
+            routeInputs (inL, inR, sidechain, sidechainChannels, routing, offset, n, engineIn0, engineIn1);
+            bridge.processWritten (scratch.getWritePointer (0), scratch.getWritePointer (1), n, callback);
+        }
 
         const float volume = valueOf (reads.volume);
         outputStage.setTargets (juce::jlimit (0.0f, 1.0f, valueOf (reads.dryWet) / 100.0f), volumeGain (volume),
                                 juce::jlimit (0.0f, 1.0f, volume / 6.0f));
-        outputStage.process (inL + offset, inR + offset, scratch.getReadPointer (2), scratch.getReadPointer (3),
+        outputStage.process (inL + offset, inR + offset, scratch.getReadPointer (0), scratch.getReadPointer (1),
                              outL + offset, outR + offset, n, limiterOn);
     }
 

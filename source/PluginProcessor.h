@@ -84,10 +84,10 @@ private:
     void findSlots() noexcept;
     static float volumeGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 
-    // The engine's two inputs for a chunk: in scratch channels 0 and 1, or,
-    // where they are the main inputs as they stand, those in place.
+    // The engine's two inputs for a chunk, where the routing mixes them: into
+    // c0 and c1 (the bridge's input).
     void routeInputs (const float* inL, const float* inR, const float* const* sidechain, int sidechainChannels,
-                      int mode, int offset, int n, const float*& in0, const float*& in1) noexcept;
+                      fenn::Routing routing, int offset, int n, float* c0, float* c1) noexcept;
 
     Handle modeHandle = nullptr, sourceHandle = nullptr, oscShapeHandle = nullptr, pitchHandle = nullptr,
            fineHandle = nullptr, swapHandle = nullptr, dryWetHandle = nullptr, volumeHandle = nullptr,
@@ -105,7 +105,7 @@ private:
     } reads;
     unsigned readsFor = ~0u;
 
-    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> scratch; // the wet chunk back from the bridge
 
     fenn::OutputStage outputStage;
 

@@ -603,7 +603,37 @@ void RateBridge::process (const float* in0, const float* in1, float* out0, float
     }
 
     up.write (in0, in1, n);
+    pump (out0, out1, n, callback);
+}
 
+void RateBridge::inputRoom (int n, float*& in0, float*& in1) noexcept
+{
+    if (sameRate)
+    {
+        in0 = engineIn[0].data();
+        in1 = engineIn[1].data();
+        return;
+    }
+    up.ensureRoom (n);
+    in0 = up.back (0);
+    in1 = up.back (1);
+}
+
+void RateBridge::processWritten (float* out0, float* out1, int n, Callback callback)
+{
+    if (n <= 0)
+        return;
+    if (sameRate)
+    {
+        callback (engineIn[0].data(), engineIn[1].data(), out0, out1, n);
+        return;
+    }
+    up.commit (n);
+    pump (out0, out1, n, callback);
+}
+
+void RateBridge::pump (float* out0, float* out1, int n, Callback callback)
+{
     // Four host samples stay in reserve so the interpolator's taps ahead of the
     // read point are always real input.
     const double usable = static_cast<double> (up.pending()) - 4.0;

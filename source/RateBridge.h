@@ -99,6 +99,12 @@ public:
     // n host samples (1..64) in, n out; the four pointers are distinct.
     void process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback);
 
+    // Where the next chunk's n (1..64) inputs may be written in place: the
+    // input FIFO's back, or at the engine's rate a buffer of the bridge. Valid
+    // until processWritten, which then runs that chunk as process would.
+    void inputRoom (int n, float*& in0, float*& in1) noexcept;
+    void processWritten (float* out0, float* out1, int n, Callback callback);
+
     bool isSameRate() const noexcept { return sameRate; }
     double getHostRate() const noexcept { return hostRate; }
     int getEngineCapacity() const noexcept { return capacity; }
@@ -107,6 +113,9 @@ public:
     int getPrimedFrames() const noexcept { return primed; }
 
 private:
+    // The rest of process once the chunk is in the input FIFO.
+    void pump (float* out0, float* out1, int n, Callback callback);
+
     double hostRate = 48000.0;
     double upStep = 0.5;   // host samples per engine frame
     double downStep = 2.0; // engine frames per host sample

@@ -282,3 +282,45 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
         }
     lumen::simd::SetWideLanesAllowed (true);
 }
+
+TEST (RateBridge, InputWrittenInPlaceRunsAsACopiedOne)
+{
+    // The same chunks handed over as pointers or written into the bridge's own
+    // input give the same output, resampling or not.
+    const auto in0 = noise (4000, 5), in1 = noise (4000, 6);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        std::vector<float> out[2][2];
+        for (int written = 0; written < 2; ++written)
+        {
+            fenn::RateBridge bridge;
+            bridge.prepare (rate, 512);
+            BlockEcho echo;
+            for (auto& o : out[written])
+                o.assign (in0.size(), 0.0f);
+            for (size_t p = 0, k = 0; p < in0.size(); ++k)
+            {
+                const int n = static_cast<int> (std::min<size_t> (k % 2 == 0 ? 64 : 23, in0.size() - p));
+                float* o0 = out[written][0].data() + p;
+                float* o1 = out[written][1].data() + p;
+                if (written == 1)
+                {
+                    float* to0 = nullptr;
+                    float* to1 = nullptr;
+                    bridge.inputRoom (n, to0, to1);
+                    std::copy (in0.begin() + static_cast<long> (p), in0.begin() + static_cast<long> (p) + n,
+                               to0);
+                    std::copy (in1.begin() + static_cast<long> (p), in1.begin() + static_cast<long> (p) + n,
+                               to1);
+                    bridge.processWritten (o0, o1, n, echo);
+                }
+                else
+                    bridge.process (in0.data() + p, in1.data() + p, o0, o1, n, echo);
+                p += static_cast<size_t> (n);
+            }
+        }
+        EXPECT_EQ (out[0][0], out[1][0]) << rate;
+        EXPECT_EQ (out[0][1], out[1][1]) << rate;
+        EXPECT_GT (*std::max_element (out[1][0].begin(), out[1][0].end()), 0.5f) << rate;
+    }
+}
