@@ -85,6 +85,17 @@ LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount,
         ReadSlot (in, channel, x);
     else
         ReadInterleaved (in, x);
+    // The envelope's inputs, whole vectors at a time: each value's power and
+    // its attack and release terms, ahead of the serial chain.
+    alignas (32) float power_of[kValues], attack_term[kValues], release_term[kValues];
+    for (size_t j = 0; j < kValues; j += 4)
+    {
+        const Float4 v = simd::Load4 (x + j);
+        const Float4 p = v * v;
+        simd::Store4 (power_of + j, p);
+        simd::Store4 (attack_term + j, p * 0.1f);
+        simd::Store4 (release_term + j, p * 0.0001f);
+    }
 
     float pre[kChannels], post[kChannels];
     Float4 lanes[7] = {};
@@ -116,10 +127,10 @@ LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount,
             Float4 step[kStep];
             for (size_t i = 0; i < kStep; ++i)
             {
-                const Float4 xi = LoadLanes<kChannels> (x + (s + i) * kChannels);
-                const Float4 power = xi * xi;
-                const Float4 attack = envelope * (1.0f - 0.1f) + power * 0.1f;
-                const Float4 release = envelope * (1.0f - 0.0001f) + power * 0.0001f;
+                const size_t at = (s + i) * kChannels;
+                const Float4 power = LoadLanes<kChannels> (power_of + at);
+                const Float4 attack = envelope * (1.0f - 0.1f) + LoadLanes<kChannels> (attack_term + at);
+                const Float4 release = envelope * (1.0f - 0.0001f) + LoadLanes<kChannels> (release_term + at);
                 if constexpr (kWide)
                     envelope = power > envelope ? attack : release;
                 else
