@@ -107,7 +107,18 @@ public:
             ProcessUpByPhaseVectors (in, out);
         }
         else
+        {
+#if LUMEN_WIDE
+            // The same loops compiled for eight lanes: each output's sum is
+            // still taken in tap order, so the bits do not change.
+            if (simd::WideLanes())
+            {
+                ProcessUpByPhasesWide (in, out);
+                return;
+            }
+#endif
             ProcessUpByPhases (in, out);
+        }
     }
 
 private:
@@ -257,7 +268,18 @@ private:
     }
 #endif
 
+#if LUMEN_WIDE
+    LUMEN_WIDE_TARGET void ProcessUpByPhasesWide (const float* in, float* out)
+    {
+        UpByPhases (in, out);
+    }
+#endif
     void ProcessUpByPhases (const float* in, float* out)
+    {
+        UpByPhases (in, out);
+    }
+
+    LUMEN_STEP void UpByPhases (const float* in, float* out)
     {
         const float* h = SampleRateConverterTaps<ratio, filter_size>::taps();
         float* x = line_;

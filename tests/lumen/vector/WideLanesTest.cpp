@@ -65,8 +65,10 @@ std::vector<float> noise (size_t count, uint32_t seed, float scale)
 }
 } // namespace
 
-TEST_F (WideLanes, SixTimesConvertersGiveTheFourLaneBits)
+TEST_F (WideLanes, ConvertersGiveTheFourLaneBits)
 {
+    // Up and down by 6 (meta's oversampling) and up by 3 (the vocoder's
+    // synthesis), over blocks that carry their histories on.
     using namespace lumen;
     const std::vector<float> in = noise (60 * 20, 11u, 1.2f);
     both (
@@ -74,8 +76,10 @@ TEST_F (WideLanes, SixTimesConvertersGiveTheFourLaneBits)
         {
             BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 6, 48, 60> up;
             BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_DOWN, 6, 48, 360> down;
+            BlockSampleRateConverter<SAMPLE_RATE_CONVERSION_DIRECTION_UP, 3, 36, 20> up_3;
             up.Init();
             down.Init();
+            up_3.Init();
             float high[360], low[60];
             for (size_t b = 0; b < 20; ++b)
             {
@@ -83,9 +87,11 @@ TEST_F (WideLanes, SixTimesConvertersGiveTheFourLaneBits)
                 out.insert (out.end(), high, high + 360);
                 down.Process (high, low, 360);
                 out.insert (out.end(), low, low + 60);
+                up_3.Process (&in[b * 60], low, 20);
+                out.insert (out.end(), low, low + 60);
             }
         });
-    expectSameBits ("up and down by 6");
+    expectSameBits ("the converters");
 }
 
 TEST_F (WideLanes, FilterBanksGiveTheFourLaneBits)
