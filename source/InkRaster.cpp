@@ -443,6 +443,10 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
     const Float4 la = Splat4 (piece.lineA), centreX = Splat4 (piece.cx - static_cast<float> (x0));
     float* __restrict nearestPlane = tile.nearest.data();
 
+    if (rowFrom > rowTo)
+        return;
+    tile.firstRow = std::min (tile.firstRow, rowFrom - y0);
+    tile.lastRow = std::max (tile.lastRow, rowTo - y0);
     for (int y = rowFrom; y <= rowTo; ++y)
     {
         const float yc = static_cast<float> (y) + 0.5f;
@@ -455,8 +459,6 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
         const int r = y - y0;
         tile.from[static_cast<size_t> (r)] = std::min (tile.from[static_cast<size_t> (r)], c0);
         tile.to[static_cast<size_t> (r)] = std::max (tile.to[static_cast<size_t> (r)], c1);
-        tile.firstRow = std::min (tile.firstRow, r);
-        tile.lastRow = std::max (tile.lastRow, r);
         float* __restrict nearest = nearestPlane + r * tileSize;
 
         // Lanes outside the piece must not count: in the first and last cell
@@ -491,13 +493,12 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
         {
             const float dy = yc - piece.cy;
             const Float4 dy2 = Splat4 (dy * dy);
+            // No lane needs masking: the distance to the vertex, a point of the
+            // line, is never less than the distance to the line.
             for (int c = c0; c <= c1; ++c)
             {
                 const Float4 dx = Splat4 (static_cast<float> (4 * c)) + lane - centreX;
-                Float4 d = SquareRoot4 (dx * dx + dy2);
-                if (c == c0 || c == c1)
-                    d = Select4 (inside (c), d, farAway);
-                Store4 (nearest + 4 * c, Min4 (Load4 (nearest + 4 * c), d));
+                Store4 (nearest + 4 * c, Min4 (Load4 (nearest + 4 * c), SquareRoot4 (dx * dx + dy2)));
             }
         }
     }

@@ -95,7 +95,7 @@ private:
     {
         alignas (16) std::array<float, static_cast<size_t> (tileSize* tileSize)> out, nearest;
         std::array<int, static_cast<size_t> (tileSize)> from, to;
-        int firstRow = tileSize, lastRow = -1; // the rows with any cells measured
+        int firstRow = tileSize, lastRow = -1; // the rows the stroke's pieces span
     };
 
     void flatten (const juce::Path& path, const juce::AffineTransform& transform);
