@@ -68,8 +68,9 @@ struct Carry
 // computed and one is picked by mask, so nothing branches on the signal. The
 // wide copy picks with one blend instruction, which shortens the chain.
 template <size_t kChannels, bool kSteady, bool kSum, bool kWide>
-LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount, const ShortFrame* in,
-                          int channel, float* const* out, float* sum)
+LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* pre, const float* post,
+                          const float* amount, const ShortFrame* in, int channel, float* const* out,
+                          float* sum)
 {
     static_assert (kChannels == 1 || kChannels == 2, "one or two amplifiers");
     static_assert (kChannels == 2 || !kSum, "only the pair forms a sum");
@@ -97,14 +98,11 @@ LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount,
         simd::Store4 (release_term + j, p * 0.0001f);
     }
 
-    float pre[kChannels], post[kChannels];
     Float4 lanes[7] = {};
     Float4 envelope{};
     for (size_t c = 0; c < kChannels; ++c)
     {
         const Carry& a = carry[c];
-        pre[c] = PreGain (drive[c]);
-        post[c] = PostGain (drive[c], pre[c]);
         const float values[7] = { a.drive,     (drive[c] - a.drive) / kSteps,
                                   a.pre_gain,  (pre[c] - a.pre_gain) / kSteps,
                                   a.post_gain, (post[c] - a.post_gain) / kSteps,
@@ -183,33 +181,34 @@ LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* amount,
 }
 
 template <size_t kChannels, bool kSteady, bool kSum>
-void RunInFours (Carry* carry, const float* drive, const float* amount, const ShortFrame* in, int channel,
-                 float* const* out, float* sum)
+void RunInFours (Carry* carry, const float* drive, const float* pre, const float* post, const float* amount,
+                 const ShortFrame* in, int channel, float* const* out, float* sum)
 {
-    RunLanes<kChannels, kSteady, kSum, false> (carry, drive, amount, in, channel, out, sum);
+    RunLanes<kChannels, kSteady, kSum, false> (carry, drive, pre, post, amount, in, channel, out, sum);
 }
 
 #if LUMEN_WIDE
 template <size_t kChannels, bool kSteady, bool kSum>
-LUMEN_WIDE_TARGET void RunWide (Carry* carry, const float* drive, const float* amount, const ShortFrame* in,
-                                int channel, float* const* out, float* sum)
+LUMEN_WIDE_TARGET void RunWide (Carry* carry, const float* drive, const float* pre, const float* post,
+                                const float* amount, const ShortFrame* in, int channel, float* const* out,
+                                float* sum)
 {
-    RunLanes<kChannels, kSteady, kSum, true> (carry, drive, amount, in, channel, out, sum);
+    RunLanes<kChannels, kSteady, kSum, true> (carry, drive, pre, post, amount, in, channel, out, sum);
 }
 #endif
 
 template <size_t kChannels, bool kSteady, bool kSum>
-void Run (Carry* carry, const float* drive, const float* amount, const ShortFrame* in, int channel,
-          float* const* out, float* sum)
+void Run (Carry* carry, const float* drive, const float* pre, const float* post, const float* amount,
+          const ShortFrame* in, int channel, float* const* out, float* sum)
 {
 #if LUMEN_WIDE
     if (simd::WideLanes())
     {
-        RunWide<kChannels, kSteady, kSum> (carry, drive, amount, in, channel, out, sum);
+        RunWide<kChannels, kSteady, kSum> (carry, drive, pre, post, amount, in, channel, out, sum);
         return;
     }
 #endif
-    RunInFours<kChannels, kSteady, kSum> (carry, drive, amount, in, channel, out, sum);
+    RunInFours<kChannels, kSteady, kSum> (carry, drive, pre, post, amount, in, channel, out, sum);
 }
 } // namespace
 
@@ -227,30 +226,31 @@ void SaturatingAmplifier::RunBlock (SaturatingAmplifier* const* amps, const floa
 {
     bool steady = true;
     Carry carry[kChannels];
+    float pre[kChannels], post[kChannels];
     for (size_t c = 0; c < kChannels; ++c)
     {
         const SaturatingAmplifier& a = *amps[c];
-        const float pre = PreGain (drive[c]);
-        steady =
-            steady && a.drive_ == drive[c] && a.pre_gain_ == pre && a.post_gain_ == PostGain (drive[c], pre);
+        pre[c] = PreGain (drive[c]);
+        post[c] = PostGain (drive[c], pre[c]);
+        steady = steady && a.drive_ == drive[c] && a.pre_gain_ == pre[c] && a.post_gain_ == post[c];
         carry[c] = Carry{ a.envelope_, a.drive_, a.pre_gain_, a.post_gain_ };
     }
     // Where nothing reads the sum, the drive term is left out altogether.
     if constexpr (kChannels == 1)
     {
         if (steady)
-            Run<1, true, false> (carry, drive, amount, in, channel, out, sum);
+            Run<1, true, false> (carry, drive, pre, post, amount, in, channel, out, sum);
         else
-            Run<1, false, false> (carry, drive, amount, in, channel, out, sum);
+            Run<1, false, false> (carry, drive, pre, post, amount, in, channel, out, sum);
     }
     else if (steady && sum != nullptr)
-        Run<kChannels, true, true> (carry, drive, amount, in, channel, out, sum);
+        Run<kChannels, true, true> (carry, drive, pre, post, amount, in, channel, out, sum);
     else if (steady)
-        Run<kChannels, true, false> (carry, drive, amount, in, channel, out, sum);
+        Run<kChannels, true, false> (carry, drive, pre, post, amount, in, channel, out, sum);
     else if (sum != nullptr)
-        Run<kChannels, false, true> (carry, drive, amount, in, channel, out, sum);
+        Run<kChannels, false, true> (carry, drive, pre, post, amount, in, channel, out, sum);
     else
-        Run<kChannels, false, false> (carry, drive, amount, in, channel, out, sum);
+        Run<kChannels, false, false> (carry, drive, pre, post, amount, in, channel, out, sum);
     for (size_t c = 0; c < kChannels; ++c)
     {
         SaturatingAmplifier& a = *amps[c];
