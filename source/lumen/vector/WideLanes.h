@@ -13,7 +13,10 @@
 // compiled for them, picked once per call: every lane does the same IEEE
 // operations in the same order as the four-lane form, so both give the same
 // bits. Elsewhere (and in the portable build) only the four-lane form exists.
-#if LUMEN_SSE2 && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// Only GCC builds them: Clang refuses a call that passes eight lanes between a
+// function compiled for them and an inlined helper that is not, so its builds
+// (the sanitizers') keep to four lanes.
+#if LUMEN_SSE2 && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
 #define LUMEN_WIDE 1
 #define LUMEN_WIDE_TARGET __attribute__ ((target ("avx2")))
 #else
