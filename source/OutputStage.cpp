@@ -57,6 +57,22 @@ inline __m128 lastLane (__m128 v) noexcept
 // previous four samples. The carries run in double: a float c^4 would make
 // the state decay at a rate a rounding away from c per sample, and over the
 // pole's long memory that bias would grow to a sizeable part of a 16-bit step.
+// The limiter's gain for four samples of peaks. The envelope, max (peak,
+// release x previous), is the pole's scan with max for +, carried on in
+// `envelope` (both lanes). Equal operands are the only place max instructions
+// and std::max could differ, and there they give the same value.
+inline __m128 limiterGain (__m128 peak, __m128d& envelope, __m128 release1, __m128 release2,
+                           __m128 releasePowers, __m128d release4, __m128 top, __m128 one) noexcept
+{
+    __m128 e = _mm_max_ps (peak, _mm_mul_ps (release1, laneUp1 (peak)));
+    e = _mm_max_ps (e, _mm_mul_ps (release2, laneUp2 (e)));
+    const __m128 held = _mm_cvtpd_ps (envelope);
+    const __m128 full = _mm_max_ps (e, _mm_mul_ps (releasePowers, _mm_shuffle_ps (held, held, 0x00)));
+    envelope = _mm_max_pd (_mm_cvtps_pd (lastLane (e)), _mm_mul_pd (release4, envelope));
+    // Below the ceiling the quotient is at least 1 (at an envelope of 0, infinite).
+    return _mm_min_ps (one, _mm_div_ps (top, full));
+}
+
 struct ScanSetup
 {
     float pole[4], release[4]; // the first four powers
@@ -132,18 +148,9 @@ struct Lanes
         state = settled (_mm_add_pd (_mm_cvtps_pd (_mm_movehl_ps (last, last)), _mm_mul_pd (pole4, state)));
         if constexpr (limiterOn)
         {
-            // The envelope, max (peak, release x previous), is the same scan
-            // with max for +. Equal operands are the only place max
-            // instructions and std::max could differ, and there they give the
-            // same value.
             const __m128 peak = _mm_max_ps (_mm_and_ps (l, magnitude), _mm_and_ps (r, magnitude));
-            __m128 e = _mm_max_ps (peak, _mm_mul_ps (release1, laneUp1 (peak)));
-            e = _mm_max_ps (e, _mm_mul_ps (release2, laneUp2 (e)));
-            const __m128 held = _mm_cvtpd_ps (envelope);
-            const __m128 full = _mm_max_ps (e, _mm_mul_ps (releasePowers, _mm_shuffle_ps (held, held, 0x00)));
-            envelope = _mm_max_pd (_mm_cvtps_pd (lastLane (e)), _mm_mul_pd (release4, envelope));
-            // Below the ceiling the quotient is at least 1 (at an envelope of 0, infinite).
-            const __m128 gain = _mm_min_ps (one, _mm_div_ps (top, full));
+            const __m128 gain =
+                limiterGain (peak, envelope, release1, release2, releasePowers, release4, top, one);
             l = _mm_mul_ps (l, gain);
             r = _mm_mul_ps (r, gain);
         }
@@ -234,12 +241,8 @@ struct Lanes8
             const __m256 magnitudes = _mm256_and_ps (y, magnitude);
             const __m128 peak =
                 _mm_max_ps (_mm256_castps256_ps128 (magnitudes), _mm256_extractf128_ps (magnitudes, 1));
-            __m128 e = _mm_max_ps (peak, _mm_mul_ps (release1, laneUp1 (peak)));
-            e = _mm_max_ps (e, _mm_mul_ps (release2, laneUp2 (e)));
-            const __m128 held = _mm_cvtpd_ps (envelope);
-            const __m128 full = _mm_max_ps (e, _mm_mul_ps (releasePowers, _mm_shuffle_ps (held, held, 0x00)));
-            envelope = _mm_max_pd (_mm_cvtps_pd (lastLane (e)), _mm_mul_pd (release4, envelope));
-            const __m128 gain = _mm_min_ps (one, _mm_div_ps (top, full));
+            const __m128 gain =
+                limiterGain (peak, envelope, release1, release2, releasePowers, release4, top, one);
             y = _mm256_mul_ps (y, _mm256_setr_m128 (gain, gain));
         }
         _mm_storeu_ps (oL, _mm256_castps256_ps128 (y));
