@@ -255,6 +255,8 @@ void DualFilter::Init()
 {
     for (State& f : filter_)
         f = State{ 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
+    knobs_held_[0] = false;
+    knobs_held_[1] = false;
     mode_ = MODE_LP;
     plan_mode_ = -1;
     last_output_[0] = 0.0f;
@@ -267,6 +269,22 @@ void DualFilter::set_mode (int32_t mode)
 }
 
 void DualFilter::SetCoefficients (int filter, float g, float k)
+{
+    knobs_held_[filter] = false;
+    Derive (filter, g, k);
+}
+
+void DualFilter::SetKnobs (int filter, float cutoff, float resonance)
+{
+    const float knobs[2] = { cutoff, resonance };
+    if (knobs_held_[filter] && std::memcmp (knobs, knobs_[filter], sizeof (knobs)) == 0)
+        return;
+    Derive (filter, Gain (Frequency (cutoff)), Damping (resonance));
+    std::memcpy (knobs_[filter], knobs, sizeof (knobs));
+    knobs_held_[filter] = true;
+}
+
+void DualFilter::Derive (int filter, float g, float k)
 {
     State& f = filter_[filter];
     f.g = g;

@@ -44,6 +44,12 @@ public:
     // Sets g and k of one filter (0 or 1) and derives h = 1 / (1 + g k + g²).
     void SetCoefficients (int filter, float g, float k);
 
+    // The same from a cutoff knob and a resonance through the laws below,
+    // Gain (Frequency (cutoff)) and Damping (resonance). The knobs rest most
+    // of the time, so the laws (an exp among them) run only when an input
+    // differs, to the bit, from the one they last ran on for that filter.
+    void SetKnobs (int filter, float cutoff, float resonance);
+
     // Filters size samples; in and out may be the same blocks.
     void Process (const float* left, const float* right, float* out_left, float* out_right, size_t size);
 
@@ -68,7 +74,12 @@ private:
 
     static const KernelFn kernel_table_[MODE_COUNT];
 
+    void Derive (int filter, float g, float k);
+
     State filter_[2];
+    // The knobs each filter's coefficients came from, while they hold.
+    float knobs_[2][2];
+    bool knobs_held_[2];
     int32_t mode_;
     float last_output_[2];
     // What the kernel derives from the coefficients and the mode, kept while

@@ -20,18 +20,15 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
     if (dual_filter_)
     {
         ApplyAmplifiers (parameters_.input_gain[0], 1.0f, parameters_.input_gain[1], 1.0f, input, false);
-        filter_.SetCoefficients (0, DualFilter::Gain (DualFilter::Frequency (p.knob1)),
-                                 DualFilter::Damping (p.knob3));
-        filter_.SetCoefficients (1, DualFilter::Gain (DualFilter::Frequency (p.cutoff2)),
-                                 DualFilter::Damping (p.knob4));
+        filter_.SetKnobs (0, p.knob1, p.knob3);
+        filter_.SetKnobs (1, p.cutoff2, p.knob4);
     }
     else
     {
         ApplyAmplifiers (parameters_.drive[0], 1.0f, parameters_.drive[1], 1.0f, input, false);
-        const float g = DualFilter::Gain (DualFilter::Frequency (p.knob1));
-        const float k = DualFilter::Damping (p.cutoff2 / 1.5f);
-        filter_.SetCoefficients (0, g, k);
-        filter_.SetCoefficients (1, g, k);
+        const float resonance = p.cutoff2 / 1.5f;
+        filter_.SetKnobs (0, p.knob1, resonance);
+        filter_.SetKnobs (1, p.knob1, resonance);
     }
 
     const int32_t shape = parameters_.shape < 0 ? 0 : parameters_.shape;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/effects/DualFilter.h"
@@ -76,4 +77,56 @@ TEST (DualFilterPlan, CoefficientAndModeChangesTakeEffectAtOnce)
             }
     }
     EXPECT_LT (worst, 1e-4);
+}
+
+// The knob form skips the laws while its inputs hold: whatever came between
+// (a last-bit change, the other filter's knobs, coefficients set directly,
+// Init), it must leave exactly the coefficients the laws give.
+TEST (DualFilterPlan, KnobsGiveTheLawsCoefficientsWhateverCameBefore)
+{
+    enum Between
+    {
+        NOTHING,
+        DIRECT,
+        INIT
+    };
+    struct Case
+    {
+        int filter;
+        float cutoff, resonance;
+        Between before;
+    };
+    const float nudged = std::nextafter (0.4f, 1.0f);
+    const Case cases[] = {
+        { 0, 0.4f, 0.5f, NOTHING },     { 0, 0.4f, 0.5f, NOTHING }, { 0, nudged, 0.5f, NOTHING },
+        { 0, nudged, nudged, NOTHING }, { 1, 0.4f, 0.5f, NOTHING }, { 0, 0.4f, 0.5f, NOTHING },
+        { 0, 0.4f, 0.5f, DIRECT },      { 1, 0.4f, 0.5f, INIT },    { 0, -0.0f, 0.0f, NOTHING },
+        { 0, 0.0f, -0.0f, NOTHING },    { 1, 2.0f, 1.0f, NOTHING }, { 1, 1.0f, 2.0f, NOTHING },
+        { 1, 0.3f, 0.5f, NOTHING },
+    };
+    DualFilter filter;
+    filter.Init();
+    for (const Case& c : cases)
+    {
+        if (c.before == DIRECT)
+            filter.SetCoefficients (c.filter, 0.5f, 0.5f);
+        else if (c.before == INIT)
+            filter.Init();
+        filter.SetKnobs (c.filter, c.cutoff, c.resonance);
+        DualFilter plain;
+        plain.Init();
+        plain.SetCoefficients (c.filter, DualFilter::Gain (DualFilter::Frequency (c.cutoff)),
+                               DualFilter::Damping (c.resonance));
+        const auto bits = [] (float v)
+        {
+            uint32_t b;
+            std::memcpy (&b, &v, sizeof (b));
+            return b;
+        };
+        const DualFilter::State& got = filter.state (c.filter);
+        const DualFilter::State& want = plain.state (c.filter);
+        EXPECT_EQ (bits (got.g), bits (want.g)) << c.filter << " " << c.cutoff << " " << c.resonance;
+        EXPECT_EQ (bits (got.k), bits (want.k)) << c.filter << " " << c.cutoff << " " << c.resonance;
+        EXPECT_EQ (bits (got.h), bits (want.h)) << c.filter << " " << c.cutoff << " " << c.resonance;
+    }
 }
