@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -38,33 +39,6 @@ int clampedIndex (float v, int lo, int hi) noexcept
 float transformScale (const juce::AffineTransform& t) noexcept
 {
     return std::sqrt (std::abs (t.mat00 * t.mat11 - t.mat01 * t.mat10));
-}
-
-// The pixel columns of row y (centre yc) that a piece measures, within [x0, x1];
-// false if there are none.
-template <typename Piece> bool columnsOf (const Piece& piece, float yc, int x0, int x1, int& i0, int& i1)
-{
-    float from = static_cast<float> (x0), to = static_cast<float> (x1) + 1.0f;
-    from = std::max (from, piece.lower[0][0] * yc + piece.lower[0][1]);
-    from = std::max (from, piece.lower[1][0] * yc + piece.lower[1][1]);
-    to = std::min (to, piece.upper[0][0] * yc + piece.upper[0][1]);
-    to = std::min (to, piece.upper[1][0] * yc + piece.upper[1][1]);
-    if (piece.radius > 0.0f)
-    {
-        const float dy = yc - piece.cy, s2 = piece.radius * piece.radius - dy * dy;
-        const float s = std::sqrt (std::max (s2, 0.0f));
-        from = std::max (from, piece.cx - s);
-        to = std::min (to, piece.cx + s);
-    }
-    // Centres (i + 0.5) in [from, to], by truncation of positive values (a
-    // centre exactly on a bound may go either way: the pieces overlap there,
-    // or ink nothing).
-    if (!(from <= to))
-        return false; // also when either is NaN; now x0 <= from <= to <= x1 + 1
-    constexpr float offset = 4096.0f;
-    i0 = static_cast<int> (from + (offset + 0.5f)) - static_cast<int> (offset);
-    i1 = std::min (static_cast<int> (to + (offset - 0.5f)) - static_cast<int> (offset), x1);
-    return i0 <= i1;
 }
 
 // The box of a disc cut by half-planes through (near) its centre: the centre,
@@ -438,7 +412,7 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
     const int rowTo = std::min (clampedIndex (std::floor (piece.bottom - 0.5f), y0, y1), y1);
 
     const Float4 lane = { 0.5f, 1.5f, 2.5f, 3.5f };
-    const Int4 laneIndex = { 0, 1, 2, 3 };
+    const Float4 laneStep = Splat4 (piece.lineA) * Float4{ 0.0f, 1.0f, 2.0f, 3.0f };
     const Float4 farAway = Splat4 (far), step = Splat4 (4.0f * piece.lineA);
     const Float4 la = Splat4 (piece.lineA), centreX = Splat4 (piece.cx - static_cast<float> (x0));
     float* __restrict nearestPlane = tile.nearest.data();
@@ -447,35 +421,98 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
         return;
     tile.firstRow = std::min (tile.firstRow, rowFrom - y0);
     tile.lastRow = std::max (tile.lastRow, rowTo - y0);
-    for (int y = rowFrom; y <= rowTo; ++y)
-    {
-        const float yc = static_cast<float> (y) + 0.5f;
-        int i0, i1;
-        if (!columnsOf (piece, yc, x0, x1, i0, i1))
-            continue;
-        i0 -= x0;
-        i1 -= x0;
-        const int c0 = i0 / 4, c1 = i1 / 4;
-        const int r = y - y0;
-        tile.from[static_cast<size_t> (r)] = std::min (tile.from[static_cast<size_t> (r)], c0);
-        tile.to[static_cast<size_t> (r)] = std::max (tile.to[static_cast<size_t> (r)], c1);
-        float* __restrict nearest = nearestPlane + r * tileSize;
 
-        // Lanes outside the piece must not count: in the first and last cell
-        // they are set far.
-        const Int4 first = Int4{ i0, i0, i0, i0 } - laneIndex, last = Int4{ i1, i1, i1, i1 } - laneIndex;
-        auto inside = [&] (int c)
+    // The columns of every row first, four rows at a time: the bounds are the
+    // same few lines (and a circle) at each row, so the rows share the work.
+    // A row with none gets the empty cells tileSize..-1, which leave the
+    // tile's own range of cells as it is.
+    alignas (16) int spanFrom[tileSize], spanTo[tileSize];
+    {
+        const Float4 rowLane = { 0.5f, 1.5f, 2.5f, 3.5f };
+        const Float4 lk0 = Splat4 (piece.lower[0][0]), lm0 = Splat4 (piece.lower[0][1]);
+        const Float4 lk1 = Splat4 (piece.lower[1][0]), lm1 = Splat4 (piece.lower[1][1]);
+        const Float4 uk0 = Splat4 (piece.upper[0][0]), um0 = Splat4 (piece.upper[0][1]);
+        const Float4 uk1 = Splat4 (piece.upper[1][0]), um1 = Splat4 (piece.upper[1][1]);
+        const Float4 left = Splat4 (static_cast<float> (x0)), right = Splat4 (static_cast<float> (x1) + 1.0f);
+        const Float4 cx = Splat4 (piece.cx), cy = Splat4 (piece.cy), r2 = Splat4 (piece.radius * piece.radius);
+        const bool round = piece.radius > 0.0f;
+        // Centres (i + 0.5) in [from, to], by truncation of positive values (a
+        // centre exactly on a bound may go either way: the pieces overlap
+        // there, or ink nothing).
+        constexpr float offset = 4096.0f;
+        const Float4 fromOffset = Splat4 (offset + 0.5f), toOffset = Splat4 (offset - 0.5f);
+        const Int4 intOffset = { 4096, 4096, 4096, 4096 }, lastColumn = Int4{ x1, x1, x1, x1 } - x0;
+        const Int4 noFrom = { 4 * tileSize, 4 * tileSize, 4 * tileSize, 4 * tileSize }, noTo = { -4, -4, -4, -4 };
+        const Int4 tileOffset = { x0, x0, x0, x0 };
+        const int groupTo = rowTo - y0;
+        for (int g = (rowFrom - y0) & ~3; g <= groupTo; g += 4)
         {
-            const Int4 at = Int4{ 4 * c, 4 * c, 4 * c, 4 * c };
-            return (at >= first) & (at <= last);
-        };
+            const Float4 yc = Splat4 (static_cast<float> (y0 + g)) + rowLane;
+            Float4 from = Max4 (lk0 * yc + lm0, left), to = Min4 (uk0 * yc + um0, right);
+            from = Max4 (lk1 * yc + lm1, from);
+            to = Min4 (uk1 * yc + um1, to);
+            if (round)
+            {
+                const Float4 dy = yc - cy;
+                const Float4 s = SquareRoot4 (Max4 (r2 - dy * dy, Splat4 (0.0f)));
+                from = Max4 (cx - s, from);
+                to = Min4 (cx + s, to);
+            }
+            // Also false where either is NaN; elsewhere x0 <= from <= to <= x1 + 1.
+            const Int4 some = from <= to;
+            const Int4 i0 = lumen::simd::TruncateToInt4 (from + fromOffset) - intOffset - tileOffset;
+            Int4 i1 = lumen::simd::TruncateToInt4 (to + toOffset) - intOffset - tileOffset;
+            const Int4 below = i1 < lastColumn;
+            i1 = (i1 & below) | (lastColumn & ~below);
+            const Int4 keep = some & (i0 <= i1);
+            const Int4 f = (i0 & keep) | (noFrom & ~keep), t = (i1 & keep) | (noTo & ~keep);
+            std::memcpy (spanFrom + g, &f, sizeof (f));
+            std::memcpy (spanTo + g, &t, sizeof (t));
+        }
+        // The cells each row of the tile has measured, widened by these rows'
+        // (rows outside the piece's, and empty ones, widen nothing).
+        for (int g = (rowFrom - y0) & ~3; g <= groupTo; g += 4)
+        {
+            Int4 f, t, cf, ct;
+            std::memcpy (&f, spanFrom + g, sizeof (f));
+            std::memcpy (&t, spanTo + g, sizeof (t));
+            std::memcpy (&cf, tile.from.data() + g, sizeof (cf));
+            std::memcpy (&ct, tile.to.data() + g, sizeof (ct));
+            const Int4 row = Int4{ g, g + 1, g + 2, g + 3 };
+            const Int4 inRows = (row >= rowFrom - y0) & (row <= groupTo);
+            f = ((f >> 2) & inRows) | (Int4{ tileSize, tileSize, tileSize, tileSize } & ~inRows);
+            t = ((t >> 2) & inRows) | (Int4{ -1, -1, -1, -1 } & ~inRows);
+            const Int4 lower = f < cf, higher = t > ct;
+            cf = (f & lower) | (cf & ~lower);
+            ct = (t & higher) | (ct & ~higher);
+            std::memcpy (tile.from.data() + g, &cf, sizeof (cf));
+            std::memcpy (tile.to.data() + g, &ct, sizeof (ct));
+        }
+    }
+
+    // Per lane of a cell, those at or after (head) and at or before (tail) each
+    // lane: lanes outside the piece must not count, so in the first and last
+    // cell of a row they are set far.
+    static const Int4 head[4] = { { -1, -1, -1, -1 }, { 0, -1, -1, -1 }, { 0, 0, -1, -1 }, { 0, 0, 0, -1 } };
+    static const Int4 tail[4] = { { -1, 0, 0, 0 }, { -1, -1, 0, 0 }, { -1, -1, -1, 0 }, { -1, -1, -1, -1 } };
+    const float lineAtTileLeft = piece.lineA * (static_cast<float> (x0) + 0.5f) + piece.lineC;
+    for (int r = rowFrom - y0; r <= rowTo - y0; ++r)
+    {
+        const int i0 = spanFrom[r], i1 = spanTo[r];
+        if (i0 > i1)
+            continue;
+        const int c0 = i0 >> 2, c1 = i1 >> 2;
+        float* __restrict nearest = nearestPlane + r * tileSize;
+        const Int4 headMask = head[i0 & 3], tailMask = tail[i1 & 3];
         if (piece.toLine)
         {
             // The distance to the line, |a x + b y + c|, steps along the row.
-            Float4 v = la * (Splat4 (static_cast<float> (x0 + 4 * c0)) + lane) +
-                       Splat4 (piece.lineB * yc + piece.lineC);
+            const float yc = static_cast<float> (r + y0) + 0.5f;
+            const Float4 start = Splat4 (piece.lineB * yc + lineAtTileLeft) + laneStep;
+            Float4 v = start + Splat4 (static_cast<float> (4 * c0)) * la;
+            const Int4 firstMask = c0 == c1 ? headMask & tailMask : headMask;
             Store4 (nearest + 4 * c0,
-                    Min4 (Load4 (nearest + 4 * c0), Select4 (inside (c0), lumen::simd::Abs4 (v), farAway)));
+                    Min4 (Load4 (nearest + 4 * c0), Select4 (firstMask, lumen::simd::Abs4 (v), farAway)));
             for (int c = c0 + 1; c < c1; ++c)
             {
                 v += step;
@@ -483,15 +520,14 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
             }
             if (c1 > c0)
             {
-                v = la * (Splat4 (static_cast<float> (x0 + 4 * c1)) + lane) +
-                    Splat4 (piece.lineB * yc + piece.lineC);
+                v = start + Splat4 (static_cast<float> (4 * c1)) * la;
                 Store4 (nearest + 4 * c1, Min4 (Load4 (nearest + 4 * c1),
-                                                Select4 (inside (c1), lumen::simd::Abs4 (v), farAway)));
+                                                Select4 (tailMask, lumen::simd::Abs4 (v), farAway)));
             }
         }
         else
         {
-            const float dy = yc - piece.cy;
+            const float dy = static_cast<float> (r + y0) + 0.5f - piece.cy;
             const Float4 dy2 = Splat4 (dy * dy);
             // No lane needs masking: the distance to the vertex, a point of the
             // line, is never less than the distance to the line.
