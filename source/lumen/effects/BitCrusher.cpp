@@ -41,20 +41,73 @@ inline uint32_t ShiftLeft (uint32_t a, uint32_t s)
 // A knob ramp over the block, accumulated in order as c += (end - start) / 60:
 // the masks and bit shifts turn a last-bit difference in crush or cross into a
 // different sample, so the ramp is not re-associated. While the knob is held
-// the ramp is flat and filled at once.
-void Ramp (float start, float end, float* ramp)
+// the ramp is flat: true, and nothing written (every value is start).
+bool Ramp (float start, float end, float* ramp)
 {
     const float step = (end - start) / static_cast<float> (kBlockSize);
     if (step == 0.0f)
-    {
-        std::fill (ramp, ramp + kBlockSize, start);
-        return;
-    }
+        return true;
     float value = start;
     for (size_t i = 0; i < kBlockSize; ++i)
     {
         value += step;
         ramp[i] = value;
+    }
+    return false;
+}
+
+// The crushed samples for a crush ramp, or for a held crush whose masks and
+// fraction are then found once.
+template <bool held>
+void CrushBlock (const float* crush, float held_crush, const float* carrier, const float* modulator,
+                 int32_t* a, int32_t* b)
+{
+    const auto crush_at = [] (float c, int32_t& mask, int32_t& next_mask) -> float
+    {
+        const float u = 37.0f * c * c;
+        const auto k = static_cast<int32_t> (u);
+        mask = FloatMask (k);
+        next_mask = FloatMask (k + 1);
+        return u - static_cast<float> (k);
+    };
+    int32_t held_mask = 0, held_next_mask = 0;
+    const float held_f = held ? crush_at (held_crush, held_mask, held_next_mask) : 0.0f;
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        int32_t mask = held_mask, next_mask = held_next_mask;
+        float f = held_f;
+        if constexpr (!held)
+            f = crush_at (crush[i], mask, next_mask);
+        a[i] = CrushAt (Quantise (carrier[i] * 32768.0f), mask, next_mask, f);
+        b[i] = CrushAt (Quantise (modulator[i] * 32768.0f), mask, next_mask, f);
+    }
+}
+
+// The four candidates of a crossed pair: sum, or, xor, and the shift.
+template <int candidate> inline int32_t Candidate (int32_t a, int32_t b)
+{
+    if constexpr (candidate == 0)
+        return a + b;
+    else if constexpr (candidate == 1)
+        return a | b;
+    else if constexpr (candidate == 2)
+        return a ^ b;
+    else
+        return static_cast<int32_t> (
+            ShiftLeft (static_cast<uint32_t> (a), static_cast<uint32_t> ((b >> 12) & 31)));
+}
+
+// The crossed signal of a held cross knob, whose pair of neighbouring
+// candidates j, j + 1 (j = 3: the shift alone) and blend g are the same for
+// every sample: only those two are formed.
+template <int j> void CrossHeld (const int32_t* a, const int32_t* b, float g, int32_t* main)
+{
+    constexpr int next = j < 3 ? j + 1 : 3;
+    for (size_t i = 0; i < kBlockSize; ++i)
+    {
+        const auto c0 = static_cast<float> (Candidate<j> (a[i], b[i]));
+        const auto c1 = static_cast<float> (Candidate<next> (a[i], b[i]));
+        main[i] = QuantiseFinite ((c0 + g * (c1 - c0)) / 32768.0f * 32768.0f);
     }
 }
 } // namespace
@@ -63,46 +116,66 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
                           const float* carrier, const float* modulator, ShortFrame* output)
 {
     float crush[kBlockSize], cross[kBlockSize];
-    Ramp (crush_start, crush_end, crush);
-    Ramp (cross_start, cross_end, cross);
-    // Four passes over 32-bit lanes. A conversion next to a select can be moved
+    const bool crush_held = Ramp (crush_start, crush_end, crush);
+    const bool cross_held = Ramp (cross_start, cross_end, cross);
+    // Passes over 32-bit lanes. A conversion next to a select can be moved
     // into a branch by the optimiser, and a loop with branches does not
     // vectorise, so the integer picks run in a pass of their own; 16-bit
     // values are only formed at the end, so no pass is left with a scalar tail.
-    int32_t a[kBlockSize], b[kBlockSize], j[kBlockSize], lower[kBlockSize], upper[kBlockSize],
-        main[kBlockSize];
-    float g[kBlockSize];
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        const float u = 37.0f * crush[i] * crush[i];
-        const auto k = static_cast<int32_t> (u);
-        const float f = u - static_cast<float> (k);
-        const int32_t mask = FloatMask (k);
-        const int32_t next_mask = FloatMask (k + 1);
-        a[i] = CrushAt (Quantise (carrier[i] * 32768.0f), mask, next_mask, f);
-        b[i] = CrushAt (Quantise (modulator[i] * 32768.0f), mask, next_mask, f);
+    int32_t a[kBlockSize], b[kBlockSize], main[kBlockSize];
+    if (crush_held)
+        CrushBlock<true> (crush, crush_start, carrier, modulator, a, b);
+    else
+        CrushBlock<false> (crush, crush_start, carrier, modulator, a, b);
 
+    if (cross_held)
+    {
         // cross stays within 0..1, so j is 0..3; j = 3 (the knob's top) is the
         // shift alone.
-        const float y = 3.0f * cross[i];
-        j[i] = static_cast<int32_t> (y);
-        g[i] = y - static_cast<float> (j[i]);
+        const float y = 3.0f * cross_start;
+        const auto j = static_cast<int32_t> (y);
+        const float g = y - static_cast<float> (j);
+        switch (j)
+        {
+        case 0:
+            CrossHeld<0> (a, b, g, main);
+            break;
+        case 1:
+            CrossHeld<1> (a, b, g, main);
+            break;
+        case 2:
+            CrossHeld<2> (a, b, g, main);
+            break;
+        default:
+            CrossHeld<3> (a, b, g, main);
+            break;
+        }
     }
-    for (size_t i = 0; i < kBlockSize; ++i)
+    else
     {
-        const int32_t k0 = a[i] + b[i];
-        const int32_t k1 = a[i] | b[i];
-        const int32_t k2 = a[i] ^ b[i];
-        const auto k3 = static_cast<int32_t> (
-            ShiftLeft (static_cast<uint32_t> (a[i]), static_cast<uint32_t> ((b[i] >> 12) & 31)));
-        lower[i] = j[i] == 0 ? k0 : j[i] == 1 ? k1 : j[i] == 2 ? k2 : k3;
-        upper[i] = j[i] == 0 ? k1 : j[i] == 1 ? k2 : k3;
-    }
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        const auto c0 = static_cast<float> (lower[i]);
-        const auto c1 = static_cast<float> (upper[i]);
-        main[i] = QuantiseFinite ((c0 + g[i] * (c1 - c0)) / 32768.0f * 32768.0f);
+        int32_t j[kBlockSize], lower[kBlockSize], upper[kBlockSize];
+        float g[kBlockSize];
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const float y = 3.0f * cross[i];
+            j[i] = static_cast<int32_t> (y);
+            g[i] = y - static_cast<float> (j[i]);
+        }
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const int32_t k0 = Candidate<0> (a[i], b[i]);
+            const int32_t k1 = Candidate<1> (a[i], b[i]);
+            const int32_t k2 = Candidate<2> (a[i], b[i]);
+            const int32_t k3 = Candidate<3> (a[i], b[i]);
+            lower[i] = j[i] == 0 ? k0 : j[i] == 1 ? k1 : j[i] == 2 ? k2 : k3;
+            upper[i] = j[i] == 0 ? k1 : j[i] == 1 ? k2 : k3;
+        }
+        for (size_t i = 0; i < kBlockSize; ++i)
+        {
+            const auto c0 = static_cast<float> (lower[i]);
+            const auto c1 = static_cast<float> (upper[i]);
+            main[i] = QuantiseFinite ((c0 + g[i] * (c1 - c0)) / 32768.0f * 32768.0f);
+        }
     }
     // The auxiliary is the crushed carrier at half scale: a is a 16-bit value,
     // so a / 32768 · 16384 truncated is a / 2 rounded toward zero.

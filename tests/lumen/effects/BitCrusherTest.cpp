@@ -70,8 +70,8 @@ TEST (BitCrusherKernel, CrossMorphsSumOrXorShift)
 }
 
 // The block form vectorises with different operations (float masks, shifts by
-// bits, selects); it must give exactly the per-sample kernels' frames, ramps
-// and saturation included.
+// bits, selects, and for held knobs only the candidates they pick); it must
+// give exactly the per-sample kernels' frames, ramps and saturation included.
 TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
 {
     struct Ramp
@@ -79,9 +79,22 @@ TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
         float crush0, crush1, cross0, cross1;
     };
     const Ramp ramps[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f },    { 0.5f, 0.5f, 0.3f, 0.3f },         { 0.0f, 1.0f, 0.0f, 1.0f },
-        { 1.0f, 0.0f, 1.0f, 0.0f },    { 1.0f, 1.0f, 1.0f, 1.0f },         { 0.2f, 0.9f, 0.6f, 0.65f },
-        { 0.71f, 0.7f, 0.34f, 0.32f }, { 0.999f, 0.998f, 0.667f, 0.666f },
+        { 0.0f, 0.0f, 0.0f, 0.0f },
+        { 0.5f, 0.5f, 0.3f, 0.3f },
+        { 0.0f, 1.0f, 0.0f, 1.0f },
+        { 1.0f, 0.0f, 1.0f, 0.0f },
+        { 1.0f, 1.0f, 1.0f, 1.0f },
+        { 0.2f, 0.9f, 0.6f, 0.65f },
+        { 0.71f, 0.7f, 0.34f, 0.32f },
+        { 0.999f, 0.998f, 0.667f, 0.666f },
+        // Held knobs take shorter paths: each pair of candidates of a held
+        // cross, and each knob held while the other moves.
+        { 0.3f, 0.3f, 0.5f, 0.5f },
+        { 0.8f, 0.8f, 0.8f, 0.8f },
+        { 0.2f, 0.9f, 0.5f, 0.5f },
+        { 0.9f, 0.1f, 0.9f, 0.9f },
+        { 0.6f, 0.6f, 0.1f, 0.9f },
+        { 0.6f, 0.6f, 1.0f, 0.0f },
     };
     uint32_t state = 11;
     for (const Ramp& ramp : ramps)
