@@ -1,12 +1,16 @@
 #include "InkRaster.h"
 
 #include "lumen/vector/Float4.h"
+#include "lumen/vector/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+// Eight-lane vectors pass between the always-inlined inking steps below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace fenn::ui
 {
@@ -434,7 +438,8 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
         const Float4 uk0 = Splat4 (piece.upper[0][0]), um0 = Splat4 (piece.upper[0][1]);
         const Float4 uk1 = Splat4 (piece.upper[1][0]), um1 = Splat4 (piece.upper[1][1]);
         const Float4 left = Splat4 (static_cast<float> (x0)), right = Splat4 (static_cast<float> (x1) + 1.0f);
-        const Float4 cx = Splat4 (piece.cx), cy = Splat4 (piece.cy), r2 = Splat4 (piece.radius * piece.radius);
+        const Float4 cx = Splat4 (piece.cx), cy = Splat4 (piece.cy),
+                     r2 = Splat4 (piece.radius * piece.radius);
         const bool round = piece.radius > 0.0f;
         // Centres (i + 0.5) in [from, to], by truncation of positive values (a
         // centre exactly on a bound may go either way: the pieces overlap
@@ -442,7 +447,8 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
         constexpr float offset = 4096.0f;
         const Float4 fromOffset = Splat4 (offset + 0.5f), toOffset = Splat4 (offset - 0.5f);
         const Int4 intOffset = { 4096, 4096, 4096, 4096 }, lastColumn = Int4{ x1, x1, x1, x1 } - x0;
-        const Int4 noFrom = { 4 * tileSize, 4 * tileSize, 4 * tileSize, 4 * tileSize }, noTo = { -4, -4, -4, -4 };
+        const Int4 noFrom = { 4 * tileSize, 4 * tileSize, 4 * tileSize, 4 * tileSize },
+                   noTo = { -4, -4, -4, -4 };
         const Int4 tileOffset = { x0, x0, x0, x0 };
         const int groupTo = rowTo - y0;
         for (int g = (rowFrom - y0) & ~3; g <= groupTo; g += 4)
@@ -482,7 +488,7 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
             const Int4 inRows = (row >= rowFrom - y0) & (row <= groupTo);
             f = ((f >> 2) & inRows) | (Int4{ tileSize, tileSize, tileSize, tileSize } & ~inRows);
             t = ((t >> 2) & inRows) | (Int4{ -1, -1, -1, -1 } & ~inRows);
-            const Int4 lower = f < cf, higher = t > ct;
+            const Int4 lower = f<cf, higher = t> ct;
             cf = (f & lower) | (cf & ~lower);
             ct = (t & higher) | (ct & ~higher);
             std::memcpy (tile.from.data() + g, &cf, sizeof (cf));
@@ -521,8 +527,8 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
             if (c1 > c0)
             {
                 v = start + Splat4 (static_cast<float> (4 * c1)) * la;
-                Store4 (nearest + 4 * c1, Min4 (Load4 (nearest + 4 * c1),
-                                                Select4 (tailMask, lumen::simd::Abs4 (v), farAway)));
+                Store4 (nearest + 4 * c1,
+                        Min4 (Load4 (nearest + 4 * c1), Select4 (tailMask, lumen::simd::Abs4 (v), farAway)));
             }
         }
         else
@@ -540,33 +546,69 @@ void InkRaster::measure (const Piece& source, int tileX, int tileY, Tile& tile) 
     }
 }
 
-void InkRaster::ink (int pensIndex, Tile& tile) const
+namespace
 {
-    const auto& pen = pens[static_cast<size_t> (pensIndex)];
-    const Float4 zero = Splat4 (0.0f), one = Splat4 (1.0f), farAway = Splat4 (far);
-    const Float4 edge0 = Splat4 (pen.edge[0]), cap0 = Splat4 (pen.cap[0]), alpha0 = Splat4 (pen.alpha[0]);
-    const Float4 edge1 = Splat4 (pen.edge[1]), cap1 = Splat4 (pen.cap[1]), alpha1 = Splat4 (pen.alpha[1]);
-    for (int r = tile.firstRow; r <= tile.lastRow; ++r)
+// A stroke's pens over the cells its pieces measured, in vectors of V: each
+// row's cells from[r]..to[r] (of four pixels), widened to whole vectors, which
+// is exact as the cells outside hold far and ink nothing. Every lane does the
+// same operations whatever the width, so both widths give the same bits.
+template <typename V>
+LUMEN_STEP void inkRows (const float (&edge)[2], const float (&cap)[2], const float (&alpha)[2],
+                         float* nearestPlane, float* outPlane, int* from, int* to, int firstRow, int lastRow,
+                         int rowLength)
+{
+    using namespace lumen::simd;
+    constexpr int cells = static_cast<int> (kLanesOf<V>) / 4;
+    const V zero = SplatV<V> (0.0f), one = SplatV<V> (1.0f), farAway = SplatV<V> (far);
+    const V edge0 = SplatV<V> (edge[0]), cap0 = SplatV<V> (cap[0]), alpha0 = SplatV<V> (alpha[0]);
+    const V edge1 = SplatV<V> (edge[1]), cap1 = SplatV<V> (cap[1]), alpha1 = SplatV<V> (alpha[1]);
+    for (int r = firstRow; r <= lastRow; ++r)
     {
-        const int from = tile.from[static_cast<size_t> (r)], to = tile.to[static_cast<size_t> (r)];
-        tile.from[static_cast<size_t> (r)] = tileSize;
-        tile.to[static_cast<size_t> (r)] = -1;
-        float* __restrict nearest = tile.nearest.data() + r * tileSize;
-        float* __restrict out = tile.out.data() + r * tileSize;
-        for (int c = from; c <= to; ++c)
+        const int first = from[r] / cells, last = to[r] / cells;
+        from[r] = rowLength;
+        to[r] = -1;
+        float* __restrict nearest = nearestPlane + r * rowLength;
+        float* __restrict out = outPlane + r * rowLength;
+        for (int c = first; c <= last; ++c)
         {
             // The stroke's shape is one: its pens see the nearest distance to
             // any part of it, and lay over what was there once.
-            const Float4 d = Load4 (nearest + 4 * c);
-            Store4 (nearest + 4 * c, farAway);
-            const Float4 g = Min4 (Max4 (Min4 (edge0 - d, cap0), zero), one) * alpha0;
-            const Float4 k = Min4 (Max4 (Min4 (edge1 - d, cap1), zero), one) * alpha1;
-            Float4 o = Load4 (out + 4 * c);
-            o = o + g * (one - o);
-            o = o + k * (one - o);
-            Store4 (out + 4 * c, o);
+            float* at = nearest + static_cast<int> (kLanesOf<V>) * c;
+            float* o = out + static_cast<int> (kLanesOf<V>) * c;
+            const V d = LoadV<V> (at);
+            StoreV<V> (at, farAway);
+            const V g = MinV<V> (MaxV<V> (MinV<V> (edge0 - d, cap0), zero), one) * alpha0;
+            const V k = MinV<V> (MaxV<V> (MinV<V> (edge1 - d, cap1), zero), one) * alpha1;
+            V v = LoadV<V> (o);
+            v = v + g * (one - v);
+            v = v + k * (one - v);
+            StoreV<V> (o, v);
         }
     }
+}
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void inkRowsWide (const float (&edge)[2], const float (&cap)[2], const float (&alpha)[2],
+                                    float* nearestPlane, float* outPlane, int* from, int* to, int firstRow,
+                                    int lastRow, int rowLength)
+{
+    inkRows<lumen::simd::Float8> (edge, cap, alpha, nearestPlane, outPlane, from, to, firstRow, lastRow,
+                                  rowLength);
+}
+#endif
+} // namespace
+
+void InkRaster::ink (int pensIndex, Tile& tile) const
+{
+    const auto& pen = pens[static_cast<size_t> (pensIndex)];
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        inkRowsWide (pen.edge, pen.cap, pen.alpha, tile.nearest.data(), tile.out.data(), tile.from.data(),
+                     tile.to.data(), tile.firstRow, tile.lastRow, tileSize);
+    else
+#endif
+        inkRows<Float4> (pen.edge, pen.cap, pen.alpha, tile.nearest.data(), tile.out.data(), tile.from.data(),
+                         tile.to.data(), tile.firstRow, tile.lastRow, tileSize);
     tile.firstRow = tileSize;
     tile.lastRow = -1;
 }

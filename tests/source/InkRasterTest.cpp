@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "InkRaster.h"
+#include "lumen/vector/WideLanes.h"
 
 using fenn::ui::InkRaster;
 
@@ -273,4 +274,42 @@ TEST (InkRasterTest, EmptyAndDegenerateInputDrawNothingOrADot)
             EXPECT_EQ (at (image, 19, 19), 255) << c.name << ": a round dot of the pen's width";
         EXPECT_FALSE (raster.tileInked (0, 0) && !c.inks) << c.name;
     }
+}
+
+// The eight-lane copy of the inking (where the processor has it) must give
+// the four-lane form's coverage to the bit: many overlapping two-pen strokes
+// whose rows start and end on every lane, one picture laid over another.
+TEST (InkRasterTest, EightLaneInkingMatchesTheFourLaneForm)
+{
+    auto picture = [] (bool wide)
+    {
+        lumen::simd::SetWideLanesAllowed (wide);
+        InkRaster raster;
+        auto image = blank (97, 71);
+        raster.setSize (97, 71);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                const float a = 0.53f * static_cast<float> (i) + static_cast<float> (k);
+                raster.stroke (polyline ({ { 3.3f + 7.1f * i, 2.0f },
+                                           { 48.0f + 30.0f * std::cos (a), 35.0f + 30.0f * std::sin (a) },
+                                           { 90.0f - 3.7f * i, 68.5f } }),
+                               {}, { 9.0f + 0.3f * i, 0.22f }, { 1.7f, 0.9f });
+            }
+            raster.layOnto (pixels, k == 0 ? 0.4f : 0.7f);
+        }
+        lumen::simd::SetWideLanesAllowed (true);
+        return image;
+    };
+    const auto wide = picture (true), narrow = picture (false);
+    int inked = 0;
+    for (int y = 0; y < wide.getHeight(); ++y)
+        for (int x = 0; x < wide.getWidth(); ++x)
+        {
+            ASSERT_EQ (at (wide, x, y), at (narrow, x, y)) << x << ", " << y;
+            inked += at (wide, x, y) > 0 ? 1 : 0;
+        }
+    EXPECT_GT (inked, 2000);
 }
