@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "lumen/vector/WideLanes.h"
 #include "ui/Motion.h"
 #include "ui/Riso.h"
 #include "ui/Theme.h"
@@ -10,6 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// Sixteen-lane vectors pass into the always-inlined blending step below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace fenn::ui
 {
@@ -358,20 +362,23 @@ namespace
 {
 // bytes = (bytes (255 - c) + ink c) / 255, rounded, for each byte's coverage c:
 // eight bytes at a time in 16-bit lanes (the sum stays below 2^16).
-void blendRow (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover, int count)
+// The bytes of a row with the ink's over them by the cover (0..255), rounded
+// as x / 255: in vectors of Lanes (16-bit) from N bytes at a time, the rest
+// one by one. Exact integer steps, so every width gives the same bytes.
+template <typename Lanes, typename Bytes>
+__attribute__ ((always_inline)) inline void blendRowIn (juce::uint8* bytes, const juce::uint8* ink,
+                                                        const juce::uint8* cover, int count)
 {
-    typedef uint16_t Lanes __attribute__ ((vector_size (16)));
-    typedef uint8_t Bytes __attribute__ ((vector_size (8)));
+    constexpr int n = static_cast<int> (sizeof (Bytes));
     auto load = [] (const juce::uint8* p)
     {
         Bytes b;
         std::memcpy (&b, p, sizeof (b));
         return __builtin_convertvector(b, Lanes);
     };
-    const Lanes full = { 255, 255, 255, 255, 255, 255, 255, 255 };
-    const Lanes half = { 128, 128, 128, 128, 128, 128, 128, 128 };
+    const Lanes full = Lanes{} + 255, half = Lanes{} + 128;
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    for (; i + n <= count; i += n)
     {
         const Lanes c = load (cover + i);
         const Lanes x = load (bytes + i) * (full - c) + load (ink + i) * c + half;
@@ -385,6 +392,31 @@ void blendRow (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* co
     }
 }
 
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void blendRowWide (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover,
+                                     int count)
+{
+    typedef uint16_t Lanes __attribute__ ((vector_size (32)));
+    typedef uint8_t Bytes __attribute__ ((vector_size (16)));
+    blendRowIn<Lanes, Bytes> (bytes, ink, cover, count);
+}
+#endif
+
+void blendRow (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover, int count, bool wide)
+{
+#if LUMEN_WIDE
+    if (wide)
+    {
+        blendRowWide (bytes, ink, cover, count);
+        return;
+    }
+#endif
+    juce::ignoreUnused (wide);
+    typedef uint16_t Lanes __attribute__ ((vector_size (16)));
+    typedef uint8_t Bytes __attribute__ ((vector_size (8)));
+    blendRowIn<Lanes, Bytes> (bytes, ink, cover, count);
+}
+
 void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rectangle<int> size)
 {
     if (!image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
@@ -394,7 +426,8 @@ void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rec
         // Row by row: Image::clear goes through a renderer's rectangle fill.
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < pixels.height; ++y)
-            std::memset (pixels.getLinePointer (y), 0, static_cast<size_t> (pixels.width * pixels.pixelStride));
+            std::memset (pixels.getLinePointer (y), 0,
+                         static_cast<size_t> (pixels.width * pixels.pixelStride));
     }
 }
 } // namespace
@@ -448,6 +481,7 @@ void Visualizer::layInk (const juce::Image& panel, juce::Colour ink)
             std::memcpy (inkRow.data() + 3 * x, &p, 3);
     }
     const auto& raster = layer.raster;
+    const bool wide = lumen::simd::WideLanes();
     for (int y = 0; y < to.height; ++y)
     {
         const auto* source = from.getLinePointer (y);
@@ -464,7 +498,7 @@ void Visualizer::layInk (const juce::Image& panel, juce::Colour ink)
             for (int x = 0; x < n; ++x)
                 amount[static_cast<size_t> (3 * x)] = amount[static_cast<size_t> (3 * x + 1)] =
                     amount[static_cast<size_t> (3 * x + 2)] = cover[x0 + x];
-            blendRow (target + 3 * x0, inkRow.data(), amount.data(), 3 * n);
+            blendRow (target + 3 * x0, inkRow.data(), amount.data(), 3 * n, wide);
         }
     }
 }
