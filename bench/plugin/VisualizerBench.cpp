@@ -73,6 +73,9 @@ void paintFrame (benchmark::State& state, int mode, std::vector<Setting> setting
     }
 
     constexpr float scale = 1400.0f / 560.0f;
+    // What a window's peer hands the editor to paint into on Linux: ARGB where
+    // the X server shares memory with 32-bit pixels (any local display), RGB
+    // only without shared memory.
     juce::Image frame (juce::Image::ARGB, juce::roundToInt (536 * scale), juce::roundToInt (286 * scale), true);
     auto paint = [&] {
         juce::Graphics g (frame);
