@@ -33,6 +33,14 @@ inline void setUp()
     std::atexit ([] { temporaryRoot().deleteRecursively(); });
 }
 
+// A target's rig, made at its first use and never destroyed: the framework's
+// singletons it uses go first at exit.
+template <typename Rig> Rig& kept()
+{
+    static auto* r = new Rig;
+    return *r;
+}
+
 [[noreturn]] inline void fail (const char* what, const juce::String& detail = {})
 {
     std::fprintf (stderr, "property failed: %s %s\n", what, detail.toRawUTF8());

@@ -13,11 +13,9 @@ struct Rig
     tolvar::lfo::Bank bank{ tree.apvts };
 };
 
-// Never destroyed: the framework's singletons it uses go first at exit.
 Rig& rig()
 {
-    static auto* r = new Rig;
-    return *r;
+    return fuzz_support::kept<Rig>();
 }
 } // namespace
 

@@ -13,9 +13,7 @@ namespace
 {
 testing_support::ParameterTree& tree()
 {
-    // Never destroyed: the framework's singletons it uses go first at exit.
-    static auto* t = new testing_support::ParameterTree;
-    return *t;
+    return fuzz_support::kept<testing_support::ParameterTree>();
 }
 } // namespace
 

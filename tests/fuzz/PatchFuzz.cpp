@@ -21,11 +21,9 @@ struct Rig
     Rig() { store.attachLinks (bank); }
 };
 
-// Never destroyed: the framework's singletons it uses go first at exit.
 Rig& rig()
 {
-    static auto* r = new Rig;
-    return *r;
+    return fuzz_support::kept<Rig>();
 }
 
 void checkName (const juce::String& typed)

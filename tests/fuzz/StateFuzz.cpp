@@ -23,11 +23,9 @@ struct Rig
     }
 };
 
-// Never destroyed: the framework's singletons it uses go first at exit.
 Rig& rig()
 {
-    static auto* r = new Rig;
-    return *r;
+    return fuzz_support::kept<Rig>();
 }
 } // namespace
 
