@@ -43,10 +43,12 @@ void Engine::reset()
     in_count = 0;
     out_read = 0; // the whole block of silence is unread
     last_mode = -1;
+    has_loaded = false;
 }
 
-void Engine::load (const EngineSettings& settings)
+void Engine::write (const EngineSettings& settings)
 {
+    lumen::Parameters* p = modulator->mutable_parameters();
     assert (std::isfinite (settings.knobs[0] + settings.knobs[1] + settings.knobs[2] + settings.knobs[3] +
                            settings.note));
     const Mode mode = modeAt (settings.mode);
@@ -58,7 +60,6 @@ void Engine::load (const EngineSettings& settings)
     const int t = clampInt (settings.type, 0, 3);
     const int s = settings.oscillatorShape;
 
-    lumen::Parameters* p = modulator->mutable_parameters();
     p->shift = k1;
     p->knob1 = k1;
     p->cutoff2 = k2;
@@ -122,5 +123,8 @@ void Engine::load (const EngineSettings& settings)
         modulator->set_mode (kEngineMode[m]);
         last_mode = m;
     }
+    loaded = settings;
+    written = *p;
+    has_loaded = true;
 }
 } // namespace fenn

@@ -333,6 +333,37 @@ TEST (Engine, ModeIsWrittenOnlyOnAChange)
     EXPECT_EQ (f.modulator().mode(), lumen::MODE_ENSEMBLE);
 }
 
+// An unchanged snapshot may skip the writes, but only while the modulator
+// still holds what the last load wrote: the wavefolder's step rescales its
+// knobs in place every block, and nothing may flip the filter flag unseen.
+TEST (Engine, UnchangedSnapshotStillRestoresWhatTheModulatorChanged)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;
+        void (*disturb) (lumen::Modulator&);
+    };
+    const Case cases[] = {
+        { "knob rescaled in place", 4, [] (lumen::Modulator& m) { m.mutable_parameters()->algorithm *= 0.5f; } },
+        { "shape overwritten", 2, [] (lumen::Modulator& m) { m.mutable_parameters()->shape = 0; } },
+        { "filter flag flipped", 7, [] (lumen::Modulator& m) { m.set_dual_filter (false); } },
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE (t.what);
+        EngineFixture f;
+        const fenn::EngineSettings s = snapshot (t.mode, 0.3f, 0.45f, 0.6f, 0.8f, 1);
+        f.engine().load (s);
+        const lumen::Parameters wanted = f.modulator().parameters();
+        const bool dual = f.modulator().dual_filter();
+        t.disturb (f.modulator());
+        f.engine().load (s);
+        EXPECT_TRUE (sameParameters (wanted, f.modulator().parameters()));
+        EXPECT_EQ (f.modulator().dual_filter(), dual);
+    }
+}
+
 // Between the two filter modes the engine mode, the memory and the filter state
 // stay; with knob 2 equal to knob 3 the parameter record is identical as well.
 TEST (Engine, StereoAndDualFilterDifferOnlyInTheFlag)
