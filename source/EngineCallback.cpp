@@ -166,19 +166,20 @@ void fromEngineFrames (const lumen::ShortFrame* frames, float* left, float* righ
 // The conversions above eight frames at a time, for processors with 256-bit
 // vectors (picked as the engine's wide kernels are): the same operations lane
 // by lane, so the same bits.
+// Only the low half of each result is used. The clamps take the value as
+// their second operand, which minps and maxps pass on when it is NaN; the
+// conversion then gives 0x80000000, whose low half is 0: NaN to 0 for free.
 LUMEN_WIDE_TARGET inline __m256i toEngineInts8 (__m256 x) noexcept
 {
     __m256 v = _mm256_mul_ps (x, _mm256_set1_ps (32767.0f));
-    v = _mm256_and_ps (v, _mm256_cmp_ps (v, v, _CMP_ORD_Q)); // NaN to 0
-    v = _mm256_max_ps (_mm256_min_ps (v, _mm256_set1_ps (32767.0f)), _mm256_set1_ps (-32767.0f));
+    v = _mm256_max_ps (_mm256_set1_ps (-32767.0f), _mm256_min_ps (_mm256_set1_ps (32767.0f), v));
     return _mm256_cvttps_epi32 (v);
 }
 
 LUMEN_WIDE_TARGET inline __m128i toEngineInts4 (__m128 x) noexcept
 {
     __m128 v = _mm_mul_ps (x, _mm_set1_ps (32767.0f));
-    v = _mm_and_ps (v, _mm_cmpord_ps (v, v));
-    v = _mm_max_ps (_mm_min_ps (v, _mm_set1_ps (32767.0f)), _mm_set1_ps (-32767.0f));
+    v = _mm_max_ps (_mm_set1_ps (-32767.0f), _mm_min_ps (_mm_set1_ps (32767.0f), v));
     return _mm_cvttps_epi32 (v);
 }
 
@@ -266,47 +267,49 @@ LUMEN_WIDE_TARGET void fromEngineFramesWide (const lumen::ShortFrame* frames, fl
     const __m128 l = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_slli_epi32 (x, 16), 16)), factor4);
     _mm_storeu_ps (left + i, l);
     _mm_storeu_ps (right + i, mono ? l : _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (x, 16)), factor4));
-    alignas (16) int16_t h[8], b[8];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (h), highs4);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (b), lows4);
-    int top[2] = { 0, 0 }, bottom[2] = { 0, 0 };
-    for (int k = 0; k < 8; ++k)
-    {
-        top[k & 1] = std::max (top[k & 1], static_cast<int> (h[k]));
-        bottom[k & 1] = std::min (bottom[k & 1], static_cast<int> (b[k]));
-    }
-    peakLeft = static_cast<float> (std::max (top[0], -bottom[0])) * scale;
-    peakRight = mono ? peakLeft : static_cast<float> (std::max (top[1], -bottom[1])) * scale;
+    // The highs are at least 0 and the lows at most 0, so each lane's largest
+    // magnitude is the unsigned larger of the high and the low's absolute
+    // value (-32768 becomes 32768). Folded across the lanes, left words at
+    // even places and right words at odd ones.
+    __m128i peaks = _mm_max_epu16 (highs4, _mm_abs_epi16 (lows4));
+    peaks = _mm_max_epu16 (peaks, _mm_shuffle_epi32 (peaks, _MM_SHUFFLE (1, 0, 3, 2)));
+    peaks = _mm_max_epu16 (peaks, _mm_shuffle_epi32 (peaks, _MM_SHUFFLE (2, 3, 0, 1)));
+    const auto both = static_cast<uint32_t> (_mm_cvtsi128_si32 (peaks));
+    peakLeft = static_cast<float> (both & 0xFFFFu) * scale;
+    peakRight = mono ? peakLeft : static_cast<float> (both >> 16) * scale;
 }
 #endif
 
-// Either form of each conversion, as the processor allows.
+// Either form of each conversion, as the processor allows (wide: asked once
+// per call of the engine).
 template <bool kScaled>
-void toFrames (const float* carrier, float carrierGain, const float* modulator, lumen::ShortFrame* frames,
-               float& peakCarrier, float& peakModulator) noexcept
+void toFrames (bool wide, const float* carrier, float carrierGain, const float* modulator,
+               lumen::ShortFrame* frames, float& peakCarrier, float& peakModulator) noexcept
 {
 #if LUMEN_WIDE
-    if (lumen::simd::WideLanes())
+    if (wide)
         return toEngineFramesWide<kScaled> (carrier, carrierGain, modulator, frames, peakCarrier,
                                             peakModulator);
 #endif
+    (void) wide;
     toEngineFrames<kScaled> (carrier, carrierGain, modulator, frames, peakCarrier, peakModulator);
 }
 
-void fromFrames (const lumen::ShortFrame* frames, float* left, float* right, bool mono, float& peakLeft,
-                 float& peakRight) noexcept
+void fromFrames (bool wide, const lumen::ShortFrame* frames, float* left, float* right, bool mono,
+                 float& peakLeft, float& peakRight) noexcept
 {
 #if LUMEN_WIDE
-    if (lumen::simd::WideLanes())
+    if (wide)
         return fromEngineFramesWide (frames, left, right, mono, peakLeft, peakRight);
 #endif
+    (void) wide;
     fromEngineFrames (frames, left, right, mono, peakLeft, peakRight);
 }
 
 // One engine block from kBlockSize carrier and modulator samples into as many
 // left and right samples.
-void runBlock (Engine& engine, const EngineSettings& settings, const float* carrier, const float* modulator,
-               float* left, float* right) noexcept
+void runBlock (Engine& engine, const EngineSettings& settings, bool wide, const float* carrier,
+               const float* modulator, float* left, float* right) noexcept
 {
     const Mode mode = modeAt (settings.mode);
     engine.load (settings);
@@ -327,15 +330,15 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
         float c[kBlock];
         for (int i = 0; i < kBlock; ++i)
             c[i] = nextNoise (engine, settings.oscillatorShape);
-        toFrames<false> (c, 1.0f, modulator, input, peakCarrier, peakModulator);
+        toFrames<false> (wide, c, 1.0f, modulator, input, peakCarrier, peakModulator);
     }
     else if (tonalOn)
     {
-        toFrames<true> (carrier, carrierGain, modulator, input, peakCarrier, peakModulator);
+        toFrames<true> (wide, carrier, carrierGain, modulator, input, peakCarrier, peakModulator);
     }
     else
     {
-        toFrames<false> (carrier, 1.0f, modulator, input, peakCarrier, peakModulator);
+        toFrames<false> (wide, carrier, 1.0f, modulator, input, peakCarrier, peakModulator);
     }
 
     engine.modulator->Process (input, output, lumen::kBlockSize);
@@ -343,7 +346,7 @@ void runBlock (Engine& engine, const EngineSettings& settings, const float* carr
     // These modes produce one signal; their right slot is auxiliary.
     const bool mono = combinesCarrier (mode);
     float peakLeft, peakRight;
-    fromFrames (output, left, right, mono, peakLeft, peakRight);
+    fromFrames (wide, output, left, right, mono, peakLeft, peakRight);
 
     updateMeter (engine.meters[Engine::kMeterCarrier], tonalOn ? 0.7f : peakCarrier);
     updateMeter (engine.meters[Engine::kMeterModulator], peakModulator);
@@ -358,6 +361,7 @@ void engineCallback (Engine& engine, const EngineSettings& settings, float previ
     // The output is what earlier blocks left over, then this call's blocks.
     // The input FIFO holds less than a block and the two FIFOs together always
     // hold one block, so a block runs only once the leftovers are used up.
+    const bool wide = lumen::simd::WideLanes();
     int written = std::min (m, engine.heldOutput());
     std::copy_n (engine.out_fifo[0] + engine.out_read, written, out0);
     std::copy_n (engine.out_fifo[1] + engine.out_read, written, out1);
@@ -394,11 +398,11 @@ void engineCallback (Engine& engine, const EngineSettings& settings, float previ
         // which is empty by then.
         if (m - written >= kBlock)
         {
-            runBlock (engine, settings, carrier, modulator, out0 + written, out1 + written);
+            runBlock (engine, settings, wide, carrier, modulator, out0 + written, out1 + written);
             written += kBlock;
             continue;
         }
-        runBlock (engine, settings, carrier, modulator, engine.out_fifo[0], engine.out_fifo[1]);
+        runBlock (engine, settings, wide, carrier, modulator, engine.out_fifo[0], engine.out_fifo[1]);
         const int direct = m - written;
         std::copy_n (engine.out_fifo[0], direct, out0 + written);
         std::copy_n (engine.out_fifo[1], direct, out1 + written);
