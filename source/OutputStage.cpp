@@ -429,8 +429,8 @@ void OutputStage::prepare (double sampleRate, int latency, float mixValue, float
 {
     dryLength = std::max (latency, 1);
     for (auto& d : dry)
-        d.assign (static_cast<size_t> (dryLength), 0.0f);
-    dryIndex = 0;
+        d.assign (static_cast<size_t> (dryLength + dryRoom), 0.0f);
+    dryStart = 0;
 
     const int rampSteps = static_cast<int> (std::floor (0.02 * sampleRate));
     mixSmoother.reset (rampSteps);
@@ -454,69 +454,55 @@ void OutputStage::setTargets (float mixValue, float gain, float driveAmount) noe
 void OutputStage::mix (const float* inL, const float* inR, const float* wetL, const float* wetR, float* yL,
                        float* yR, int n) noexcept
 {
+    // The line holds the dryLength samples still to be mixed from dryStart on;
+    // the input joins them behind, so the dry signal of the stretch is one
+    // straight run whatever the latency. Only when the room behind runs out
+    // do the waiting samples move back to the front.
+    if (dryStart + dryLength + n > static_cast<int> (dry[0].size()))
+    {
+        for (auto& d : dry)
+            std::memmove (d.data(), d.data() + dryStart, static_cast<size_t> (dryLength) * sizeof (float));
+        dryStart = 0;
+    }
+    std::memcpy (dry[0].data() + dryStart + dryLength, inL, static_cast<size_t> (n) * sizeof (float));
+    std::memcpy (dry[1].data() + dryStart + dryLength, inR, static_cast<size_t> (n) * sizeof (float));
+    const float* dL = dry[0].data() + dryStart;
+    const float* dR = dry[1].data() + dryStart;
+    dryStart += n;
+
     // Dry/wet and gain per sample, or constants while the smoothers rest.
-    float mixes[maxChunk], gains[maxChunk];
-    const bool ramping = mixSmoother.isSmoothing() || gainSmoother.isSmoothing();
-    if (ramping)
+    if (mixSmoother.isSmoothing() || gainSmoother.isSmoothing())
+    {
         for (int i = 0; i < n; ++i)
         {
-            mixes[i] = mixSmoother.getNextValue();
-            gains[i] = gainSmoother.getNextValue();
+            const float m = mixSmoother.getNextValue(), g = gainSmoother.getNextValue();
+            yL[i] = g * (dL[i] + (wetL[i] - dL[i]) * m);
+            yR[i] = g * (dR[i] + (wetR[i] - dR[i]) * m);
         }
+        return;
+    }
     const float restingMix = mixSmoother.getTargetValue();
     const float restingGain = gainSmoother.getTargetValue();
-
-    // The dry signal is the delay line's oldest n samples, which the input
-    // replaces once they are read. The line is walked in at most two straight
-    // runs, however it wraps.
-    for (int done = 0; done < n;)
-    {
-        const int run = std::min (n - done, dryLength - dryIndex);
-        const float* dL = dry[0].data() + dryIndex;
-        const float* dR = dry[1].data() + dryIndex;
-        const float* wL = wetL + done;
-        const float* wR = wetR + done;
-        float* oL = yL + done;
-        float* oR = yR + done;
-        if (ramping)
-            for (int i = 0; i < run; ++i)
-            {
-                const float m = mixes[done + i], g = gains[done + i];
-                oL[i] = g * (dL[i] + (wL[i] - dL[i]) * m);
-                oR[i] = g * (dR[i] + (wR[i] - dR[i]) * m);
-            }
-        else
-        {
-            int i = 0;
+    int i = 0;
 #if LUMEN_WIDE
-            if (lumen::simd::WideLanes())
-                i = restingMix8 (dL, dR, wL, wR, oL, oR, run, restingMix, restingGain);
+    if (lumen::simd::WideLanes())
+        i = restingMix8 (dL, dR, wetL, wetR, yL, yR, n, restingMix, restingGain);
 #endif
 #if defined(__SSE2__)
-            const __m128 m = _mm_set1_ps (restingMix), g = _mm_set1_ps (restingGain);
-            for (; i + 4 <= run; i += 4)
-            {
-                const __m128 l = _mm_loadu_ps (dL + i), r = _mm_loadu_ps (dR + i);
-                _mm_storeu_ps (
-                    oL + i,
-                    _mm_mul_ps (g, _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wL + i), l), m))));
-                _mm_storeu_ps (
-                    oR + i,
-                    _mm_mul_ps (g, _mm_add_ps (r, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wR + i), r), m))));
-            }
+    const __m128 m = _mm_set1_ps (restingMix), g = _mm_set1_ps (restingGain);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (dL + i), r = _mm_loadu_ps (dR + i);
+        _mm_storeu_ps (yL + i,
+                       _mm_mul_ps (g, _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wetL + i), l), m))));
+        _mm_storeu_ps (yR + i,
+                       _mm_mul_ps (g, _mm_add_ps (r, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (wetR + i), r), m))));
+    }
 #endif
-            for (; i < run; ++i)
-            {
-                oL[i] = restingGain * (dL[i] + (wL[i] - dL[i]) * restingMix);
-                oR[i] = restingGain * (dR[i] + (wR[i] - dR[i]) * restingMix);
-            }
-        }
-        std::memcpy (dry[0].data() + dryIndex, inL + done, static_cast<size_t> (run) * sizeof (float));
-        std::memcpy (dry[1].data() + dryIndex, inR + done, static_cast<size_t> (run) * sizeof (float));
-        done += run;
-        dryIndex += run;
-        if (dryIndex >= dryLength)
-            dryIndex = 0;
+    for (; i < n; ++i)
+    {
+        yL[i] = restingGain * (dL[i] + (wetL[i] - dL[i]) * restingMix);
+        yR[i] = restingGain * (dR[i] + (wetR[i] - dR[i]) * restingMix);
     }
 }
 
@@ -544,10 +530,16 @@ void OutputStage::drive (float* yL, float* yR, int n) noexcept
 void OutputStage::process (const float* inL, const float* inR, const float* wetL, const float* wetR,
                            float* outL, float* outR, int n, bool limiterOn) noexcept
 {
-    jassert (n >= 1 && n <= maxChunk);
-    float yL[maxChunk], yR[maxChunk];
-    mix (inL, inR, wetL, wetR, yL, yR, n);
-    drive (yL, yR, n);
-    dcLimiter.process (yL, yR, outL, outR, n, limiterOn);
+    // Stretches of at most 64: every step runs sample by sample or counts its
+    // groups from the start, so how a run is cut changes nothing.
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, maxChunk);
+        float yL[maxChunk], yR[maxChunk];
+        mix (inL + done, inR + done, wetL + done, wetR + done, yL, yR, m);
+        drive (yL, yR, m);
+        dcLimiter.process (yL, yR, outL + done, outR + done, m, limiterOn);
+        done += m;
+    }
 }
 } // namespace fenn

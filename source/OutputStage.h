@@ -65,8 +65,8 @@ public:
     // amount 0..1.
     void setTargets (float mix, float gain, float drive) noexcept;
 
-    // n (1..64) samples. The input and output may be the same memory; the wet
-    // signal must not be either.
+    // n samples (any number; the targets hold for all of them). The input and
+    // output may be the same memory; the wet signal must not be either.
     void process (const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
                   float* outR, int n, bool limiterOn) noexcept;
 
@@ -75,9 +75,12 @@ private:
               int n) noexcept;
     void drive (float* yL, float* yR, int n) noexcept;
 
+    // The dry path: dryLength samples waiting from dryStart on, with room
+    // behind them for the stretches to come.
+    static constexpr int dryRoom = 16 * maxChunk;
     std::vector<float> dry[2];
     int dryLength = 1;
-    int dryIndex = 0;
+    int dryStart = 0;
 
     juce::SmoothedValue<float> mixSmoother, gainSmoother;
     float driveState = 0.0f, driveTarget = 0.0f, driveCoefficient = 0.0f;

@@ -131,6 +131,7 @@ void OrvellaProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     scratch.setSize (2, block);
     scratch.clear();
+    runLength = block;
 
     outputStage.prepare (
         sr, latency, juce::jlimit (0.0f, 1.0f, (dryWetHandle != nullptr ? dryWetHandle->load() : 100.0f) / 100.0f),
@@ -259,12 +260,14 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Unlinked LFOs move only what the editor draws, and once per block is
     // plenty for that. A resting glide stays at rest through the block
     // (hosts set parameters between blocks), and with neither moving, the
-    // chunks' settings are all the first one's.
+    // chunks' settings are all the first one's, and the rest of the block
+    // runs through the bridge and the output stage in one go (as far as they
+    // were prepared for).
     const bool lfosMoveSound = lfoBank.activeRouteCount() > 0;
     fenn::EngineSettings settings;
-    for (int offset = 0; offset < numSamples; offset += kChunk)
+    for (int offset = 0, n = 0; offset < numSamples; offset += n)
     {
-        const int n = std::min (kChunk, numSamples - offset);
+        n = std::min (kChunk, numSamples - offset);
 
         const bool settled = offset > 0 && glide.isResting() && ! lfosMoveSound;
         if (! settled)
@@ -277,6 +280,8 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                 lfoBank.advance (numSamples, hostRate, ppq, bpm, playing);
             settings = buildSettings();
         }
+        if (glide.isResting() && ! lfosMoveSound)
+            n = std::min (numSamples - offset, runLength);
         auto callback = [this, &settings, &glide] (const float* in0, const float* in1, float* out0, float* out1, int m) {
             fenn::engineCallback (engine, settings, glide.previousSwitchGain(), glide.switchGain(), in0, in1, out0, out1, m);
         };

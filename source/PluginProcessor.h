@@ -106,6 +106,7 @@ private:
     unsigned readsFor = ~0u;
 
     juce::AudioBuffer<float> scratch; // the wet chunk back from the bridge
+    int runLength = 64;               // the longest run the bridge and scratch were prepared for
 
     fenn::OutputStage outputStage;
 

@@ -96,10 +96,11 @@ public:
     // the output FIFO's priming rounded to host samples, plus 4 samples of reserve.
     static int latencyFor (double hostSampleRate);
 
-    // n host samples (1..64) in, n out; the four pointers are distinct.
+    // n host samples (1 up to the block size prepared) in, n out; the four
+    // pointers are distinct.
     void process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback);
 
-    // Where the next chunk's n (1..64) inputs may be written in place: the
+    // Where the next chunk's n inputs (as for process) may be written in place: the
     // input FIFO's back, or at the engine's rate a buffer of the bridge. Valid
     // until processWritten, which then runs that chunk as process would.
     void inputRoom (int n, float*& in0, float*& in1) noexcept;

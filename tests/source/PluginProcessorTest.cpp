@@ -189,6 +189,40 @@ TEST (Processor, WetDelayDoesNotDependOnBlockSizes)
     EXPECT_EQ (l[499 + 60], 0.0f);
 }
 
+// With nothing moving, a block runs through the bridge, the engine and the
+// output stage in one go rather than in chunks of 64; the engine's modes that
+// route their inputs differently, the limiter on and the dry path mixed in
+// must sound the same however the host cuts the blocks.
+TEST (Processor, WholeBlockRunsSoundLikeChunks)
+{
+    for (double rate : { 44100.0, 48000.0 })
+        for (float mode : { 0.0f, 7.0f, 9.0f })
+        {
+            std::vector<float> referenceL, referenceR;
+            for (const std::vector<int>& pattern : { std::vector<int> { 64 }, std::vector<int> { 4096 },
+                                                     std::vector<int> { 3, 700, 1, 4096, 65, 128, 17 } })
+            {
+                ProcessorHarness h;
+                h.set ("mode", mode);
+                h.set ("dryWet", 70.0f);
+                h.prepare (rate);
+                auto l = testing_support::noise (12000, 0.9f, 5);
+                auto r = testing_support::noise (12000, 0.9f, 6);
+                h.run (l, r, pattern);
+                if (referenceL.empty())
+                {
+                    referenceL = l, referenceR = r;
+                    continue;
+                }
+                for (size_t i = 0; i < l.size(); ++i)
+                {
+                    ASSERT_EQ (l[i], referenceL[i]) << "rate " << rate << " mode " << mode << " sample " << i;
+                    ASSERT_EQ (r[i], referenceR[i]) << "rate " << rate << " mode " << mode << " sample " << i;
+                }
+            }
+        }
+}
+
 TEST (Processor, WetPathLinesUpWithTheDryPath)
 {
     // Mixing dry and wet must not comb-filter: an impulse arrives at the same
