@@ -115,8 +115,14 @@ void InkRaster::clear()
     usedTiles.clear();
     pieces.clear();
     pens.clear();
+    layers.clear();
     fillEdges.clear();
     std::fill (inked.begin(), inked.end(), uint8_t{ 0 });
+}
+
+void InkRaster::beginLayer (float opacity)
+{
+    layers.push_back (std::isfinite (opacity) ? std::clamp (opacity, 0.0f, 1.0f) : 0.0f);
 }
 
 bool InkRaster::tileInked (int tileX, int tileY) const noexcept
@@ -217,7 +223,7 @@ void InkRaster::stroke (const juce::Path& path, const juce::AffineTransform& tra
     if (segments.empty())
         return;
     const int index = static_cast<int> (pens.size());
-    pens.push_back ({ { 0.5f * w0 + 0.5f, 0.5f * w1 + 0.5f }, { w0, w1 }, { a0, a1 } });
+    pens.push_back ({ { 0.5f * w0 + 0.5f, 0.5f * w1 + 0.5f }, { w0, w1 }, { a0, a1 }, currentLayer() });
 
     // Segments of one sub-path follow each other end to start: gather each
     // sub-path's vertices (repeats dropped) and stroke it as one polyline.
@@ -394,7 +400,7 @@ void InkRaster::fill (const juce::Path& path, const juce::AffineTransform& trans
     piece.right += 0.5f;
     piece.bottom += 0.5f;
     piece.pens = static_cast<int> (pens.size());
-    pens.push_back ({ { 0.0f, 0.0f }, { 0.0f, 0.0f }, { std::min (alpha, 1.0f), 0.0f } });
+    pens.push_back ({ { 0.0f, 0.0f }, { 0.0f, 0.0f }, { std::min (alpha, 1.0f), 0.0f }, currentLayer() });
     piece.fillFrom = static_cast<int> (fillEdges.size());
     piece.fillSegments = static_cast<int> (segments.size() / 4);
     fillEdges.insert (fillEdges.end(), segments.begin(), segments.end());
@@ -653,22 +659,44 @@ void InkRaster::coverFill (const Piece& piece, int tileX, int tileY, Tile& tile)
     }
 }
 
-void InkRaster::layOnto (const juce::Image::BitmapData& coverage, float opacity)
+void InkRaster::foldLayer (int layer, float scale, int tileX, int tileY, Tile& tile) const
 {
-    opacity = std::isfinite (opacity) ? std::clamp (opacity, 0.0f, 1.0f) : 0.0f;
-    jassert (coverage.width == width && coverage.height == height && coverage.pixelStride == 1);
+    const float opacity = layer >= 0 ? layers[static_cast<size_t> (layer)] : 1.0f;
+    const int w = std::min (tileSize, width - tileX * tileSize), h = std::min (tileSize, height - tileY * tileSize);
+    const float toBytes = 255.0f * opacity * scale;
+    for (int y = 0; y < h; ++y)
+    {
+        uint8_t* line = tile.coverage.data() + y * tileSize;
+        const float* row = tile.out.data() + y * tileSize;
+        for (int x = 0; x < w; ++x)
+        {
+            const float a = row[x] * toBytes;
+            line[x] =
+                static_cast<uint8_t> (a + static_cast<float> (line[x]) * (1.0f - a * (1.0f / 255.0f)) + 0.5f);
+        }
+    }
+    tile.out.fill (0.0f);
+}
+
+void InkRaster::lay (float scale, const std::function<void (int, int, uint8_t*)>& load, const TileSink& sink)
+{
+    scale = std::isfinite (scale) ? std::clamp (scale, 0.0f, 1.0f) : 0.0f;
     auto tile = std::make_unique<Tile>();
     tile->nearest.fill (far);
+    tile->out.fill (0.0f);
     tile->from.fill (tileSize);
     tile->to.fill (-1);
+    // In rows of tiles from the top, for sinks that walk the picture.
+    std::sort (usedTiles.begin(), usedTiles.end());
     for (int t : usedTiles)
     {
         auto& bin = bins[static_cast<size_t> (t)];
         const int tileX = t % tilesX, tileY = t / tilesX;
-        tile->out.fill (0.0f);
+        load (tileX, tileY, tile->coverage.data());
         // A stroke's pieces follow each other in the bin: measured together,
-        // inked once when the next stroke begins.
-        int measuring = -1;
+        // inked once when the next stroke begins; a layer's strokes are laid
+        // on when the next layer begins.
+        int measuring = -1, layer = pens[static_cast<size_t> (pieces[static_cast<size_t> (bin[0])].pens)].layer;
         for (int index : bin)
         {
             const auto& piece = pieces[static_cast<size_t> (index)];
@@ -676,6 +704,11 @@ void InkRaster::layOnto (const juce::Image::BitmapData& coverage, float opacity)
             {
                 ink (measuring, *tile);
                 measuring = -1;
+            }
+            if (const int next = pens[static_cast<size_t> (piece.pens)].layer; next != layer)
+            {
+                foldLayer (layer, scale, tileX, tileY, *tile);
+                layer = next;
             }
             if (piece.fillFrom >= 0)
                 coverFill (piece, tileX, tileY, *tile);
@@ -687,28 +720,47 @@ void InkRaster::layOnto (const juce::Image::BitmapData& coverage, float opacity)
         }
         if (measuring >= 0)
             ink (measuring, *tile);
+        foldLayer (layer, scale, tileX, tileY, *tile);
         bin.clear();
         inked[static_cast<size_t> (t)] = 1;
-
-        // The tile's ink at the opacity, over what the coverage holds, in 0..255.
-        const int x0 = tileX * tileSize, y0 = tileY * tileSize;
-        const int w = std::min (tileSize, width - x0), h = std::min (tileSize, height - y0);
-        const float scale = 255.0f * opacity;
-        for (int y = 0; y < h; ++y)
-        {
-            auto* line = coverage.getLinePointer (y0 + y) + x0;
-            const float* row = tile->out.data() + y * tileSize;
-            for (int x = 0; x < w; ++x)
-            {
-                const float a = row[x] * scale;
-                line[x] = static_cast<uint8_t> (
-                    a + static_cast<float> (line[x]) * (1.0f - a * (1.0f / 255.0f)) + 0.5f);
-            }
-        }
+        sink (tileX, tileY, tile->coverage.data());
     }
     usedTiles.clear();
     pieces.clear();
     pens.clear();
+    layers.clear();
     fillEdges.clear();
+}
+
+void InkRaster::layDown (const TileSink& sink)
+{
+    lay (
+        1.0f, [] (int, int, uint8_t* coverage) { std::memset (coverage, 0, tileSize * tileSize); }, sink);
+}
+
+void InkRaster::layOnto (const juce::Image::BitmapData& coverage, float opacity)
+{
+    jassert (coverage.width == width && coverage.height == height && coverage.pixelStride == 1);
+    auto rows = [this] (int tileX, int tileY, auto&& copy)
+    {
+        const int x0 = tileX * tileSize, y0 = tileY * tileSize;
+        const int w = std::min (tileSize, width - x0), h = std::min (tileSize, height - y0);
+        for (int y = 0; y < h; ++y)
+            copy (y, x0, y0, static_cast<size_t> (w));
+    };
+    lay (
+        opacity,
+        [&] (int tileX, int tileY, uint8_t* bytes)
+        {
+            rows (tileX, tileY,
+                  [&] (int y, int x0, int y0, size_t w)
+                  { std::memcpy (bytes + y * tileSize, coverage.getLinePointer (y0 + y) + x0, w); });
+        },
+        [&] (int tileX, int tileY, const uint8_t* bytes)
+        {
+            rows (tileX, tileY,
+                  [&] (int y, int x0, int y0, size_t w)
+                  { std::memcpy (coverage.getLinePointer (y0 + y) + x0, bytes + y * tileSize, w); });
+        });
 }
 } // namespace fenn::ui

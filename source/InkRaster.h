@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fenn::ui
@@ -52,10 +53,23 @@ public:
     // shape's box is measured against every edge: for dots and small shapes.
     void fill (const juce::Path& path, const juce::AffineTransform& transform, float alpha);
 
+    // Starts a layer: what is drawn from here to the next layer is laid down
+    // at opacity 0..1 over what came before, as a transparency layer of the
+    // one ink (its strokes over each other first, then the whole faded). A
+    // picture without one is a single layer at full opacity.
+    void beginLayer (float opacity);
+
     // Lays the picture drawn since the last clear or lay over the 8-bit
-    // coverage (getWidth() x getHeight() pixels) at opacity 0..1, then starts
-    // an empty picture.
+    // coverage (getWidth() x getHeight() pixels), each layer at its opacity
+    // times opacity (0..1), then starts an empty picture.
     void layOnto (const juce::Image::BitmapData& coverage, float opacity);
+
+    // Lays the picture down from nothing, tile by tile in rows of tiles from
+    // the top: each tile with ink hands its coverage in 0..255 (tileSize rows
+    // of tileSize bytes; those past the picture's edge hold nothing) to sink,
+    // which must not call back into the raster. Then starts an empty picture.
+    using TileSink = std::function<void (int tileX, int tileY, const uint8_t* coverage)>;
+    void layDown (const TileSink& sink);
 
     // Whether anything has been laid down in the tile since the last clear.
     bool tileInked (int tileX, int tileY) const noexcept;
@@ -68,6 +82,7 @@ private:
     struct Pens
     {
         float edge[2], cap[2], alpha[2];
+        int layer = 0;
     };
     // The pixels one piece measures: those inside up to four half-planes
     // (a x + b y + c >= 0) and, if radius > 0, within radius of (cx, cy). A
@@ -94,6 +109,7 @@ private:
     struct Tile
     {
         alignas (16) std::array<float, static_cast<size_t> (tileSize* tileSize)> out, nearest;
+        alignas (16) std::array<uint8_t, static_cast<size_t> (tileSize* tileSize)> coverage;
         std::array<int, static_cast<size_t> (tileSize)> from, to;
         int firstRow = tileSize, lastRow = -1; // the rows the stroke's pieces span
     };
@@ -104,10 +120,18 @@ private:
     void measure (const Piece& piece, int tileX, int tileY, Tile& tile) const;
     void ink (int pensIndex, Tile& tile) const;
     void coverFill (const Piece& piece, int tileX, int tileY, Tile& tile) const;
+    int currentLayer() const noexcept { return static_cast<int> (layers.size()) - 1; }
+    // The tile's ink so far at the layer's opacity over its coverage bytes,
+    // and the ink cleared for the next layer.
+    void foldLayer (int layer, float scale, int tileX, int tileY, Tile& tile) const;
+    // Works out every tile with ink into its coverage bytes, which start as
+    // loaded, and hands them to sink; each layer's opacity is scaled.
+    void lay (float scale, const std::function<void (int, int, uint8_t*)>& load, const TileSink& sink);
 
     int width = 0, height = 0, tilesX = 0, tilesY = 0;
     std::vector<Piece> pieces;
     std::vector<Pens> pens;
+    std::vector<float> layers; // the opacity of each layer begun since the clear
     std::vector<std::vector<int>> bins; // per tile: its pieces in drawing order
     std::vector<int> usedTiles;
     std::vector<uint8_t> inked; // per tile: laid down since the clear

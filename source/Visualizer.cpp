@@ -256,16 +256,88 @@ const juce::Image& Visualizer::panelFrame (float scale, juce::Rectangle<int> int
     return image;
 }
 
-void Visualizer::blitInterior (juce::Graphics& g, const juce::Image& image, float scale,
-                               juce::Rectangle<int> interior)
+void Visualizer::blitAt (juce::Graphics& g, const juce::Image& image, float scale, juce::Point<float> at)
 {
     // Under the inverse scale the image's pixels land on the screen's, and with
     // low resampling quality JUCE blits it at the nearest whole pixel.
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (
-        image, juce::AffineTransform::scale (1.0f / scale)
-                   .translated (static_cast<float> (interior.getX()), static_cast<float> (interior.getY())));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (at.x, at.y));
+}
+
+void Visualizer::blitInterior (juce::Graphics& g, const juce::Image& image, float scale,
+                               juce::Rectangle<int> interior)
+{
+    blitAt (g, image, scale, interior.getPosition().toFloat());
+}
+
+void Visualizer::paintBorder (juce::Graphics& g, float w, float h, juce::Rectangle<int> interior,
+                              const tolvar::ui::Theme& theme)
+{
+    const auto& palette = theme.palette;
+    juce::Path rim;
+    rim.addRoundedRectangle (juce::Rectangle<float> (w, h), 3.0f);
+    rim.addRectangle (interior);
+    rim.setUsingNonZeroWinding (false);
+    g.setColour (palette.panel);
+    g.fillPath (rim);
+    juce::Path outline;
+    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f);
+    g.setColour (palette.keyInk);
+    g.strokePath (tolvar::ui::riso::rough (outline),
+                  juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void Visualizer::drawBorder (juce::Graphics& g, juce::Rectangle<int> interior)
+{
+    const auto& palette = theme.palette;
+    const float scale = screenScale (g);
+    auto& b = border;
+    if (scale != b.scale || palette.panel != b.panel || palette.keyInk != b.keyInk ||
+        getLocalBounds() != b.bounds || interior != b.interior)
+    {
+        b = { scale, palette.panel, palette.keyInk, getLocalBounds(), interior, {}, {} };
+        const int W = static_cast<int> (std::ceil (static_cast<float> (getWidth()) * scale));
+        const int H = static_cast<int> (std::ceil (static_cast<float> (getHeight()) * scale));
+        // The pixels the interior covers whole are painted over by it.
+        const auto inner = interior.isEmpty()
+                               ? juce::Rectangle<int>()
+                               : juce::Rectangle<int>::leftTopRightBottom (
+                                     static_cast<int> (std::ceil (static_cast<float> (interior.getX()) * scale)),
+                                     static_cast<int> (std::ceil (static_cast<float> (interior.getY()) * scale)),
+                                     static_cast<int> (std::floor (static_cast<float> (interior.getRight()) * scale)),
+                                     static_cast<int> (std::floor (static_cast<float> (interior.getBottom()) * scale)));
+        std::array<juce::Rectangle<int>, 4> areas;
+        if (inner.isEmpty())
+            areas[0] = { W, H };
+        else
+            areas = { juce::Rectangle<int> (0, 0, W, inner.getY()),
+                      juce::Rectangle<int>::leftTopRightBottom (0, inner.getBottom(), W, H),
+                      juce::Rectangle<int> (0, inner.getY(), inner.getX(), inner.getHeight()),
+                      juce::Rectangle<int>::leftTopRightBottom (inner.getRight(), inner.getY(), W, inner.getBottom()) };
+        for (size_t k = 0; k < areas.size(); ++k)
+        {
+            if (areas[k].isEmpty())
+                continue;
+            // Painted with a margin: JUCE's edge tables lose a little of a
+            // pixel on the image's own edge.
+            constexpr int margin = 2;
+            const auto painted = areas[k].expanded (margin);
+            juce::Image image (juce::Image::ARGB, painted.getWidth(), painted.getHeight(), true);
+            {
+                juce::Graphics strip (image);
+                strip.addTransform (juce::AffineTransform::scale (scale).translated (
+                    static_cast<float> (-painted.getX()), static_cast<float> (-painted.getY())));
+                paintBorder (strip, static_cast<float> (getWidth()), static_cast<float> (getHeight()), interior,
+                             theme);
+            }
+            b.at[k] = areas[k].getPosition();
+            b.strips[k] = image.getClippedImage (areas[k].withPosition (margin, margin));
+        }
+    }
+    for (size_t k = 0; k < b.strips.size(); ++k)
+        if (b.strips[k].isValid())
+            blitAt (g, b.strips[k], scale, b.at[k].toFloat() / scale);
 }
 
 int Visualizer::hoveredSlot (int mode) const
@@ -360,75 +432,76 @@ void Visualizer::drawFilters (juce::Graphics& g, bool dual, float a, float b, fl
 
 namespace
 {
-// bytes = (bytes (255 - c) + ink c) / 255, rounded, for each byte's coverage c:
-// eight bytes at a time in 16-bit lanes (the sum stays below 2^16).
-// The bytes of a row with the ink's over them by the cover (0..255), rounded
-// as x / 255: in vectors of Lanes (16-bit) from N bytes at a time, the rest
-// one by one. Exact integer steps, so every width gives the same bytes.
-template <typename Lanes, typename Bytes>
-__attribute__ ((always_inline)) inline void blendRowIn (juce::uint8* bytes, const juce::uint8* ink,
-                                                        const juce::uint8* cover, int count)
+using Bytes16 = uint8_t __attribute__ ((vector_size (16)));
+
+// The panel's bytes of sixteen pixels with the ink's over them by the cover
+// (0..255), rounded as x / 255 in 16-bit lanes (the sum stays below 2^16):
+// exact integer steps, so every width gives the same bytes.
+template <typename Lanes> LUMEN_STEP void blendChunk (const uint8_t* from, uint8_t* to, Bytes16 cover, const uint8_t* ink)
 {
-    constexpr int n = static_cast<int> (sizeof (Bytes));
-    auto load = [] (const juce::uint8* p)
+    Bytes16 panel, pattern;
+    std::memcpy (&panel, from, sizeof (panel));
+    std::memcpy (&pattern, ink, sizeof (pattern));
+    const Lanes c = __builtin_convertvector (cover, Lanes), full = Lanes{} + 255, half = Lanes{} + 128;
+    const Lanes x = __builtin_convertvector (panel, Lanes) * (full - c) + __builtin_convertvector (pattern, Lanes) * c + half;
+    const Bytes16 out = __builtin_convertvector ((x + (x >> 8)) >> 8, Bytes16);
+    std::memcpy (to, &out, sizeof (out));
+}
+
+// A tile of the panel (RGB rows) with the ink over it by the coverage (rows of
+// InkRaster::tileSize bytes), into the same place of the composed image. The
+// ink's bytes repeat every three: ink holds 48 of them from a pixel's start.
+template <typename Lanes>
+LUMEN_STEP void blendTileIn (const uint8_t* from, int fromStride, uint8_t* to, int toStride, const uint8_t* cover,
+                             int width, int height, const uint8_t* ink)
+{
+    for (int y = 0; y < height; ++y, from += fromStride, to += toStride, cover += InkRaster::tileSize)
     {
-        Bytes b;
-        std::memcpy (&b, p, sizeof (b));
-        return __builtin_convertvector(b, Lanes);
-    };
-    const Lanes full = Lanes{} + 255, half = Lanes{} + 128;
-    int i = 0;
-    for (; i + n <= count; i += n)
-    {
-        const Lanes c = load (cover + i);
-        const Lanes x = load (bytes + i) * (full - c) + load (ink + i) * c + half;
-        const Bytes out = __builtin_convertvector((x + (x >> 8)) >> 8, Bytes);
-        std::memcpy (bytes + i, &out, sizeof (out));
-    }
-    for (; i < count; ++i)
-    {
-        const int x = bytes[i] * (255 - cover[i]) + ink[i] * cover[i] + 128;
-        bytes[i] = static_cast<juce::uint8> ((x + (x >> 8)) >> 8);
+        int x = 0;
+        for (; x + 16 <= width; x += 16)
+        {
+            Bytes16 c;
+            std::memcpy (&c, cover + x, sizeof (c));
+            // Each pixel's cover for its three bytes.
+            const Bytes16 c0 = __builtin_shufflevector (c, c, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+            const Bytes16 c1 = __builtin_shufflevector (c, c, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+            const Bytes16 c2 =
+                __builtin_shufflevector (c, c, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+            blendChunk<Lanes> (from + 3 * x, to + 3 * x, c0, ink);
+            blendChunk<Lanes> (from + 3 * x + 16, to + 3 * x + 16, c1, ink + 16);
+            blendChunk<Lanes> (from + 3 * x + 32, to + 3 * x + 32, c2, ink + 32);
+        }
+        for (; x < width; ++x)
+            for (int k = 0; k < 3; ++k)
+            {
+                const int c = cover[x], v = from[3 * x + k] * (255 - c) + ink[k] * c + 128;
+                to[3 * x + k] = static_cast<uint8_t> ((v + (v >> 8)) >> 8);
+            }
     }
 }
 
+using Lanes16 = uint16_t __attribute__ ((vector_size (32)));
+
 #if LUMEN_WIDE
-LUMEN_WIDE_TARGET void blendRowWide (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover,
-                                     int count)
+LUMEN_WIDE_TARGET void blendTileWide (const uint8_t* from, int fromStride, uint8_t* to, int toStride,
+                                      const uint8_t* cover, int width, int height, const uint8_t* ink)
 {
-    typedef uint16_t Lanes __attribute__ ((vector_size (32)));
-    typedef uint8_t Bytes __attribute__ ((vector_size (16)));
-    blendRowIn<Lanes, Bytes> (bytes, ink, cover, count);
+    blendTileIn<Lanes16> (from, fromStride, to, toStride, cover, width, height, ink);
 }
 #endif
 
-void blendRow (juce::uint8* bytes, const juce::uint8* ink, const juce::uint8* cover, int count, bool wide)
+void blendTile (const uint8_t* from, int fromStride, uint8_t* to, int toStride, const uint8_t* cover, int width,
+                int height, const uint8_t* ink, bool wide)
 {
 #if LUMEN_WIDE
     if (wide)
     {
-        blendRowWide (bytes, ink, cover, count);
+        blendTileWide (from, fromStride, to, toStride, cover, width, height, ink);
         return;
     }
 #endif
     juce::ignoreUnused (wide);
-    typedef uint16_t Lanes __attribute__ ((vector_size (16)));
-    typedef uint8_t Bytes __attribute__ ((vector_size (8)));
-    blendRowIn<Lanes, Bytes> (bytes, ink, cover, count);
-}
-
-void ensureImage (juce::Image& image, juce::Image::PixelFormat format, juce::Rectangle<int> size)
-{
-    if (!image.isValid() || image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
-        image = juce::Image (format, size.getWidth(), size.getHeight(), true);
-    else
-    {
-        // Row by row: Image::clear goes through a renderer's rectangle fill.
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < pixels.height; ++y)
-            std::memset (pixels.getLinePointer (y), 0,
-                         static_cast<size_t> (pixels.width * pixels.pixelStride));
-    }
+    blendTileIn<Lanes16> (from, fromStride, to, toStride, cover, width, height, ink);
 }
 } // namespace
 
@@ -461,46 +534,53 @@ void Visualizer::rasterise (int mode, const juce::AffineTransform& toPixels)
 
 void Visualizer::layInk (const juce::Image& panel, juce::Colour ink)
 {
-    // The panel with the ink over it where the coverage has any: a copy of
-    // the panel's rows, blended only in the tiles the raster inked.
+    // The panel with the ink over it, straight into the composed image: the
+    // tiles the raster inked blended, the others copied, in one walk of the
+    // rows of tiles.
     auto& layer = inkLayer;
     if (!layer.composed.isValid() || layer.composed.getBounds() != panel.getBounds())
         layer.composed = juce::Image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), false);
     const juce::Image::BitmapData from (panel, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData coverage (layer.coverage, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (layer.composed, juce::Image::BitmapData::writeOnly);
     jassert (from.pixelStride == 3 && to.pixelStride == 3);
 
-    // The ink's bytes in the order the panel keeps its pixels, over a tile's row.
-    constexpr int tile = InkRaster::tileSize;
-    std::array<juce::uint8, 3 * tile + 8> inkRow{};
+    // The ink's bytes in the order the panel keeps its pixels, sixteen pixels' worth.
+    std::array<uint8_t, 48> inkBytes{};
     {
         juce::PixelRGB p;
         p.set (ink.withAlpha (1.0f).getPixelARGB());
-        for (int x = 0; x < tile; ++x)
-            std::memcpy (inkRow.data() + 3 * x, &p, 3);
+        for (int x = 0; x < 16; ++x)
+            std::memcpy (inkBytes.data() + 3 * x, &p, 3);
     }
-    const auto& raster = layer.raster;
-    const bool wide = lumen::simd::WideLanes();
-    for (int y = 0; y < to.height; ++y)
+    constexpr int tile = InkRaster::tileSize;
+    auto& raster = layer.raster;
+    const int across = raster.tilesAcross(), tiles = across * raster.tilesDown();
+    // The tiles from first up to (not including) last, a row of tiles at a time.
+    auto copyTiles = [&] (int first, int last)
     {
-        const auto* source = from.getLinePointer (y);
-        auto* target = to.getLinePointer (y);
-        std::memcpy (target, source, static_cast<size_t> (3 * to.width));
-        const int ty = y / tile;
-        const auto* cover = coverage.getLinePointer (y);
-        for (int tx = 0; tx < raster.tilesAcross(); ++tx)
+        while (first < last)
         {
-            if (!raster.tileInked (tx, ty))
-                continue;
-            const int x0 = tx * tile, n = std::min (tile, to.width - x0);
-            std::array<juce::uint8, 3 * tile + 8> amount;
-            for (int x = 0; x < n; ++x)
-                amount[static_cast<size_t> (3 * x)] = amount[static_cast<size_t> (3 * x + 1)] =
-                    amount[static_cast<size_t> (3 * x + 2)] = cover[x0 + x];
-            blendRow (target + 3 * x0, inkRow.data(), amount.data(), 3 * n, wide);
+            const int ty = first / across, end = std::min (last, (ty + 1) * across);
+            const int x0 = (first % across) * tile, x1 = std::min (((end - 1) % across + 1) * tile, to.width);
+            const int y0 = ty * tile, y1 = std::min (y0 + tile, to.height);
+            for (int y = y0; y < y1; ++y)
+                std::memcpy (to.getPixelPointer (x0, y), from.getPixelPointer (x0, y), static_cast<size_t> (3 * (x1 - x0)));
+            first = end;
         }
-    }
+    };
+    const bool wide = lumen::simd::WideLanes();
+    int next = 0; // the first tile not yet in the composed image
+    raster.layDown (
+        [&] (int tx, int ty, const uint8_t* cover)
+        {
+            const int t = ty * across + tx;
+            copyTiles (next, t);
+            const int x0 = tx * tile, y0 = ty * tile;
+            blendTile (from.getPixelPointer (x0, y0), from.lineStride, to.getPixelPointer (x0, y0), to.lineStride,
+                       cover, std::min (tile, to.width - x0), std::min (tile, to.height - y0), inkBytes.data(), wide);
+            next = t + 1;
+        });
+    copyTiles (next, tiles);
 }
 
 void Visualizer::drawInterior (juce::Graphics& g, juce::Rectangle<int> interior, int mode)
@@ -525,34 +605,28 @@ void Visualizer::drawInterior (juce::Graphics& g, juce::Rectangle<int> interior,
     // The raster's pixels are the panel image's.
     auto& raster = inkLayer.raster;
     raster.setSize (panel.getWidth(), panel.getHeight());
-    ensureImage (inkLayer.coverage, juce::Image::SingleChannel, panel.getBounds());
     // JUCE blits the panel at the whole pixel nearest to where it falls.
     const auto toPanel = juce::AffineTransform::scale (scale).translated (
         -std::floor (static_cast<float> (interior.getX()) * scale + 0.5f),
         -std::floor (static_cast<float> (interior.getY()) * scale + 0.5f));
+    if (fading)
     {
-        const juce::Image::BitmapData coverage (inkLayer.coverage, juce::Image::BitmapData::readWrite);
-        if (fading)
-        {
-            // Ease-out cubic: the old figure swells and fades, the new one grows in.
-            const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
-            const float cx = area.getCentreX(), cy = area.getCentreY();
-            const int hovered = highlightedKnob;
-            highlightedKnob = -1;
-            rasterise (previousMode, juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy)
-                                         .followedBy (toPanel));
-            raster.layOnto (coverage, 1.0f - e);
-            highlightedKnob = hovered;
-            rasterise (mode, juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy)
-                                 .followedBy (toPanel));
-            raster.layOnto (coverage, e);
-        }
-        else
-        {
-            rasterise (-1, toPanel); // the marks just built
-            raster.layOnto (coverage, 1.0f);
-        }
+        // Ease-out cubic: the old figure swells and fades, the new one grows in;
+        // each is a layer of its own, and both are laid down in one pass.
+        const float e = 1.0f - std::pow (1.0f - transition, 3.0f);
+        const float cx = area.getCentreX(), cy = area.getCentreY();
+        const int hovered = highlightedKnob;
+        highlightedKnob = -1;
+        raster.beginLayer (1.0f - e);
+        rasterise (previousMode,
+                   juce::AffineTransform::scale (1.0f + 0.06f * e, 1.0f + 0.06f * e, cx, cy).followedBy (toPanel));
+        highlightedKnob = hovered;
+        raster.beginLayer (e);
+        rasterise (mode, juce::AffineTransform::scale (0.94f + 0.06f * e, 0.94f + 0.06f * e, cx, cy)
+                             .followedBy (toPanel));
     }
+    else
+        rasterise (-1, toPanel); // the marks just built
     layInk (panel, theme.palette.teal);
     blitInterior (g, inkLayer.composed, scale, interior);
 }
@@ -566,17 +640,7 @@ void Visualizer::paint (juce::Graphics& g)
     const auto interior =
         juce::Rectangle<float> (1.5f, 1.5f, std::max (w - 3.0f, 0.0f), std::max (h - 3.0f, 0.0f))
             .toNearestInt();
-    juce::Path rim;
-    rim.addRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    rim.addRectangle (interior);
-    rim.setUsingNonZeroWinding (false);
-    g.setColour (palette.panel);
-    g.fillPath (rim);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 3.0f);
-    g.setColour (palette.keyInk);
-    g.strokePath (tolvar::ui::riso::rough (outline),
-                  juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    drawBorder (g, interior);
 
     {
         juce::Graphics::ScopedSaveState saved (g);

@@ -78,13 +78,20 @@ private:
     const juce::Image& panelFrame (float scale, juce::Rectangle<int> interior);
     void blitInterior (juce::Graphics& g, const juce::Image& image, float scale,
                        juce::Rectangle<int> interior);
+    // The image at the screen's pixels with its top left at the given point
+    // (in the component's units), at the nearest whole pixel.
+    static void blitAt (juce::Graphics& g, const juce::Image& image, float scale, juce::Point<float> at);
+    // The panel's rim and its rough outline, around the interior (cached).
+    void drawBorder (juce::Graphics& g, juce::Rectangle<int> interior);
+    static void paintBorder (juce::Graphics& g, float w, float h, juce::Rectangle<int> interior,
+                             const tolvar::ui::Theme& theme);
     float screenScale (juce::Graphics& g) const;
     // The panel and the figure (or the cross-fade) in the interior.
     void drawInterior (juce::Graphics& g, juce::Rectangle<int> interior, int mode);
     // Draws mode's figure (or, for mode -1, the marks already built) into the
     // ink raster, moved to its pixels by toPixels.
     void rasterise (int mode, const juce::AffineTransform& toPixels);
-    // The panel with the raster's coverage laid on in ink, into composed.
+    // The panel with the raster's picture laid down on it in ink, into composed.
     void layInk (const juce::Image& panel, juce::Colour ink);
 
     tolvar::ui::Theme& theme;
@@ -106,15 +113,27 @@ private:
         juce::Rectangle<int> area;
         std::array<juce::Image, 4> frames;
     } background;
+    // The rim and outline at the screen's pixels, as the strips of the
+    // component outside the pixels the interior covers whole: they are the
+    // same on every paint but cost JUCE an edge table of the whole height each.
+    struct Border
+    {
+        float scale = 0.0f;
+        juce::Colour panel, keyInk;
+        juce::Rectangle<int> bounds, interior;
+        std::array<juce::Image, 4> strips;
+        std::array<juce::Point<int>, 4> at; // each strip's place in pixels
+    } border;
     // Every mark of a figure is the one ink, and layers of one colour add up the
     // same in any order, so a heavy frame's marks are drawn as coverage into a
     // single channel at the panel image's pixels (by the raster, far cheaper
-    // than JUCE's stroking for these many wide strokes), blended in ink into a
-    // copy of the panel only in the tiles that got any, and painted in one blit.
+    // than JUCE's stroking for these many wide strokes), blended in ink over the
+    // panel into the composed image tile by tile as the raster lays them down
+    // (the tiles without ink copied), and painted in one blit.
     struct InkLayer
     {
         InkRaster raster;
-        juce::Image coverage, composed;
+        juce::Image composed;
     } inkLayer;
     int grainIndex = 0;
     int tickCount = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "InkRaster.h"
 #include "lumen/vector/WideLanes.h"
@@ -187,6 +188,90 @@ TEST (InkRasterTest, AShapeCrossingItselfIsInkedOnceAndStrokesLayOverEachOther)
     EXPECT_NEAR (at (layered, 5, 20), 128, 2);
     EXPECT_NEAR (at (layered, 20, 5), 128, 2);
     EXPECT_EQ (at (layered, 5, 5), 0);
+}
+
+// Layers in one picture fade as transparency layers of the one ink: the same
+// bytes as laying each layer down on its own at its opacity, the older way of
+// a cross-fade. layDown hands over each inked tile once, in rows of tiles from
+// the top, with the bytes layOnto gives over nothing.
+TEST (InkRasterTest, LayersInOnePictureFadeAsLaidOnOneByOne)
+{
+    constexpr int w = 75, h = 70; // tiles cut at the right and the bottom
+    const auto ring = [] (float cx, float cy)
+    {
+        juce::Path p;
+        p.addEllipse (cx - 20.0f, cy - 18.0f, 40.0f, 36.0f);
+        return p;
+    }(35.0f, 33.0f);
+    const auto across = polyline ({ { 2, 60 }, { 40, 20 }, { 73, 66 } });
+    juce::Path dot;
+    dot.addEllipse (50.0f, 40.0f, 8.0f, 8.0f);
+    auto first = [&] (InkRaster& r) { r.stroke (ring, {}, { 7.0f, 0.3f }, { 1.6f, 0.9f }); };
+    auto second = [&] (InkRaster& r)
+    {
+        r.stroke (across, {}, { 9.0f, 0.25f }, { 2.0f, 1.0f });
+        r.stroke (ring, juce::AffineTransform::scale (0.94f, 0.94f, 35.0f, 33.0f), { 2.0f, 0.8f });
+        r.fill (dot, {}, 0.7f);
+    };
+    struct Case
+    {
+        float fadeOut, fadeIn;
+    };
+    for (const auto c : { Case { 0.7f, 0.3f }, Case { 1.0f, 0.0f }, Case { 0.0f, 1.0f }, Case { 0.05f, 0.95f } })
+    {
+        InkRaster raster;
+        auto oneByOne = blank (w, h);
+        raster.setSize (w, h);
+        {
+            const juce::Image::BitmapData pixels (oneByOne, juce::Image::BitmapData::readWrite);
+            first (raster);
+            raster.layOnto (pixels, c.fadeOut);
+            second (raster);
+            raster.layOnto (pixels, c.fadeIn);
+        }
+
+        auto layered = blank (w, h);
+        raster.beginLayer (c.fadeOut);
+        first (raster);
+        raster.beginLayer (c.fadeIn);
+        second (raster);
+        int last = -1;
+        std::vector<int> seen;
+        {
+            const juce::Image::BitmapData pixels (layered, juce::Image::BitmapData::readWrite);
+            raster.layDown (
+                [&] (int tx, int ty, const uint8_t* coverage)
+                {
+                    const int t = ty * raster.tilesAcross() + tx;
+                    EXPECT_GT (t, last) << "tiles in rows from the top, each once";
+                    last = t;
+                    seen.push_back (t);
+                    for (int y = 0; y < InkRaster::tileSize && ty * InkRaster::tileSize + y < h; ++y)
+                        for (int x = 0; x < InkRaster::tileSize && tx * InkRaster::tileSize + x < w; ++x)
+                            pixels.getLinePointer (ty * InkRaster::tileSize + y)[tx * InkRaster::tileSize + x] =
+                                coverage[y * InkRaster::tileSize + x];
+                });
+        }
+        int inked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                ASSERT_EQ (at (layered, x, y), at (oneByOne, x, y)) << x << ", " << y << " at " << c.fadeOut;
+                inked += at (layered, x, y) > 0 ? 1 : 0;
+            }
+        EXPECT_GT (inked, 500);
+        EXPECT_EQ (seen.size(), 9u) << "every tile meets the ring or the line";
+
+        // The next picture starts empty, in one layer at full opacity.
+        raster.stroke (across, {}, { 2.0f, 1.0f });
+        auto after = blank (w, h);
+        {
+            const juce::Image::BitmapData pixels (after, juce::Image::BitmapData::readWrite);
+            raster.layOnto (pixels, 1.0f);
+        }
+        EXPECT_EQ (at (after, 40, 20), 255);
+        EXPECT_EQ (at (after, 35, 15), 0) << "nothing of the last picture's ring";
+    }
 }
 
 TEST (InkRasterTest, AMovedPathAndAFilledDotLandWhereJuceDrawsThem)

@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "Visualizer.h"
 #include "ui/Motion.h"
+#include "ui/Riso.h"
 #include "ui/Theme.h"
 
 using fenn::ui::Visualizer;
@@ -345,6 +346,72 @@ TEST_F (VisualizerTest, GrainFramesAreTwiceTheSizeTheSameForTheSameSizeAndDiffer
     const juce::Image::BitmapData first (visualizer.grainImage (0), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData second (visualizer.grainImage (1), juce::Image::BitmapData::readOnly);
     EXPECT_NE (std::memcmp (first.getLinePointer (300), second.getLinePointer (300), static_cast<size_t> (first.lineStride)), 0);
+}
+
+// The rim and the rough outline are painted once per size, scale and palette
+// and blitted after: they must land where JUCE draws them, and a new palette,
+// size or scale must not show the old ones. Compared outside the pixels the
+// interior touches (those it paints over).
+TEST_F (VisualizerTest, TheCachedRimAndOutlineMatchJuceDrawingThemAfterEveryChange)
+{
+    tick();
+    struct Case
+    {
+        const char* change;
+        int w, h;
+        float scale;
+        bool toggle = false;
+    };
+    for (const auto& c : { Case { "first paint", 536, 286, 2.5f }, Case { "palette", 536, 286, 2.5f, true },
+                           Case { "size", 401, 203, 2.5f }, Case { "scale", 401, 203, 1.25f },
+                           Case { "palette back", 401, 203, 1.0f, true } })
+    {
+        if (c.toggle)
+            theme.toggleLight();
+        visualizer.setSize (c.w, c.h);
+        const int W = static_cast<int> (std::ceil (c.w * c.scale)), H = static_cast<int> (std::ceil (c.h * c.scale));
+        juce::Image painted (juce::Image::ARGB, W, H, true), reference (juce::Image::ARGB, W, H, true);
+        {
+            juce::Graphics g (painted);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            visualizer.paint (g);
+        }
+        const auto interior =
+            juce::Rectangle<float> (1.5f, 1.5f, c.w - 3.0f, c.h - 3.0f).toNearestInt().toFloat() * c.scale;
+        {
+            juce::Graphics g (reference);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            juce::Path rim;
+            rim.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.w), static_cast<float> (c.h), 3.0f);
+            rim.addRectangle (interior / c.scale);
+            rim.setUsingNonZeroWinding (false);
+            g.setColour (theme.palette.panel);
+            g.fillPath (rim);
+            juce::Path outline;
+            outline.addRoundedRectangle (0.5f, 0.5f, c.w - 1.0f, c.h - 1.0f, 3.0f);
+            g.setColour (theme.palette.keyInk);
+            g.strokePath (tolvar::ui::riso::rough (outline), juce::PathStrokeType (1.0f, juce::PathStrokeType::curved,
+                                                                                   juce::PathStrokeType::rounded));
+        }
+        const juce::Image::BitmapData p (painted, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData r (reference, juce::Image::BitmapData::readOnly);
+        int worst = 0, border = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+            {
+                if (x >= std::floor (interior.getX()) && x < std::ceil (interior.getRight())
+                    && y >= std::floor (interior.getY()) && y < std::ceil (interior.getBottom()))
+                    continue;
+                const auto a = p.getPixelColour (x, y), b = r.getPixelColour (x, y);
+                worst = std::max ({ worst, std::abs (a.getAlpha() - b.getAlpha()), std::abs (a.getRed() - b.getRed()),
+                                    std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
+                border += b.getAlpha() > 0 ? 1 : 0;
+            }
+        // JUCE loses a little of the pixels on the image's own edge, which the
+        // cache, painted with a margin, keeps.
+        EXPECT_LE (worst, 3) << c.change;
+        EXPECT_GT (border, 2 * (W + H)) << c.change << ": the rim must be there to compare";
+    }
 }
 
 // Piled-up strokes and cross-fades are drawn as one coverage and laid on in ink
