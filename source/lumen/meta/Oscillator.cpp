@@ -6,6 +6,10 @@
 #include "lumen/blocks/Pitch.h"
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
+#include "lumen/vector/WideLanes.h"
+
+// Eight-lane vectors pass between the always-inlined steps below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumen
 {
@@ -32,30 +36,95 @@ void Oscillator::Init()
     s2_ = 0.0f;
 }
 
+namespace
+{
+using simd::IntOf;
+
+// The sine at a phase (cycles) bent by a modulation sample. The modulation
+// acts on the 32-bit phase word: saturated to the signed range first, then
+// scaled by four, so an input of 0.25 is one full cycle.
+inline float SineAt (float phase, float modulation)
+{
+    float m = modulation * 4294967296.0f;
+    m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
+    const uint32_t offset = static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u;
+    const uint32_t word = static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
+
+    const uint32_t index = word >> 22;
+    const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
+    return lut_sin[index] + fraction * (lut_sin[index + 1] - lut_sin[index]);
+}
+
+// SineAt for a vector of samples. The phase word has no packed conversion
+// from float to unsigned: phases of half a cycle and more are first moved
+// down by 2^31, which is exact there, and their top bit put back.
+template <typename V> LUMEN_STEP void SineLanes (const float* phase, const float* modulation, float* out)
+{
+    typedef IntOf<V> I;
+    typedef uint32_t U __attribute__ ((vector_size (sizeof (V))));
+    const V low = simd::SplatV<V> (-2147483648.0f), high = simd::SplatV<V> (2147483520.0f);
+    V m = simd::LoadV<V> (modulation) * simd::SplatV<V> (4294967296.0f);
+    // In this order a NaN passes both, as in the scalar form.
+    m = simd::MaxV<V> (low, simd::MinV<V> (high, m));
+    const U offset = reinterpret_cast<U> (simd::TruncateV<V> (m)) << 2;
+
+    const V x = simd::LoadV<V> (phase) * simd::SplatV<V> (4294967296.0f);
+    const I top = x >= simd::SplatV<V> (2147483648.0f);
+    const V below = simd::SelectV<V> (top, x - simd::SplatV<V> (2147483648.0f), x);
+    const U word = reinterpret_cast<U> (simd::TruncateV<V> (below) ^ (top & INT32_MIN)) + offset;
+
+    const I index = reinterpret_cast<I> (word >> 22);
+    const V fraction = simd::ToFloatV<V> (reinterpret_cast<I> (word & 0x3fffffu)) / simd::SplatV<V> (4194304.0f);
+    V lo, hi;
+    simd::GatherPairsV<V> (lut_sin, index, lo, hi);
+    simd::StoreV<V> (out, lo + fraction * (hi - lo));
+}
+
+// Whole vectors of the block from the start; returns how many samples they
+// covered.
+template <typename V> LUMEN_STEP size_t SineVectors (const float* phase, const float* modulation, float* out,
+                                                     size_t size)
+{
+    size_t i = 0;
+    for (; i + simd::kLanesOf<V> <= size; i += simd::kLanesOf<V>)
+        SineLanes<V> (phase + i, modulation + i, out + i);
+    return i;
+}
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET size_t SineVectorsWide (const float* phase, const float* modulation, float* out, size_t size)
+{
+    return SineVectors<simd::Float8> (phase, modulation, out, size);
+}
+#endif
+} // namespace
+
 float Oscillator::RenderSine (float note, const float* modulation, float* out, size_t size, lumenkit::Random&)
 {
     const float target = NoteToFrequency (note);
     const float step = (target - frequency_) / static_cast<float> (size);
     float frequency = frequency_;
     float phase = phase_;
+    // The phase is the block's one serial chain: it runs alone, and the
+    // phase words and table reads after it run across the samples.
+    float phases[kBlockSize];
+    assert (size <= kBlockSize);
     for (size_t i = 0; i < size; ++i)
     {
         frequency += step;
         phase += frequency;
         if (phase >= 1.0f)
             phase -= 1.0f;
-
-        // The modulation acts on the 32-bit phase word: saturated to the signed
-        // range first, then scaled by four, so an input of 0.25 is one full cycle.
-        float m = modulation[i] * 4294967296.0f;
-        m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
-        const uint32_t offset = static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u;
-        const uint32_t word = static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
-
-        const uint32_t index = word >> 22;
-        const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
-        out[i] = lut_sin[index] + fraction * (lut_sin[index + 1] - lut_sin[index]);
+        phases[i] = phase;
     }
+    size_t done = 0;
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+        done = SineVectorsWide (phases, modulation, out, size);
+#endif
+    done += SineVectors<simd::Float4> (phases + done, modulation + done, out + done, size - done);
+    for (size_t i = done; i < size; ++i)
+        out[i] = SineAt (phases[i], modulation[i]);
     frequency_ = target;
     phase_ = phase;
     return 1.0f;

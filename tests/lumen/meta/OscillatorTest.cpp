@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "lumen/MetaRig.h"
 #include "lumen/blocks/Pitch.h"
+#include "lumen/blocks/Resources.h"
 #include "lumen/meta/Oscillator.h"
+#include "lumen/vector/WideLanes.h"
 
 using namespace meta_test;
 using lumen::Oscillator;
@@ -122,6 +126,75 @@ TEST (Oscillator, NegativeFrequencyModulationStallsInsteadOfReversing)
             for (float x : out)
                 ASSERT_TRUE (std::isfinite (x));
         }
+}
+
+// The sine runs its phase alone and the phase words and table reads in
+// vectors (eight lanes where the processor has them): it must give the bits
+// of the plain per-sample law, across pitch glides, phase wraps, modulation
+// that saturates the phase word either way, a NaN, and short blocks with a
+// scalar tail.
+TEST (Oscillator, SineMatchesItsPerSampleLawToTheBit)
+{
+    const struct
+    {
+        float note_from, note_to; // the note glides between blocks
+        float depth;              // of the modulation noise; past 0.5 it saturates
+        size_t size;
+    } cases[] = { { 69.0f, 69.0f, 0.0f, 60 },   { 30.0f, 130.0f, 0.3f, 60 }, { 127.0f, 127.0f, 0.9f, 60 },
+                  { 100.0f, 20.0f, 0.05f, 60 }, { 69.0f, 90.0f, 0.7f, 37 },  { 60.0f, 61.0f, 0.2f, 3 } };
+    for (bool wide : { true, false })
+        for (const auto& c : cases)
+        {
+            lumen::simd::SetWideLanesAllowed (wide);
+            Oscillator osc;
+            osc.Init();
+            lumenkit::Random random;
+            // The plain law, with its own phase and pitch.
+            float phase = 0.0f, frequency = 100.0f / 96000.0f;
+            uint32_t seed = 7;
+            for (int block = 0; block < 40; ++block)
+            {
+                const float note = c.note_from + (c.note_to - c.note_from) * static_cast<float> (block) / 39.0f;
+                float modulation[lumen::kBlockSize], out[lumen::kBlockSize];
+                for (size_t i = 0; i < c.size; ++i)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    modulation[i] = c.depth * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
+                }
+                modulation[0] = block == 3 ? std::nanf ("") : modulation[0];
+                osc.Render (lumen::OSCILLATOR_SHAPE_SINE, note, modulation, out, c.size, random);
+
+                const float target = lumen::NoteToFrequency (note);
+                const float step = (target - frequency) / static_cast<float> (c.size);
+                for (size_t i = 0; i < c.size; ++i)
+                {
+                    frequency += step;
+                    phase += frequency;
+                    if (phase >= 1.0f)
+                        phase -= 1.0f;
+                    float m = modulation[i] * 4294967296.0f;
+                    m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
+                    // A NaN's conversion is undefined in C++; the processor's
+                    // reads as the lowest integer, which the scaling by four clears.
+                    const uint32_t offset = m == m ? static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u : 0u;
+                    const uint32_t word =
+                        static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
+                    const uint32_t index = word >> 22;
+                    const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
+                    const float expected =
+                        lumen::lut_sin[index] + fraction * (lumen::lut_sin[index + 1] - lumen::lut_sin[index]);
+                    uint32_t got_bits, expected_bits;
+                    std::memcpy (&got_bits, &out[i], 4);
+                    std::memcpy (&expected_bits, &expected, 4);
+                    ASSERT_EQ (got_bits, expected_bits)
+                        << "wide " << wide << ", notes " << c.note_from << ".." << c.note_to << ", block "
+                        << block << ", sample " << i;
+                }
+                frequency = target;
+                ASSERT_EQ (osc.phase(), phase);
+            }
+        }
+    lumen::simd::SetWideLanesAllowed (true);
 }
 
 // Through the holder: the auxiliary slot carries the raw oscillator, the
