@@ -1,13 +1,20 @@
 #include "lumen/effects/BitCrusher.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
+
+// Eight-lane vectors pass between the always-inlined steps below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumen
 {
 namespace
 {
+using simd::IntOf;
+
 // Mask (k) for k from 0 up in float: k · 32768 / 37 is never within 0.02 of an
 // integer except at k = 0 and k = 37, which clamps anyway, so the truncated
 // product equals the integer quotient.
@@ -15,27 +22,6 @@ inline int32_t FloatMask (int32_t k)
 {
     const auto m = static_cast<int32_t> (static_cast<float> (k) * (32768.0f / 37.0f));
     return m > 32767 ? 32767 : m;
-}
-
-// Crush on a sample already quantised, with the masks of the whole part of
-// u = 37 · crush² and of the next step, and f the fractional part.
-inline int32_t CrushAt (int32_t sample, int32_t mask, int32_t next_mask, float f)
-{
-    const int32_t lower = sample | mask;
-    const int32_t upper = sample | next_mask;
-    return static_cast<int32_t> (static_cast<float> (lower) + f * static_cast<float> (upper - lower));
-}
-
-// a << s for s in 0..31 as five conditional constant shifts: a per-lane
-// variable shift has no vector instruction in the baseline instruction set.
-inline uint32_t ShiftLeft (uint32_t a, uint32_t s)
-{
-    a ^= (a ^ (a << 1)) & (0u - (s & 1u));
-    a ^= (a ^ (a << 2)) & (0u - ((s >> 1) & 1u));
-    a ^= (a ^ (a << 4)) & (0u - ((s >> 2) & 1u));
-    a ^= (a ^ (a << 8)) & (0u - ((s >> 3) & 1u));
-    a ^= (a ^ (a << 16)) & (0u - ((s >> 4) & 1u));
-    return a;
 }
 
 // A knob ramp over the block, accumulated in order as c += (end - start) / 60:
@@ -56,35 +42,60 @@ bool Ramp (float start, float end, float* ramp)
     return false;
 }
 
-// The crushed samples for a crush ramp, or for a held crush whose masks and
-// fraction are then found once.
-template <bool held>
-void CrushBlock (const float* crush, float held_crush, const float* carrier, const float* modulator,
-                 int32_t* a, int32_t* b)
+// The knobs of a block as every sample of a vector sees them: a held knob is
+// found once (the crush's masks and fraction, the cross's pair of neighbouring
+// candidates j, j + 1 and blend g), a moving one per sample from its ramp.
+struct HeldCrush
 {
-    const auto crush_at = [] (float c, int32_t& mask, int32_t& next_mask) -> float
-    {
-        const float u = 37.0f * c * c;
-        const auto k = static_cast<int32_t> (u);
-        mask = FloatMask (k);
-        next_mask = FloatMask (k + 1);
-        return u - static_cast<float> (k);
-    };
-    int32_t held_mask = 0, held_next_mask = 0;
-    const float held_f = held ? crush_at (held_crush, held_mask, held_next_mask) : 0.0f;
-    for (size_t i = 0; i < kBlockSize; ++i)
-    {
-        int32_t mask = held_mask, next_mask = held_next_mask;
-        float f = held_f;
-        if constexpr (!held)
-            f = crush_at (crush[i], mask, next_mask);
-        a[i] = CrushAt (Quantise (carrier[i] * 32768.0f), mask, next_mask, f);
-        b[i] = CrushAt (Quantise (modulator[i] * 32768.0f), mask, next_mask, f);
-    }
+    int32_t mask, next_mask;
+    float f;
+};
+
+inline float CrushAt (float c, int32_t& mask, int32_t& next_mask)
+{
+    const float u = 37.0f * c * c;
+    const auto k = static_cast<int32_t> (u);
+    mask = FloatMask (k);
+    next_mask = FloatMask (k + 1);
+    return u - static_cast<float> (k);
 }
 
-// The four candidates of a crossed pair: sum, or, xor, and the shift.
-template <int candidate> inline int32_t Candidate (int32_t a, int32_t b)
+template <typename I> LUMEN_STEP I SelectInt (I mask, I a, I b)
+{
+    return (a & mask) | (b & ~mask);
+}
+
+template <typename I> LUMEN_STEP I SplatInt (int32_t x)
+{
+    return I{} + x;
+}
+
+// FloatMask lane by lane.
+template <typename V> LUMEN_STEP IntOf<V> FloatMaskV (IntOf<V> k)
+{
+    typedef IntOf<V> I;
+    const I m = simd::TruncateV<V> (simd::ToFloatV<V> (k) * simd::SplatV<V> (32768.0f / 37.0f));
+    return SelectInt<I> (m > SplatInt<I> (32767), SplatInt<I> (32767), m);
+}
+
+// ShiftLeft lane by lane: eight lanes have a per-lane shift (which would
+// only differ from it for counts past 31), four lanes take the five steps.
+template <typename V> LUMEN_STEP IntOf<V> ShiftLeftV (IntOf<V> a, IntOf<V> s)
+{
+    typedef uint32_t U __attribute__ ((vector_size (sizeof (V))));
+    U x = reinterpret_cast<U> (a);
+    const U n = reinterpret_cast<U> (s);
+    if constexpr (simd::kLanesOf<V> == 8)
+        return reinterpret_cast<IntOf<V>> (x << n);
+    x ^= (x ^ (x << 1)) & (0u - (n & 1u));
+    x ^= (x ^ (x << 2)) & (0u - ((n >> 1) & 1u));
+    x ^= (x ^ (x << 4)) & (0u - ((n >> 2) & 1u));
+    x ^= (x ^ (x << 8)) & (0u - ((n >> 3) & 1u));
+    x ^= (x ^ (x << 16)) & (0u - ((n >> 4) & 1u));
+    return reinterpret_cast<IntOf<V>> (x);
+}
+
+template <int candidate, typename I> LUMEN_STEP I CandidateV (I a, I b)
 {
     if constexpr (candidate == 0)
         return a + b;
@@ -93,23 +104,139 @@ template <int candidate> inline int32_t Candidate (int32_t a, int32_t b)
     else if constexpr (candidate == 2)
         return a ^ b;
     else
-        return static_cast<int32_t> (
-            ShiftLeft (static_cast<uint32_t> (a), static_cast<uint32_t> ((b >> 12) & 31)));
-}
-
-// The crossed signal of a held cross knob, whose pair of neighbouring
-// candidates j, j + 1 (j = 3: the shift alone) and blend g are the same for
-// every sample: only those two are formed.
-template <int j> void CrossHeld (const int32_t* a, const int32_t* b, float g, int32_t* main)
-{
-    constexpr int next = j < 3 ? j + 1 : 3;
-    for (size_t i = 0; i < kBlockSize; ++i)
     {
-        const auto c0 = static_cast<float> (Candidate<j> (a[i], b[i]));
-        const auto c1 = static_cast<float> (Candidate<next> (a[i], b[i]));
-        main[i] = QuantiseFinite ((c0 + g * (c1 - c0)) / 32768.0f * 32768.0f);
+        typedef float V __attribute__ ((vector_size (sizeof (I))));
+        // b >> 12 on a signed lane is arithmetic, as in the scalar form.
+        return ShiftLeftV<V> (a, (b >> 12) & SplatInt<I> (31));
     }
 }
+
+// CrushAt on a vector of full-scale samples, quantised first.
+template <typename V> LUMEN_STEP IntOf<V> CrushLanes (V x, IntOf<V> mask, IntOf<V> next_mask, V f)
+{
+    const IntOf<V> sample = simd::QuantiseV<V> (x * simd::SplatV<V> (32768.0f));
+    const IntOf<V> lower = sample | mask;
+    const IntOf<V> upper = sample | next_mask;
+    return simd::TruncateV<V> (simd::ToFloatV<V> (lower) + f * simd::ToFloatV<V> (upper - lower));
+}
+
+// One vector of the block from sample i: quantise, crush, cross, and the two
+// 16-bit halves of every frame. held_cross: the cross knob rests with its
+// pair j, j + 1 (j = 3: the shift alone); -1: it moves.
+template <typename V, bool crush_moves, int held_cross>
+LUMEN_STEP void CrushCross (size_t i, const HeldCrush& held, float held_g, const float* crush,
+                            const float* cross, const float* carrier, const float* modulator,
+                            ShortFrame* output)
+{
+    typedef IntOf<V> I;
+    I mask = SplatInt<I> (held.mask), next_mask = SplatInt<I> (held.next_mask);
+    V f = simd::SplatV<V> (held.f);
+    if constexpr (crush_moves)
+    {
+        const V c = simd::LoadV<V> (crush + i);
+        const V u = simd::SplatV<V> (37.0f) * c * c;
+        const I k = simd::TruncateV<V> (u);
+        mask = FloatMaskV<V> (k);
+        next_mask = FloatMaskV<V> (k + SplatInt<I> (1));
+        f = u - simd::ToFloatV<V> (k);
+    }
+    const I a = CrushLanes<V> (simd::LoadV<V> (carrier + i), mask, next_mask, f);
+    const I b = CrushLanes<V> (simd::LoadV<V> (modulator + i), mask, next_mask, f);
+
+    V c0, c1, g;
+    if constexpr (held_cross >= 0)
+    {
+        constexpr int next = held_cross < 3 ? held_cross + 1 : 3;
+        c0 = simd::ToFloatV<V> (CandidateV<held_cross> (a, b));
+        c1 = simd::ToFloatV<V> (CandidateV<next> (a, b));
+        g = simd::SplatV<V> (held_g);
+    }
+    else
+    {
+        const V y = simd::SplatV<V> (3.0f) * simd::LoadV<V> (cross + i);
+        const I j = simd::TruncateV<V> (y);
+        g = y - simd::ToFloatV<V> (j);
+        const I k0 = CandidateV<0> (a, b), k1 = CandidateV<1> (a, b), k2 = CandidateV<2> (a, b),
+                k3 = CandidateV<3> (a, b);
+        const I is_0 = j == SplatInt<I> (0), is_1 = j == SplatInt<I> (1), is_2 = j == SplatInt<I> (2);
+        c0 =
+            simd::ToFloatV<V> (SelectInt<I> (is_0, k0, SelectInt<I> (is_1, k1, SelectInt<I> (is_2, k2, k3))));
+        c1 = simd::ToFloatV<V> (SelectInt<I> (is_0, k1, SelectInt<I> (is_1, k2, k3)));
+    }
+    const V crossed = (c0 + g * (c1 - c0)) / simd::SplatV<V> (32768.0f) * simd::SplatV<V> (32768.0f);
+    // QuantiseFinite's order of operands.
+    const V clamped =
+        simd::MaxV<V> (simd::MinV<V> (crossed, simd::SplatV<V> (32767.0f)), simd::SplatV<V> (-32768.0f));
+    const I main = simd::TruncateV<V> (clamped);
+    // The auxiliary is the crushed carrier at half scale: a is a 16-bit value,
+    // so a / 32768 · 16384 truncated is a / 2 rounded toward zero. Both halves
+    // are 16-bit values: each frame is one 32-bit word, l in the low half.
+    typedef uint32_t U __attribute__ ((vector_size (sizeof (V))));
+    const U aux = reinterpret_cast<U> (a / SplatInt<I> (2));
+    const U frames = (reinterpret_cast<U> (main) & 0xffffu) | (aux << 16);
+    std::memcpy (output + i, &frames, sizeof (frames));
+}
+
+// The whole block in vectors of V; with eight lanes the last vector starts
+// four samples early and computes those again, the same values.
+template <typename V, bool crush_moves, int held_cross>
+LUMEN_STEP void BlockIn (const HeldCrush& held, float held_g, const float* crush, const float* cross,
+                         const float* carrier, const float* modulator, ShortFrame* output)
+{
+    constexpr size_t kLanes = simd::kLanesOf<V>;
+    static_assert (kBlockSize >= kLanes && kBlockSize % 4 == 0, "whole vectors cover the block");
+    for (size_t i = 0; i + kLanes <= kBlockSize; i += kLanes)
+        CrushCross<V, crush_moves, held_cross> (i, held, held_g, crush, cross, carrier, modulator, output);
+    if constexpr (kBlockSize % kLanes != 0)
+        CrushCross<V, crush_moves, held_cross> (kBlockSize - kLanes, held, held_g, crush, cross, carrier,
+                                                modulator, output);
+}
+
+// The pass for the knobs: called, never taken by address, so that every pass
+// is inlined into the copy compiled for its lanes.
+template <typename V, bool crush_moves>
+LUMEN_STEP void ByCross (int held_cross, const HeldCrush& held, float held_g, const float* crush,
+                         const float* cross, const float* carrier, const float* modulator, ShortFrame* output)
+{
+    switch (held_cross)
+    {
+    case 0:
+        BlockIn<V, crush_moves, 0> (held, held_g, crush, cross, carrier, modulator, output);
+        break;
+    case 1:
+        BlockIn<V, crush_moves, 1> (held, held_g, crush, cross, carrier, modulator, output);
+        break;
+    case 2:
+        BlockIn<V, crush_moves, 2> (held, held_g, crush, cross, carrier, modulator, output);
+        break;
+    case 3:
+        BlockIn<V, crush_moves, 3> (held, held_g, crush, cross, carrier, modulator, output);
+        break;
+    default:
+        BlockIn<V, crush_moves, -1> (held, held_g, crush, cross, carrier, modulator, output);
+        break;
+    }
+}
+
+template <typename V>
+LUMEN_STEP void Block (bool crush_moves, int held_cross, const HeldCrush& held, float held_g,
+                       const float* crush, const float* cross, const float* carrier, const float* modulator,
+                       ShortFrame* output)
+{
+    if (crush_moves)
+        ByCross<V, true> (held_cross, held, held_g, crush, cross, carrier, modulator, output);
+    else
+        ByCross<V, false> (held_cross, held, held_g, crush, cross, carrier, modulator, output);
+}
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void BlockWide (bool crush_moves, int held_cross, const HeldCrush& held, float held_g,
+                                  const float* crush, const float* cross, const float* carrier,
+                                  const float* modulator, ShortFrame* output)
+{
+    Block<simd::Float8> (crush_moves, held_cross, held, held_g, crush, cross, carrier, modulator, output);
+}
+#endif
 } // namespace
 
 void BitCrusher::Process (float crush_start, float crush_end, float cross_start, float cross_end,
@@ -118,68 +245,27 @@ void BitCrusher::Process (float crush_start, float crush_end, float cross_start,
     float crush[kBlockSize], cross[kBlockSize];
     const bool crush_held = Ramp (crush_start, crush_end, crush);
     const bool cross_held = Ramp (cross_start, cross_end, cross);
-    // Passes over 32-bit lanes. A conversion next to a select can be moved
-    // into a branch by the optimiser, and a loop with branches does not
-    // vectorise, so the integer picks run in a pass of their own; 16-bit
-    // values are only formed at the end, so no pass is left with a scalar tail.
-    int32_t a[kBlockSize], b[kBlockSize], main[kBlockSize];
+    HeldCrush held{ 0, 0, 0.0f };
     if (crush_held)
-        CrushBlock<true> (crush, crush_start, carrier, modulator, a, b);
-    else
-        CrushBlock<false> (crush, crush_start, carrier, modulator, a, b);
-
+        held.f = CrushAt (crush_start, held.mask, held.next_mask);
+    // cross stays within 0..1, so a held knob's j is 0..3; j = 3 (the knob's
+    // top) is the shift alone, as is anything else.
+    int held_cross = -1;
+    float held_g = 0.0f;
     if (cross_held)
     {
-        // cross stays within 0..1, so j is 0..3; j = 3 (the knob's top) is the
-        // shift alone.
         const float y = 3.0f * cross_start;
         const auto j = static_cast<int32_t> (y);
-        const float g = y - static_cast<float> (j);
-        switch (j)
-        {
-        case 0:
-            CrossHeld<0> (a, b, g, main);
-            break;
-        case 1:
-            CrossHeld<1> (a, b, g, main);
-            break;
-        case 2:
-            CrossHeld<2> (a, b, g, main);
-            break;
-        default:
-            CrossHeld<3> (a, b, g, main);
-            break;
-        }
+        held_cross = j == 0 || j == 1 || j == 2 ? j : 3;
+        held_g = y - static_cast<float> (j);
     }
-    else
+#if LUMEN_WIDE
+    if (simd::WideLanes())
     {
-        int32_t j[kBlockSize], lower[kBlockSize], upper[kBlockSize];
-        float g[kBlockSize];
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            const float y = 3.0f * cross[i];
-            j[i] = static_cast<int32_t> (y);
-            g[i] = y - static_cast<float> (j[i]);
-        }
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            const int32_t k0 = Candidate<0> (a[i], b[i]);
-            const int32_t k1 = Candidate<1> (a[i], b[i]);
-            const int32_t k2 = Candidate<2> (a[i], b[i]);
-            const int32_t k3 = Candidate<3> (a[i], b[i]);
-            lower[i] = j[i] == 0 ? k0 : j[i] == 1 ? k1 : j[i] == 2 ? k2 : k3;
-            upper[i] = j[i] == 0 ? k1 : j[i] == 1 ? k2 : k3;
-        }
-        for (size_t i = 0; i < kBlockSize; ++i)
-        {
-            const auto c0 = static_cast<float> (lower[i]);
-            const auto c1 = static_cast<float> (upper[i]);
-            main[i] = QuantiseFinite ((c0 + g[i] * (c1 - c0)) / 32768.0f * 32768.0f);
-        }
+        BlockWide (!crush_held, held_cross, held, held_g, crush, cross, carrier, modulator, output);
+        return;
     }
-    // The auxiliary is the crushed carrier at half scale: a is a 16-bit value,
-    // so a / 32768 · 16384 truncated is a / 2 rounded toward zero.
-    for (size_t i = 0; i < kBlockSize; ++i)
-        output[i] = ShortFrame{ static_cast<int16_t> (main[i]), static_cast<int16_t> (a[i] / 2) };
+#endif
+    Block<simd::Float4> (!crush_held, held_cross, held, held_g, crush, cross, carrier, modulator, output);
 }
 } // namespace lumen

@@ -74,7 +74,8 @@ template <typename V> LUMEN_STEP void SineLanes (const float* phase, const float
     const U word = reinterpret_cast<U> (simd::TruncateV<V> (below) ^ (top & INT32_MIN)) + offset;
 
     const I index = reinterpret_cast<I> (word >> 22);
-    const V fraction = simd::ToFloatV<V> (reinterpret_cast<I> (word & 0x3fffffu)) / simd::SplatV<V> (4194304.0f);
+    const V fraction =
+        simd::ToFloatV<V> (reinterpret_cast<I> (word & 0x3fffffu)) / simd::SplatV<V> (4194304.0f);
     V lo, hi;
     simd::GatherPairsV<V> (lut_sin, index, lo, hi);
     simd::StoreV<V> (out, lo + fraction * (hi - lo));
@@ -82,8 +83,8 @@ template <typename V> LUMEN_STEP void SineLanes (const float* phase, const float
 
 // Whole vectors of the block from the start; returns how many samples they
 // covered.
-template <typename V> LUMEN_STEP size_t SineVectors (const float* phase, const float* modulation, float* out,
-                                                     size_t size)
+template <typename V>
+LUMEN_STEP size_t SineVectors (const float* phase, const float* modulation, float* out, size_t size)
 {
     size_t i = 0;
     for (; i + simd::kLanesOf<V> <= size; i += simd::kLanesOf<V>)
@@ -92,7 +93,8 @@ template <typename V> LUMEN_STEP size_t SineVectors (const float* phase, const f
 }
 
 #if LUMEN_WIDE
-LUMEN_WIDE_TARGET size_t SineVectorsWide (const float* phase, const float* modulation, float* out, size_t size)
+LUMEN_WIDE_TARGET size_t SineVectorsWide (const float* phase, const float* modulation, float* out,
+                                          size_t size)
 {
     return SineVectors<simd::Float8> (phase, modulation, out, size);
 }

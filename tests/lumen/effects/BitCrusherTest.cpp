@@ -8,6 +8,7 @@
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
 #include "lumen/effects/BitCrusher.h"
+#include "lumen/vector/WideLanes.h"
 
 using lumen::BitCrusher;
 
@@ -70,8 +71,9 @@ TEST (BitCrusherKernel, CrossMorphsSumOrXorShift)
 }
 
 // The block form vectorises with different operations (float masks, shifts by
-// bits, selects, and for held knobs only the candidates they pick); it must
-// give exactly the per-sample kernels' frames, ramps and saturation included.
+// bits or per lane, selects, and for held knobs only the candidates they
+// pick), in four lanes or eight; it must give exactly the per-sample kernels'
+// frames, ramps and saturation included.
 TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
 {
     struct Ramp
@@ -96,42 +98,50 @@ TEST (BitCrusherKernel, BlockMatchesThePerSampleKernels)
         { 0.6f, 0.6f, 0.1f, 0.9f },
         { 0.6f, 0.6f, 1.0f, 0.0f },
     };
-    uint32_t state = 11;
-    for (const Ramp& ramp : ramps)
-        for (int block = 0; block < 50; ++block)
-        {
-            float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize];
-            for (size_t i = 0; i < lumen::kBlockSize; ++i)
+    for (bool wide : { true, false })
+    {
+        lumen::simd::SetWideLanesAllowed (wide);
+        uint32_t state = 11;
+        for (const Ramp& ramp : ramps)
+            for (int block = 0; block < 50; ++block)
             {
-                state = state * 1664525u + 1013904223u;
-                carrier[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
-                state = state * 1664525u + 1013904223u;
-                modulator[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
-            }
-            // Full scale, just outside it, and not a number.
-            carrier[0] = 1.0f;
-            carrier[1] = -1.0f;
-            carrier[2] = -1.0001f;
-            carrier[3] = std::nanf ("");
-            modulator[4] = 0.99998f;
-            modulator[5] = 1e9f;
+                float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize];
+                for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    carrier[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+                    state = state * 1664525u + 1013904223u;
+                    modulator[i] = 1.3f * static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+                }
+                // Full scale, just outside it, and not a number.
+                carrier[0] = 1.0f;
+                carrier[1] = -1.0f;
+                carrier[2] = -1.0001f;
+                carrier[3] = std::nanf ("");
+                modulator[4] = 0.99998f;
+                modulator[5] = 1e9f;
 
-            lumen::ShortFrame out[lumen::kBlockSize];
-            BitCrusher::Process (ramp.crush0, ramp.crush1, ramp.cross0, ramp.cross1, carrier, modulator, out);
-            const float crush_step = (ramp.crush1 - ramp.crush0) / 60.0f;
-            const float cross_step = (ramp.cross1 - ramp.cross0) / 60.0f;
-            float crush = ramp.crush0, cross_amount = ramp.cross0;
-            for (size_t i = 0; i < lumen::kBlockSize; ++i)
-            {
-                crush += crush_step;
-                cross_amount += cross_step;
-                const int32_t a = BitCrusher::Crush (lumen::FloatToShort (carrier[i]), crush);
-                const int32_t b = BitCrusher::Crush (lumen::FloatToShort (modulator[i]), crush);
-                const float cross = BitCrusher::Cross (a, b, cross_amount);
-                ASSERT_EQ (out[i].l, lumen::FloatToShort (cross)) << "sample " << i << ", crush " << crush;
-                ASSERT_EQ (out[i].r, lumen::FloatToShortHalfScale (static_cast<float> (a) / 32768.0f)) << i;
+                lumen::ShortFrame out[lumen::kBlockSize];
+                BitCrusher::Process (ramp.crush0, ramp.crush1, ramp.cross0, ramp.cross1, carrier, modulator,
+                                     out);
+                const float crush_step = (ramp.crush1 - ramp.crush0) / 60.0f;
+                const float cross_step = (ramp.cross1 - ramp.cross0) / 60.0f;
+                float crush = ramp.crush0, cross_amount = ramp.cross0;
+                for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                {
+                    crush += crush_step;
+                    cross_amount += cross_step;
+                    const int32_t a = BitCrusher::Crush (lumen::FloatToShort (carrier[i]), crush);
+                    const int32_t b = BitCrusher::Crush (lumen::FloatToShort (modulator[i]), crush);
+                    const float cross = BitCrusher::Cross (a, b, cross_amount);
+                    ASSERT_EQ (out[i].l, lumen::FloatToShort (cross))
+                        << "sample " << i << ", crush " << crush;
+                    ASSERT_EQ (out[i].r, lumen::FloatToShortHalfScale (static_cast<float> (a) / 32768.0f))
+                        << i;
+                }
             }
-        }
+    }
+    lumen::simd::SetWideLanesAllowed (true);
 }
 
 namespace

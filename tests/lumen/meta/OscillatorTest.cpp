@@ -154,7 +154,8 @@ TEST (Oscillator, SineMatchesItsPerSampleLawToTheBit)
             uint32_t seed = 7;
             for (int block = 0; block < 40; ++block)
             {
-                const float note = c.note_from + (c.note_to - c.note_from) * static_cast<float> (block) / 39.0f;
+                const float note =
+                    c.note_from + (c.note_to - c.note_from) * static_cast<float> (block) / 39.0f;
                 float modulation[lumen::kBlockSize], out[lumen::kBlockSize];
                 for (size_t i = 0; i < c.size; ++i)
                 {
@@ -176,13 +177,14 @@ TEST (Oscillator, SineMatchesItsPerSampleLawToTheBit)
                     m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
                     // A NaN's conversion is undefined in C++; the processor's
                     // reads as the lowest integer, which the scaling by four clears.
-                    const uint32_t offset = m == m ? static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u : 0u;
+                    const uint32_t offset =
+                        m == m ? static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u : 0u;
                     const uint32_t word =
                         static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
                     const uint32_t index = word >> 22;
                     const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
-                    const float expected =
-                        lumen::lut_sin[index] + fraction * (lumen::lut_sin[index + 1] - lumen::lut_sin[index]);
+                    const float expected = lumen::lut_sin[index] +
+                                           fraction * (lumen::lut_sin[index + 1] - lumen::lut_sin[index]);
                     uint32_t got_bits, expected_bits;
                     std::memcpy (&got_bits, &out[i], 4);
                     std::memcpy (&expected_bits, &expected, 4);
