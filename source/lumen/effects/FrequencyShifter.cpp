@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
@@ -11,6 +12,10 @@
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/SoftLimit.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
+
+// Eight-lane vectors pass between the always-inlined steps below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "lumenkit/Units.h"
 
 namespace lumen
@@ -98,6 +103,41 @@ inline Vec4 ShiftPair (Vec4 a, Vec4 b)
 using simd::Select4;
 } // namespace
 
+namespace
+{
+// lumenkit::Interpolate of the sine and cosine tables at phase · 1024, for the
+// vector of samples from n: the same operations lane by lane.
+template <typename V> LUMEN_STEP void SinePairAt (const float* phases, float* sine, float* cosine, size_t n)
+{
+    const V x = simd::LoadV<V> (phases + n) * simd::SplatV<V> (1024.0f);
+    const simd::IntOf<V> j = simd::TruncateV<V> (x);
+    const V f = x - simd::ToFloatV<V> (j);
+    V lo, hi;
+    simd::GatherPairsV<V> (wav_table[0], j, lo, hi);
+    simd::StoreV<V> (sine + n, lo + f * (hi - lo));
+    simd::GatherPairsV<V> (wav_table[1], j, lo, hi);
+    simd::StoreV<V> (cosine + n, lo + f * (hi - lo));
+}
+
+template <typename V> LUMEN_STEP void SinePair (const float* phases, float* sine, float* cosine)
+{
+    constexpr size_t kLanes = simd::kLanesOf<V>;
+    static_assert (kBlockSize >= kLanes && kBlockSize % 4 == 0, "whole vectors cover the block");
+    for (size_t n = 0; n + kLanes <= kBlockSize; n += kLanes)
+        SinePairAt<V> (phases, sine, cosine, n);
+    // The last vector may start early and compute some samples again.
+    if constexpr (kBlockSize % kLanes != 0)
+        SinePairAt<V> (phases, sine, cosine, kBlockSize - kLanes);
+}
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void SinePairWide (const float* phases, float* sine, float* cosine)
+{
+    SinePair<simd::Float8> (phases, sine, cosine);
+}
+#endif
+} // namespace
+
 void FrequencyShifter::Init()
 {
     phase_ = 0.0f;
@@ -140,14 +180,14 @@ void FrequencyShifter::RenderOscillator (float target_frequency, float target_po
         }
         frequency_ = frequency;
         phase_ = phase;
-        const float* const sine = wav_table[0];
-        const float* const cosine = wav_table[1];
-        for (size_t n = 0; n < kBlockSize; ++n)
+#if LUMEN_WIDE
+        if (simd::WideLanes())
         {
-            const float x = phases[n] * 1024.0f;
-            in_phase_[n] = lumenkit::Interpolate (sine, x);
-            quadrature_[n] = lumenkit::Interpolate (cosine, x);
+            SinePairWide (phases, in_phase_, quadrature_);
+            return;
         }
+#endif
+        SinePair<simd::Float4> (phases, in_phase_, quadrature_);
         return;
     }
 
@@ -253,7 +293,6 @@ struct Wavefront
     static constexpr size_t kSteps = kBlockSize + kLastPair;
 
     Vec4 c[kVectors], x1[kVectors], y1[kVectors];
-    IVec4 pair[kVectors];
     alignas (16) float a_end[kSteps];
     alignas (16) float b_end[kSteps];
 
@@ -264,38 +303,84 @@ struct Wavefront
             c[i] = Load4 (&kLaneCoefficient[4 * i]);
             x1[i] = Load4 (&previous_input[4 * i]);
             y1[i] = Load4 (&previous_output[4 * i]);
-            const int32_t j = static_cast<int32_t> (2 * i);
-            pair[i] = IVec4{ j, j, j + 1, j + 1 };
         }
     }
 
-    // Step t with y entering the first stages; masked, only the stage pairs
-    // working on samples of this block move (the front entering and leaving).
-    LUMEN_STEP void Step (size_t t, float y, bool masked)
+    // Step t with y entering the first stages, every stage pair working on a
+    // sample of this block.
+    LUMEN_STEP void Step (size_t t, float y)
     {
         Vec4 in[kVectors];
         in[0] = ShiftPair (Vec4{ y, y, y, y }, y1[0]);
         for (size_t i = 1; i < kVectors; ++i)
             in[i] = ShiftPair (y1[i - 1], y1[i]);
-        const int32_t first = static_cast<int32_t> (t) - static_cast<int32_t> (kBlockSize - 1);
-        const int32_t last = static_cast<int32_t> (t);
         for (size_t i = 0; i < kVectors; ++i)
         {
             const Vec4 out = c[i] * in[i] + (x1[i] - c[i] * y1[i]);
-            if (masked)
-            {
-                const IVec4 active = (pair[i] >= first) & (pair[i] <= last);
-                x1[i] = Select4 (active, in[i], x1[i]);
-                y1[i] = Select4 (active, out, y1[i]);
-            }
-            else
-            {
-                x1[i] = in[i];
-                y1[i] = out;
-            }
+            x1[i] = in[i];
+            y1[i] = out;
         }
         a_end[t] = y1[kLastPair / 2][0];
         b_end[t] = y1[(kLastPair - 1) / 2][3];
+    }
+
+    // Step t of the front entering or leaving, t known when compiling: each
+    // vector's two stage pairs are both moving, both still, or one of each,
+    // so the selects become whole moves, nothing, or a merge of halves.
+    template <size_t t, size_t i> LUMEN_STEP void MoveVector (Vec4 in)
+    {
+        constexpr int32_t first = static_cast<int32_t> (t) - static_cast<int32_t> (kBlockSize - 1);
+        constexpr int32_t last = static_cast<int32_t> (t);
+        constexpr auto low = static_cast<int32_t> (2 * i), high = low + 1;
+        constexpr bool low_moves = low >= first && low <= last;
+        constexpr bool high_moves = high >= first && high <= last;
+        if constexpr (low_moves || high_moves)
+        {
+            const Vec4 out = c[i] * in + (x1[i] - c[i] * y1[i]);
+            if constexpr (low_moves && high_moves)
+            {
+                x1[i] = in;
+                y1[i] = out;
+            }
+            else if constexpr (low_moves)
+            {
+                x1[i] = __builtin_shufflevector (in, x1[i], 0, 1, 6, 7);
+                y1[i] = __builtin_shufflevector (out, y1[i], 0, 1, 6, 7);
+            }
+            else
+            {
+                x1[i] = __builtin_shufflevector (x1[i], in, 0, 1, 6, 7);
+                y1[i] = __builtin_shufflevector (y1[i], out, 0, 1, 6, 7);
+            }
+        }
+    }
+
+    template <size_t t, size_t... i> LUMEN_STEP void StepAt (float y, std::index_sequence<i...>)
+    {
+        Vec4 in[kVectors];
+        in[0] = ShiftPair (Vec4{ y, y, y, y }, y1[0]);
+        for (size_t k = 1; k < kVectors; ++k)
+            in[k] = ShiftPair (y1[k - 1], y1[k]);
+        (MoveVector<t, i> (in[i]), ...);
+        a_end[t] = y1[kLastPair / 2][0];
+        b_end[t] = y1[(kLastPair - 1) / 2][3];
+    }
+
+    template <size_t t> LUMEN_STEP void StepAt (float y)
+    {
+        StepAt<t> (y, std::make_index_sequence<kVectors>{});
+    }
+
+    // The steps before the front has entered whole, and after it starts to
+    // leave (each followed by follow of the sample the paths then give).
+    template <size_t... t> LUMEN_STEP void Enter (const float* x, std::index_sequence<t...>)
+    {
+        (StepAt<t> (x[t]), ...);
+    }
+    template <typename Follow, size_t... t>
+    LUMEN_STEP void Leave (const Follow& follow, std::index_sequence<t...>)
+    {
+        ((StepAt<kBlockSize + t> (0.0f), follow (kBlockSize + t - kLastPair)), ...);
     }
 
     LUMEN_STEP void Store (float* previous_input, float* previous_output) const
@@ -339,19 +424,13 @@ void FrequencyShifter::ProcessOpenLoop (const ShortFrame* __restrict input, cons
         const float wet_left = (u - v) * ramps.xfade_in[n] + (u + v) * ramps.xfade_out[n];
         fb += 0.2f * (wet_left - fb);
     };
-    size_t t = 0;
-    for (; t < kLastPair; ++t)
-        front.Step (t, x[t], true);
-    for (; t < kBlockSize; ++t)
+    front.Enter (x, std::make_index_sequence<kLastPair>{});
+    for (size_t t = kLastPair; t < kBlockSize; ++t)
     {
-        front.Step (t, x[t], false);
+        front.Step (t, x[t]);
         follow (t - kLastPair);
     }
-    for (; t < Wavefront::kSteps; ++t)
-    {
-        front.Step (t, 0.0f, true);
-        follow (t - kLastPair);
-    }
+    front.Leave (follow, std::make_index_sequence<Wavefront::kSteps - kBlockSize>{});
     feedback_ = fb;
     front.Store (previous_input_, previous_output_);
 

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "lumen/blocks/Resources.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/TableRead.h"
 #include "lumen/effects/FrequencyShifter.h"
 #include "lumen/vector/SoftLimit.h"
+#include "lumen/vector/WideLanes.h"
 #include "lumenkit/Units.h"
 
 // The shifter's block kernels against a plain sample-by-sample form of its
@@ -82,44 +84,59 @@ struct ShifterLaw
 } // namespace
 
 // Open loop and feedback, balance held and moving, shifts up and down; the
-// feedback knob rises from 0 so that every kernel runs.
+// feedback knob rises from 0 so that every kernel runs. The oscillator's table
+// reads run in eight lanes where the processor has them: both copies give the
+// same frames to the bit.
 TEST (FrequencyShifterLaw, BlockKernelsFollowTheSampleBySampleLaw)
 {
-    lumen::FrequencyShifter shifter;
-    shifter.Init();
-    ShifterLaw law;
-    lumen::Parameters previous{};
-    previous.shape = 1;
-    previous.level[1] = 1.0f;
-    previous.shift = 0.8f;
-    previous.timbre = 0.3f;
-    uint32_t noise = 5u;
-    int worst_open = 0, worst_feedback = 0;
-    for (int block = 0; block < 1600; ++block)
+    std::vector<lumen::ShortFrame> frames[2];
+    for (bool wide : { true, false })
     {
-        lumen::Parameters p = previous;
-        p.shift = block < 800 ? 0.8f : 0.1f + 0.0005f * static_cast<float> (block % 200);
-        p.timbre = (block / 100) % 2 == 0 ? 0.3f : 0.3f + 0.004f * static_cast<float> (block % 100);
-        p.level[0] = block < 400 ? 0.0f : std::min (1.0f, 0.002f * static_cast<float> (block - 400));
-        lumen::ShortFrame in[lumen::kBlockSize], fast[lumen::kBlockSize], plain[lumen::kBlockSize];
-        for (auto& frame : in)
+        lumen::simd::SetWideLanesAllowed (wide);
+        lumen::FrequencyShifter shifter;
+        shifter.Init();
+        ShifterLaw law;
+        lumen::Parameters previous{};
+        previous.shape = 1;
+        previous.level[1] = 1.0f;
+        previous.shift = 0.8f;
+        previous.timbre = 0.3f;
+        uint32_t noise = 5u;
+        int worst_open = 0, worst_feedback = 0;
+        for (int block = 0; block < 1600; ++block)
         {
-            noise = noise * 1664525u + 1013904223u;
-            frame.l = static_cast<int16_t> (static_cast<int32_t> (noise) >> 19);
-            noise = noise * 1664525u + 1013904223u;
-            frame.r = static_cast<int16_t> (static_cast<int32_t> (noise) >> 19);
+            lumen::Parameters p = previous;
+            p.shift = block < 800 ? 0.8f : 0.1f + 0.0005f * static_cast<float> (block % 200);
+            p.timbre = (block / 100) % 2 == 0 ? 0.3f : 0.3f + 0.004f * static_cast<float> (block % 100);
+            p.level[0] = block < 400 ? 0.0f : std::min (1.0f, 0.002f * static_cast<float> (block - 400));
+            lumen::ShortFrame in[lumen::kBlockSize], fast[lumen::kBlockSize], plain[lumen::kBlockSize];
+            for (auto& frame : in)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                frame.l = static_cast<int16_t> (static_cast<int32_t> (noise) >> 19);
+                noise = noise * 1664525u + 1013904223u;
+                frame.r = static_cast<int16_t> (static_cast<int32_t> (noise) >> 19);
+            }
+            shifter.Process (in, p, previous, fast);
+            law.block (in, p, previous, plain);
+            frames[wide ? 0 : 1].insert (frames[wide ? 0 : 1].end(), fast, fast + lumen::kBlockSize);
+            int& worst = (previous.level[0] == 0.0f && p.level[0] == 0.0f) ? worst_open : worst_feedback;
+            for (size_t n = 0; n < lumen::kBlockSize; ++n)
+                worst = std::max (
+                    { worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
+            previous = p;
         }
-        shifter.Process (in, p, previous, fast);
-        law.block (in, p, previous, plain);
-        int& worst = (previous.level[0] == 0.0f && p.level[0] == 0.0f) ? worst_open : worst_feedback;
-        for (size_t n = 0; n < lumen::kBlockSize; ++n)
-            worst =
-                std::max ({ worst, std::abs (fast[n].l - plain[n].l), std::abs (fast[n].r - plain[n].r) });
-        previous = p;
+        std::printf ("[shifter law] worst difference: open loop %d, with feedback %d (16-bit steps)\n",
+                     worst_open, worst_feedback);
+        EXPECT_LE (worst_open, 1) << "open loop";
+        EXPECT_LE (worst_feedback, 1) << "with feedback";
+        EXPECT_NEAR (shifter.feedback(), law.fb, 1e-4f);
     }
-    std::printf ("[shifter law] worst difference: open loop %d, with feedback %d (16-bit steps)\n",
-                 worst_open, worst_feedback);
-    EXPECT_LE (worst_open, 1) << "open loop";
-    EXPECT_LE (worst_feedback, 1) << "with feedback";
-    EXPECT_NEAR (shifter.feedback(), law.fb, 1e-4f);
+    lumen::simd::SetWideLanesAllowed (true);
+    ASSERT_EQ (frames[0].size(), frames[1].size());
+    for (size_t n = 0; n < frames[0].size(); ++n)
+    {
+        ASSERT_EQ (frames[0][n].l, frames[1][n].l) << "frame " << n;
+        ASSERT_EQ (frames[0][n].r, frames[1][n].r) << "frame " << n;
+    }
 }
