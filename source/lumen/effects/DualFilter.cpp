@@ -1,13 +1,25 @@
 #include "lumen/effects/DualFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/vector/Float4.h"
+#include "lumen/vector/FramePack.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
 #include "lumenkit/Units.h"
+
+#if LUMEN_WIDE
+#include <immintrin.h>
+// Eight-lane vectors pass only through helpers that are always inlined, so
+// the calling convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace lumen
 {
@@ -34,22 +46,21 @@ enum Response
 // s2 ← g·bp + lp multiplied out; the outputs keep their own form.
 struct Svf
 {
-    float g, k, h, s1, s2;
+    float g, k, h;
     float gk, c1, g2, c2; // g + k, 2gh, 2g, 2g²h
     // The double step's second half, fed the first half's low-pass: its v is
     // -(a·s1 + b·v1) in terms of the first half's states and v1, and s2 moves
     // by 4g·s1 + c3·v1 - c2·(a·s1 + b·v1) over both halves.
     float a, b, g4, c3; // 2g + k, g²h + 2gh(g + k), 4g, 2g²h + 4g²h
 
-    explicit Svf (const DualFilter::State& state)
-        : g (state.g), k (state.k), h (state.h), s1 (state.s1), s2 (state.s2), gk (g + k), c1 (2.0f * g * h),
-          g2 (2.0f * g), c2 (2.0f * g * g * h), a (2.0f * g + k), b (g * g * h + c1 * gk), g4 (4.0f * g),
-          c3 (c2 + g2 * c1)
+    explicit Svf (const DualFilter::Coefficients& c)
+        : g (c.g), k (c.k), h (c.h), gk (g + k), c1 (2.0f * g * h), g2 (2.0f * g), c2 (2.0f * g * g * h),
+          a (2.0f * g + k), b (g * g * h + c1 * gk), g4 (4.0f * g), c3 (c2 + g2 * c1)
     {
     }
 
     // The response's input: the padded high-pass hears 0.35 of it.
-    template <Response response, typename T> static T Input (T x)
+    template <Response response, typename T> LUMEN_STEP static T Input (T x)
     {
         if constexpr (response == RESPONSE_HP_PADDED)
             return 0.35f * x;
@@ -183,7 +194,7 @@ enum Plan
 static_assert (PLAN_VECTORS == DualFilter::kPlanVectors, "one row of the plan per vector");
 
 template <Response left_response, Response right_response>
-void MakePlan (const DualFilter::State* filters, float (*plan)[4])
+void MakePlan (const DualFilter::Coefficients* filters, float (*plan)[4])
 {
     using simd::Float4;
     const Svf a (filters[0]);
@@ -244,6 +255,240 @@ void MakePlan (const DualFilter::State* filters, float (*plan)[4])
     for (int v = 0; v < PLAN_VECTORS; ++v)
         simd::Store4 (plan[v], vectors[v]);
 }
+
+#if LUMEN_WIDE
+// The lambdas below are compiled for the wide lanes as well.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+using simd::Float8;
+
+// The eight-lane copy of the kernel below: a vector holds eight samples of one
+// side, two steps of four, so both sides' outputs take half the operations,
+// the chain's input terms of two steps are formed together and the frames
+// are written straight from the outputs. Every lane does the four-lane
+// form's operations in its order, so both give the same bits.
+LUMEN_WIDE_TARGET LUMEN_STEP Float8 Pair (simd::Float4 low, simd::Float4 high)
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+LUMEN_WIDE_TARGET LUMEN_STEP simd::Float4 LowHalf (Float8 v)
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+
+LUMEN_WIDE_TARGET LUMEN_STEP simd::Float4 HighHalf (Float8 v)
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7);
+}
+
+// Each step's samples moved n later inside its own four, zeros shifted in.
+template <int n> LUMEN_WIDE_TARGET LUMEN_STEP Float8 Later (Float8 x)
+{
+    return reinterpret_cast<Float8> (_mm256_slli_si256 (reinterpret_cast<__m256i> (x), 4 * n));
+}
+
+// One lane of each step's states in all four of its lanes.
+template <int lane> LUMEN_WIDE_TARGET LUMEN_STEP Float8 Spread (Float8 s)
+{
+    return __builtin_shufflevector (s, s, lane, lane, lane, lane, 4 + lane, 4 + lane, 4 + lane, 4 + lane);
+}
+
+// The frames of eight samples, each side quantised as WriteFrames does it
+// (NaN to 0, clamps, truncation), l in the low half of each word.
+LUMEN_WIDE_TARGET LUMEN_STEP __m256i FrameWords (Float8 left, Float8 right)
+{
+    const __m256 scale = _mm256_set1_ps (32768.0f), high = _mm256_set1_ps (32767.0f),
+                 low = _mm256_set1_ps (-32768.0f);
+    const auto quantise = [&](__m256 x) __attribute__ ((always_inline))
+    {
+        __m256 v = _mm256_mul_ps (x, scale);
+        v = _mm256_and_ps (v, _mm256_cmp_ps (v, v, _CMP_ORD_Q));
+        return _mm256_cvttps_epi32 (_mm256_max_ps (_mm256_min_ps (v, high), low));
+    };
+    const __m256i l = quantise (reinterpret_cast<__m256> (left));
+    const __m256i r = quantise (reinterpret_cast<__m256> (right));
+    return _mm256_or_si256 (_mm256_and_si256 (l, _mm256_set1_epi32 (0xffff)), _mm256_slli_epi32 (r, 16));
+}
+
+template <Response left_response, Response right_response, bool to_frames>
+LUMEN_WIDE_TARGET void KernelWide (const float (*plan)[4], float* states, const float* left,
+                                   const float* right, float* out_left, float* out_right, ShortFrame* frames,
+                                   size_t size, float* last_output)
+{
+    using simd::Float4;
+    const auto both_halves = [plan](int v) __attribute__ ((always_inline))
+    {
+        const Float4 q = simd::Load4 (plan[v]);
+        return Pair (q, q);
+    };
+    const LaneMatrix one{ simd::Load4 (plan[PLAN_ONE_DIAGONAL]), simd::Load4 (plan[PLAN_ONE_CROSS]) };
+    const LaneMatrix four{ simd::Load4 (plan[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan[PLAN_FOUR_CROSS]) };
+    const Float4 c0_one = simd::Load4 (plan[PLAN_C0]);
+    const Float8 c0 = both_halves (PLAN_C0), c1 = both_halves (PLAN_C1), c2 = both_halves (PLAN_C2),
+                 c3 = both_halves (PLAN_C3);
+    const Float8 a_s1 = both_halves (PLAN_A_S1), a_s2 = both_halves (PLAN_A_S2);
+    const Float8 b_s1 = both_halves (PLAN_B_S1), b_s2 = both_halves (PLAN_B_S2);
+    Float8 h[2][4];
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 4; ++k)
+            h[side][k] = simd::SplatV<Float8> (plan[PLAN_A_IMPULSE + side][k]);
+
+    const auto outputs = [](const Float8* hk, Float8 r1, Float8 r2, Float8 s1, Float8 s2, Float8 x)
+        __attribute__ ((always_inline))
+    {
+        return (r1 * s1 + r2 * s2) +
+               ((hk[0] * x + hk[1] * Later<1> (x)) + (hk[2] * Later<2> (x) + hk[3] * Later<3> (x)));
+    };
+    // The chain's input terms of both steps, ((c3 x0 + c2 x1) + c1 x2) + c0 x3,
+    // each x_j the step's j-th sample of both sides, {l, l, r, r}.
+    const auto inputs = [&](Float8 x_l, Float8 x_r) __attribute__ ((always_inline))
+    {
+        const Float8 x0 = __builtin_shufflevector (x_l, x_r, 0, 0, 8, 8, 4, 4, 12, 12);
+        const Float8 x1 = __builtin_shufflevector (x_l, x_r, 1, 1, 9, 9, 5, 5, 13, 13);
+        const Float8 x2 = __builtin_shufflevector (x_l, x_r, 2, 2, 10, 10, 6, 6, 14, 14);
+        const Float8 x3 = __builtin_shufflevector (x_l, x_r, 3, 3, 11, 11, 7, 7, 15, 15);
+        return ((c3 * x0 + c2 * x1) + c1 * x2) + c0 * x3;
+    };
+    // Stores count (8, 4 or fewer) samples of both sides at i.
+    const auto store = [&](size_t i, size_t count, Float8 y_l, Float8 y_r) __attribute__ ((always_inline))
+    {
+        if constexpr (to_frames)
+        {
+            const __m256i words = FrameWords (y_l, y_r);
+            if (count == 8)
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (frames + i), words);
+            else if (count == 4)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (frames + i), _mm256_castsi256_si128 (words));
+            else
+            {
+                uint32_t lanes[8];
+                std::memcpy (lanes, &words, sizeof (lanes));
+                for (size_t q = 0; q < count; ++q)
+                    std::memcpy (frames + i + q, &lanes[q], sizeof (ShortFrame));
+            }
+        }
+        else if (count == 8)
+        {
+            simd::StoreV (out_left + i, y_l);
+            simd::StoreV (out_right + i, y_r);
+        }
+        else if (count == 4)
+        {
+            simd::Store4 (out_left + i, LowHalf (y_l));
+            simd::Store4 (out_right + i, LowHalf (y_r));
+        }
+        else
+            for (size_t q = 0; q < count; ++q)
+            {
+                out_left[i + q] = y_l[q];
+                out_right[i + q] = y_r[q];
+            }
+    };
+
+    // The chain keeps its states twice, as they are (s) and with each pair
+    // swapped (w, moved by the same step with its lanes swapped), so that a
+    // step waits on one product and two sums and on no shuffle.
+    const LaneMatrix four_swapped{ LaneMatrix::Swap (four.diagonal), LaneMatrix::Swap (four.cross) };
+    const auto advance = [&four, &four_swapped ](Float4 & s, Float4 & w, Float4 u, Float4 u_swapped)
+        __attribute__ ((always_inline))
+    {
+        const Float4 s_next = four.Step (s, w, u);
+        w = four_swapped.Step (w, s, u_swapped);
+        s = s_next;
+    };
+    const auto swap_pairs = [](Float8 v) __attribute__ ((always_inline))
+    {
+        return __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    };
+
+    Float4 s = simd::Load4 (states);
+    Float4 w = LaneMatrix::Swap (s);
+    Float8 y_l{}, y_r{};
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        const Float8 x_l = Svf::Input<left_response> (simd::LoadV<Float8> (left + i));
+        const Float8 x_r = Svf::Input<right_response> (simd::LoadV<Float8> (right + i));
+        const Float8 u = inputs (x_l, x_r);
+        const Float8 u_swapped = swap_pairs (u);
+        const Float4 s_before = s;
+        advance (s, w, LowHalf (u), LowHalf (u_swapped));
+        const Float8 s_both = Pair (s_before, s);
+        y_l = outputs (h[0], a_s1, a_s2, Spread<0> (s_both), Spread<1> (s_both), x_l);
+        y_r = outputs (h[1], b_s1, b_s2, Spread<2> (s_both), Spread<3> (s_both), x_r);
+        store (i, 8, y_l, y_r);
+        advance (s, w, HighHalf (u), HighHalf (u_swapped));
+    }
+    const Float4 zero = simd::Splat4 (0.0f);
+    if (i + 4 <= size)
+    {
+        const Float8 x_l = Svf::Input<left_response> (Pair (simd::Load4 (left + i), zero));
+        const Float8 x_r = Svf::Input<right_response> (Pair (simd::Load4 (right + i), zero));
+        const Float8 s_both = Pair (s, s);
+        y_l = outputs (h[0], a_s1, a_s2, Spread<0> (s_both), Spread<1> (s_both), x_l);
+        y_r = outputs (h[1], b_s1, b_s2, Spread<2> (s_both), Spread<3> (s_both), x_r);
+        store (i, 4, y_l, y_r);
+        const Float8 u = inputs (x_l, x_r);
+        advance (s, w, LowHalf (u), LowHalf (swap_pairs (u)));
+        i += 4;
+    }
+    if (i < size)
+    {
+        // A short last step on zeros past the end, which reach neither its
+        // outputs nor, stepped sample by sample, its states.
+        const size_t count = size - i;
+        float padded[2][8] = {};
+        std::copy (left + i, left + size, padded[0]);
+        std::copy (right + i, right + size, padded[1]);
+        const Float8 x_l = Svf::Input<left_response> (simd::LoadV<Float8> (padded[0]));
+        const Float8 x_r = Svf::Input<right_response> (simd::LoadV<Float8> (padded[1]));
+        const Float8 s_both = Pair (s, s);
+        y_l = outputs (h[0], a_s1, a_s2, Spread<0> (s_both), Spread<1> (s_both), x_l);
+        y_r = outputs (h[1], b_s1, b_s2, Spread<2> (s_both), Spread<3> (s_both), x_r);
+        store (i, count, y_l, y_r);
+        for (size_t q = 0; q < count; ++q)
+        {
+            const Float4 x{ x_l[q], x_l[q], x_r[q], x_r[q] };
+            s = one.Step (s, LaneMatrix::Swap (s), c0_one * x);
+        }
+        i += count;
+    }
+    if (size > 0)
+    {
+        // The last store held the block's last sample in lane (size - 1) % 8
+        // (8 samples), % 4 (4 samples) or of the short step.
+        const size_t rest = size % 8;
+        const size_t lane = rest == 0 ? 7 : rest > 4 ? rest - 5 : rest - 1;
+        last_output[0] = y_l[lane];
+        last_output[1] = y_r[lane];
+    }
+    simd::Store4 (states, s);
+}
+#pragma GCC pop_options
+#endif
+
+typedef void (*PlanFn) (const DualFilter::Coefficients* filters, float (*plan)[4]);
+template <int32_t... modes>
+constexpr std::array<PlanFn, sizeof...(modes)> PlanTable (std::integer_sequence<int32_t, modes...>)
+{
+    return { &MakePlan<kLeftResponse[modes], kRightResponse[modes]>... };
+}
+constexpr auto kPlanTable = PlanTable (std::make_integer_sequence<int32_t, DualFilter::MODE_COUNT>{});
+
+#if LUMEN_WIDE
+typedef void (*WideFn) (const float (*plan)[4], float* states, const float* left, const float* right,
+                        float* out_left, float* out_right, ShortFrame* frames, size_t size,
+                        float* last_output);
+template <bool to_frames, int32_t... modes>
+constexpr std::array<WideFn, sizeof...(modes)> WideTable (std::integer_sequence<int32_t, modes...>)
+{
+    return { &KernelWide<kLeftResponse[modes], kRightResponse[modes], to_frames>... };
+}
+constexpr auto kWideTable = WideTable<false> (std::make_integer_sequence<int32_t, DualFilter::MODE_COUNT>{});
+constexpr auto kWideFramesTable =
+    WideTable<true> (std::make_integer_sequence<int32_t, DualFilter::MODE_COUNT>{});
+#endif
 } // namespace
 
 const DualFilter::KernelFn DualFilter::kernel_table_[MODE_COUNT] = {
@@ -253,19 +498,16 @@ const DualFilter::KernelFn DualFilter::kernel_table_[MODE_COUNT] = {
 
 void DualFilter::Init()
 {
-    for (State& f : filter_)
-        f = State{ 0.03142751f, 0.01f, 0.9986998f, 0.0f, 0.0f };
+    for (Coefficients& c : coefficients_)
+        c = Coefficients{ 0.03142751f, 0.01f, 0.9986998f };
+    std::fill (std::begin (states_), std::end (states_), 0.0f);
     knobs_held_[0] = false;
     knobs_held_[1] = false;
     mode_ = MODE_LP;
     plan_mode_ = -1;
+    plan_stale_ = true;
     last_output_[0] = 0.0f;
     last_output_[1] = 0.0f;
-}
-
-void DualFilter::set_mode (int32_t mode)
-{
-    mode_ = mode < 0 ? 0 : mode > MODE_NOTCH ? static_cast<int32_t> (MODE_NOTCH) : mode;
 }
 
 void DualFilter::SetCoefficients (int filter, float g, float k)
@@ -274,11 +516,9 @@ void DualFilter::SetCoefficients (int filter, float g, float k)
     Derive (filter, g, k);
 }
 
-void DualFilter::SetKnobs (int filter, float cutoff, float resonance)
+void DualFilter::ApplyKnobs (int filter, float cutoff, float resonance)
 {
     const float knobs[2] = { cutoff, resonance };
-    if (knobs_held_[filter] && std::memcmp (knobs, knobs_[filter], sizeof (knobs)) == 0)
-        return;
     Derive (filter, Gain (Frequency (cutoff)), Damping (resonance));
     std::memcpy (knobs_[filter], knobs, sizeof (knobs));
     knobs_held_[filter] = true;
@@ -286,10 +526,11 @@ void DualFilter::SetKnobs (int filter, float cutoff, float resonance)
 
 void DualFilter::Derive (int filter, float g, float k)
 {
-    State& f = filter_[filter];
-    f.g = g;
-    f.k = k;
-    f.h = 1.0f / (1.0f + g * k + g * g);
+    Coefficients& c = coefficients_[filter];
+    c.g = g;
+    c.k = k;
+    c.h = 1.0f / (1.0f + g * k + g * g);
+    plan_stale_ = true;
 }
 
 float DualFilter::Frequency (float v)
@@ -314,26 +555,45 @@ float DualFilter::Damping (float resonance)
 void DualFilter::Process (const float* left, const float* right, float* out_left, float* out_right,
                           size_t size)
 {
-    (this->*kernel_table_[mode_]) (left, right, out_left, out_right, size);
+    Run (left, right, out_left, out_right, nullptr, size);
+}
+
+void DualFilter::ProcessToFrames (const float* left, const float* right, ShortFrame* output)
+{
+    float scratch[2][kBlockSize]; // written by the four-lane form only
+    Run (left, right, scratch[0], scratch[1], output, kBlockSize);
+}
+
+inline void DualFilter::Run (const float* left, const float* right, float* out_left, float* out_right,
+                             ShortFrame* frames, size_t size)
+{
+    // The knobs rest most of the time: a new plan only when the mode or a
+    // coefficient has been set since the last one.
+    const auto mode = static_cast<size_t> (mode_);
+    if (plan_stale_ || plan_mode_ != mode_)
+    {
+        kPlanTable[mode](coefficients_, plan_);
+        plan_mode_ = mode_;
+        plan_stale_ = false;
+    }
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+    {
+        (frames != nullptr ? kWideFramesTable : kWideTable)[mode](plan_, states_, left, right, out_left,
+                                                                  out_right, frames, size, last_output_);
+        return;
+    }
+#endif
+    (this->*kernel_table_[mode]) (left, right, out_left, out_right, frames, size);
 }
 
 template <int32_t mode>
 void DualFilter::Kernel (const float* left, const float* right, float* out_left, float* out_right,
-                         size_t size)
+                         ShortFrame* frames, size_t size)
 {
     using simd::Float4;
     constexpr Response left_response = kLeftResponse[mode];
     constexpr Response right_response = kRightResponse[mode];
-    // The knobs rest most of the time: a new plan only when the mode or a
-    // coefficient has changed (bit for bit).
-    const float coefficients[6] = { filter_[0].g, filter_[0].k, filter_[0].h,
-                                    filter_[1].g, filter_[1].k, filter_[1].h };
-    if (plan_mode_ != mode || std::memcmp (coefficients, plan_coefficients_, sizeof (coefficients)) != 0)
-    {
-        MakePlan<left_response, right_response> (filter_, plan_);
-        std::memcpy (plan_coefficients_, coefficients, sizeof (coefficients));
-        plan_mode_ = mode;
-    }
     const LaneMatrix one{ simd::Load4 (plan_[PLAN_ONE_DIAGONAL]), simd::Load4 (plan_[PLAN_ONE_CROSS]) };
     const LaneMatrix four{ simd::Load4 (plan_[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan_[PLAN_FOUR_CROSS]) };
     const Float4 c0 = simd::Load4 (plan_[PLAN_C0]);
@@ -363,7 +623,7 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
 
     // One step of four samples from inputs x_l, x_r: the outputs, and the
     // input terms of the chain's move.
-    Float4 s{ filter_[0].s1, filter_[0].s2, filter_[1].s1, filter_[1].s2 };
+    Float4 s = simd::Load4 (states_);
     const auto step = [&] (Float4 x_l, Float4 x_r, Float4& y_l, Float4& y_r, Float4 (&inputs)[4])
     {
         x_l = Svf::Input<left_response> (x_l);
@@ -406,9 +666,8 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
         last_output_[0] = out_left[size - 1];
         last_output_[1] = out_right[size - 1];
     }
-    filter_[0].s1 = s[0];
-    filter_[0].s2 = s[1];
-    filter_[1].s1 = s[2];
-    filter_[1].s2 = s[3];
+    simd::Store4 (states_, s);
+    if (frames != nullptr)
+        WriteFrames (out_left, 32768.0f, out_right, 32768.0f, frames);
 }
 } // namespace lumen

@@ -15,7 +15,7 @@ namespace lumen
 {
 void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
 {
-    // The filter writes both blocks, aux_ among them: no input sum.
+    // The filter reads only the two channels: no input sum.
     const Parameters& p = previous_parameters_;
     if (dual_filter_)
     {
@@ -33,8 +33,7 @@ void Modulator::ProcessFilter (const ShortFrame* input, ShortFrame* output)
 
     const int32_t shape = parameters_.shape < 0 ? 0 : parameters_.shape;
     filter_.set_mode (shape + (dual_filter_ ? 0 : 4));
-    filter_.Process (channel_[0], channel_[1], carrier_, aux_, kBlockSize);
-    WriteFrames (carrier_, 32768.0f, aux_, 32768.0f, output);
+    filter_.ProcessToFrames (channel_[0], channel_[1], output);
 }
 
 void Modulator::ProcessEnsemble (const ShortFrame* input, ShortFrame* output)
