@@ -350,6 +350,19 @@ inline simd::Int4 LoadFourFrames (const ShortFrame* tape, int32_t i1)
     return v;
 }
 
+// The block's input frames as floats, ShortToFloat's law four frames at a
+// time (the division by 32768 is a multiplication by its exact inverse).
+inline void InputFloats (const ShortFrame* input, float* in_l, float* in_r)
+{
+    for (size_t n = 0; n < kBlockSize; n += 4)
+    {
+        simd::Int4 words;
+        std::memcpy (&words, input + n, sizeof (words));
+        simd::Store4 (in_l + n, LeftSlots (words) * (1.0f / 32768.0f));
+        simd::Store4 (in_r + n, RightSlots (words) * (1.0f / 32768.0f));
+    }
+}
+
 // The wet level's crossfade curves, per sample.
 inline void Crossfades (const float* levels, bool level_ramps, float level, float* xfade_in, float* xfade_out)
 {
@@ -400,12 +413,19 @@ inline void MixOut (const float* in_l, const float* in_r, const float* d_l, cons
 // Reads at four samples: whole frames and fractions of the read positions
 // and the fades in, the reads out. Each read is one load of its four frames,
 // turned so that the lanes are the four samples.
+// With clear set, every read is known to keep clear of the tape's ends.
+template <bool clear>
 inline void ReadFour (const ShortFrame* tape, const int32_t* whole, const float* fraction, const float* fades,
                       float* d_l, float* d_r)
 {
     simd::Int4 words[4];
     for (size_t k = 0; k < 4; ++k)
-        words[k] = LoadFourFrames (tape, whole[k]);
+    {
+        if (clear)
+            std::memcpy (&words[k], tape + whole[k] - 1, sizeof (words[k]));
+        else
+            words[k] = LoadFourFrames (tape, whole[k]);
+    }
     const simd::Int4 a = __builtin_shufflevector (words[0], words[1], 0, 4, 1, 5);
     const simd::Int4 b = __builtin_shufflevector (words[0], words[1], 2, 6, 3, 7);
     const simd::Int4 c = __builtin_shufflevector (words[2], words[3], 0, 4, 1, 5);
@@ -455,21 +475,6 @@ inline void HistoryWindows (simd::Float4 before, simd::Float4 own, simd::Float4*
     x[3] = own;
 }
 
-// The tape words of four samples' writes: each between its last two inputs at
-// its write phase, by the four inputs up to it, scaled by the entry ramp.
-inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r, const float* write_h,
-                                  const float* write_gains)
-{
-    using simd::Load4;
-    const simd::Float4 g = Load4 (write_gains);
-    const simd::Float4 hn = Load4 (write_h);
-    const simd::Float4 l =
-        Hermite (Load4 (history_l), Load4 (history_l + 1), Load4 (history_l + 2), Load4 (history_l + 3), hn);
-    const simd::Float4 r =
-        Hermite (Load4 (history_r), Load4 (history_r + 1), Load4 (history_r + 2), Load4 (history_r + 3), hn);
-    return FrameWords4 ((g * l) * 32768.0f, (g * r) * 32768.0f);
-}
-
 } // namespace
 
 // The block's head movements, planned before any sound is touched: they
@@ -477,24 +482,28 @@ inline simd::Int4 WriteWordsFour (const float* history_l, const float* history_r
 // vector past the block, for the steps of close heads.
 struct TapeHeadPlan
 {
-    int32_t direction;                          // +1 forwards, -1 backwards: one direction over the block
-    int32_t flip;                               // 0 forwards, -1 backwards
-    int32_t z0;                                 // the write position at the start of the block
-    alignas (16) float rates[kBlockSize];       // |speed| held to 0.001 .. 1
-    alignas (16) float increments[kBlockSize];  // 1 / rate: write phase per sample
-    alignas (16) float fades[kBlockSize + 4];   // the read's fade near a stop, over 32768 (padded)
-    alignas (16) float write_h[kBlockSize + 4]; // the write phase a sample starts with (padded)
-    alignas (16) float phases[kBlockSize];      // the write phase after the sample
-    alignas (16) int32_t writes[kBlockSize];    // 1 where the sample puts a frame on the tape
-    alignas (16) int32_t counts[kBlockSize];    // frames written up to and with the sample
-    int32_t count;                              // frames written in the block
-    float end_phase;                            // the write phase after the block
-    alignas (16) float read_at[kBlockSize + 4]; // read positions (padded)
+    int32_t direction;                            // +1 forwards, -1 backwards: one direction over the block
+    int32_t flip;                                 // 0 forwards, -1 backwards
+    int32_t z0;                                   // the write position at the start of the block
+    alignas (16) float rates[kBlockSize];         // |speed| held to 0.001 .. 1
+    alignas (16) float increments[kBlockSize];    // 1 / rate: write phase per sample
+    alignas (16) float fades[kBlockSize + 4];     // the read's fade near a stop, over 32768 (padded)
+    alignas (16) float write_h[kBlockSize + 4];   // the write phase a sample starts with (padded)
+    alignas (16) float phases[kBlockSize];        // the write phase after the sample
+    alignas (16) int32_t writes[kBlockSize];      // 1 where the sample puts a frame on the tape
+    alignas (16) int32_t counts[kBlockSize];      // frames written up to and with the sample
+    alignas (16) int32_t writers[kBlockSize + 4]; // the writing samples in order (padded with 0)
+    int32_t count;                                // frames written in the block
+    float end_phase;                              // the write phase after the block
+    alignas (16) float read_at[kBlockSize + 4];   // read positions (padded)
     alignas (
         16) int32_t lows[kBlockSize]; // first frame each read meets, as an offset along the travel from z0
     int32_t meets;                    // whether some read meets a frame written in this block
-    alignas (16) float write_gains[kBlockSize + 4]; // the entry ramp per sample (padded)
+    bool reads_clear = false;         // every read's four frames lie within the tape, none across its ends
+    alignas (16) float write_phases[kBlockSize + 4]; // the write phase of each write, in order (padded)
+    alignas (16) float write_gains[kBlockSize + 4];  // the entry ramp per sample (padded)
     float end_write_gain;
+    bool gain_ramps; // whether the entry ramp runs in this block (else every gain is 1)
 
     // An offset along the direction of travel, by a sign flip rather than a
     // multiplication (which the baseline vector instructions lack).
@@ -544,6 +553,143 @@ LUMEN_STEP void PlanRates (const float* speeds, bool speed_rests, TapeHeadPlan& 
     }
 }
 
+// The writers past the count name sample 0: the write pass works them in its
+// last vector, and never stores them.
+LUMEN_STEP void PadWriters (TapeHeadPlan& plan)
+{
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        plan.writers[plan.count + i] = 0;
+        plan.write_phases[plan.count + i] = 0.0f;
+    }
+}
+
+// The grid of a steady tape (see PlanWritesOnGrid), in units of which its
+// phase is a whole number.
+struct PhaseGrid
+{
+    int32_t shift; // log2 of the units per frame
+    int32_t frame; // units per frame
+    int32_t step;  // the increment in units
+    int32_t start; // the starting phase in units
+    float grid;    // the unit as a fraction of a frame
+};
+
+LUMEN_STEP bool FindPhaseGrid (float h, float increment, PhaseGrid& g)
+{
+    if (!(h >= 0.0f && h < increment))
+        return false;
+    // increment is 1 to 1000, so the sum below 1001 sets a grid of 2^-22 to 2^-13.
+    const float top = increment + 1.0f;
+    uint32_t top_bits;
+    std::memcpy (&top_bits, &top, sizeof (top_bits));
+    g.shift = 150 - static_cast<int32_t> (top_bits >> 23);
+    const uint32_t scale_bits = static_cast<uint32_t> (127 + g.shift) << 23;
+    const uint32_t grid_bits = static_cast<uint32_t> (127 - g.shift) << 23;
+    float scale;
+    std::memcpy (&scale, &scale_bits, sizeof (scale));
+    std::memcpy (&g.grid, &grid_bits, sizeof (g.grid));
+    const float increment_units = increment * scale; // exact: a power of two
+    const float start_units = h * scale;
+    if (increment_units != static_cast<float> (static_cast<int32_t> (increment_units)) ||
+        start_units != static_cast<float> (static_cast<int32_t> (start_units)))
+        return false;
+    g.step = static_cast<int32_t> (increment_units);
+    g.frame = 1 << g.shift;
+    g.start = static_cast<int32_t> (start_units);
+    return true;
+}
+
+// The frames of a steady tape on its grid, one after another: the k-th is
+// written at the sample where start + k steps passes below one frame,
+// (start + k step) / frame rounded down, at the phase left over.
+LUMEN_STEP void PlanWritesPerFrame (const PhaseGrid& g, TapeHeadPlan& plan)
+{
+    using simd::Int4;
+    const simd::Float4 grid4 = simd::Splat4 (g.grid);
+    const Int4 ks = Int4{ 0, 1, 2, 3 } * g.step + g.start;
+    for (int32_t k = 0; k < static_cast<int32_t> (kBlockSize); k += 4)
+    {
+        const Int4 sums = ks + k * g.step;
+        const Int4 writers = sums >> g.shift;
+        std::memcpy (plan.writers + k, &writers, sizeof (writers));
+        simd::Store4 (plan.write_phases + k, simd::ToFloat4 (sums & (g.frame - 1)) * grid4);
+    }
+    const int32_t room = static_cast<int32_t> (kBlockSize) * g.frame - g.start;
+    plan.count = room > 0 ? (room + g.step - 1) / g.step : 0;
+    plan.end_phase =
+        static_cast<float> (g.start + plan.count * g.step - static_cast<int32_t> (kBlockSize) * g.frame) *
+        g.grid;
+    PadWriters (plan);
+}
+
+// Four samples of a steady tape on its grid from a start of x units (in every
+// lane): the phase each starts with and has after it, and the frames written
+// up to and with each, counting on from count (in every lane). Then x and
+// count move on past the four. A start less up to three frames comes back to
+// [0, step) by at most `rounds` steps (three at most, fewer for slower tapes),
+// one per frame written on the way.
+struct FourPhases
+{
+    simd::Int4 before, after, counts, writing;
+};
+
+template <int rounds> LUMEN_STEP FourPhases StepFour (const PhaseGrid& g, simd::Int4& x, simd::Int4& count)
+{
+    using simd::Int4;
+    const Int4 behind = Int4{ 0, 1, 2, 3 } << g.shift;
+    Int4 y = x - behind;
+    Int4 written = count;
+    for (int32_t r = 0; r < rounds; ++r)
+    {
+        const Int4 below = y >> 31;
+        y += below & g.step;
+        written -= below;
+    }
+    FourPhases f;
+    f.before = y;
+    f.writing = y < g.frame;
+    f.after = y + (f.writing & g.step) - g.frame;
+    f.counts = written - f.writing;
+    x = __builtin_shufflevector (f.after, f.after, 3, 3, 3, 3);
+    count = __builtin_shufflevector (f.counts, f.counts, 3, 3, 3, 3);
+    return f;
+}
+
+// How many steps at most bring a start less three frames back to [0, step).
+LUMEN_STEP int32_t LaneRounds (const PhaseGrid& g)
+{
+    return (3 * g.frame + g.step - 1) / g.step;
+}
+
+// A steady tape whose increment and starting phase are whole multiples of the
+// grid of the largest sum the phase makes (below increment + 1): every sum
+// and difference of the phase is then exact, so in units of that grid the
+// phase a sample starts with is (x0 - n units of a frame) brought into
+// [0, increment) by whole increments, one per frame written, and a sample
+// writes where it starts below one frame. Four samples at a time from a
+// running start, with the same values as the sample-by-sample steps. False
+// (nothing planned) where the grid does not hold.
+LUMEN_STEP bool PlanWritesOnGrid (float h, TapeHeadPlan& plan)
+{
+    PhaseGrid g;
+    if (!FindPhaseGrid (h, plan.increments[0], g))
+        return false;
+    const simd::Float4 grid4 = simd::Splat4 (g.grid);
+    simd::Int4 x = simd::Int4{} + g.start, count = {};
+    for (size_t n = 0; n < kBlockSize; n += 4)
+    {
+        const FourPhases f = StepFour<3> (g, x, count);
+        const simd::Int4 writes = f.writing & 1;
+        std::memcpy (plan.writes + n, &writes, sizeof (writes));
+        std::memcpy (plan.counts + n, &f.counts, sizeof (f.counts));
+        simd::Store4 (plan.write_h + n, simd::ToFloat4 (f.before) * grid4);
+        simd::Store4 (plan.phases + n, simd::ToFloat4 (f.after) * grid4);
+    }
+    PlanWritesPerFrame (g, plan);
+    return true;
+}
+
 // The write head: at most one frame per sample (the tape never runs faster
 // than the engine rate, so increments are at least 1). counts[n] frames are
 // written up to and with sample n; a sample that writes puts its frame at
@@ -569,11 +715,16 @@ LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
             plan.phases[n] = h + (i + 1.0f) * step;
             plan.writes[n] = 1;
             plan.counts[n] = n + 1;
+            plan.writers[n] = n;
+            plan.write_phases[n] = plan.write_h[n];
         }
         plan.count = static_cast<int32_t> (kBlockSize);
         plan.end_phase = last;
+        PadWriters (plan);
         return;
     }
+    if (speed_rests && PlanWritesOnGrid (h, plan))
+        return;
     // The writing pattern of a steady tape repeats, so a branch here is well
     // predicted and keeps the comparison out of the chain of phase updates.
     int32_t count = 0;
@@ -585,6 +736,8 @@ LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
         {
             h += plan.increments[n];
             writing = 1;
+            plan.writers[count] = static_cast<int32_t> (n);
+            plan.write_phases[count] = plan.write_h[n];
         }
         h -= 1.0f;
         count += writing;
@@ -594,44 +747,138 @@ LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
     }
     plan.count = count;
     plan.end_phase = h;
+    PadWriters (plan);
 }
 
 // The read head, distance frames behind the write head, and whether a read
-// meets a frame written earlier in this block.
+// meets a frame written earlier in this block; four samples at a time, each
+// lane doing the scalar law's operations in its order.
 LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
 {
-    const TapeHeadPlan& p0 = plan;
-    const int32_t direction = p0.direction, z0 = p0.z0, flip = p0.flip;
-    const auto along = [flip] (int32_t x) { return (x ^ flip) - flip; };
-    const float signed_direction = static_cast<float> (direction);
-    int32_t meets = 0;
-    for (size_t n = 0; n < kBlockSize; ++n)
+    using simd::Float4;
+    using simd::Int4;
+    using simd::Load4;
+    const Int4 z0 = Int4{} + plan.z0;
+    const Int4 flip = Int4{} + plan.flip;
+    const Int4 length = Int4{} + kTapeLength;
+    const Float4 signed_direction = simd::Splat4 (static_cast<float> (plan.direction));
+    const Float4 tape_length = simd::Splat4 (static_cast<float> (kTapeLength));
+    const Int4 low_offset = Int4{} + (plan.direction > 0 ? 1 : 2);
+    Int4 meets = {};
+    Int4 clear = Int4{} - 1;
+    for (size_t n = 0; n < kBlockSize; n += 4)
     {
-        const int32_t head = Wrap (z0 + along (plan.counts[n]));
+        Int4 counts;
+        std::memcpy (&counts, plan.counts + n, sizeof (counts));
+        // The write position after the sample, wrapped once either way.
+        Int4 head = z0 + ((counts ^ flip) - flip);
+        head += (head >> 31) & length;
+        head -= ((length - 1 - head) >> 31) & length;
         // Within one tape length of the range: a single wrap each way at most.
-        float p =
-            static_cast<float> (head) - signed_direction * plan.phases[n] * plan.rates[n] - distances[n];
-        p = p < 0.0f ? p + static_cast<float> (kTapeLength) : p;
-        p = p >= static_cast<float> (kTapeLength) ? p - static_cast<float> (kTapeLength) : p;
-        plan.read_at[n] = p;
+        Float4 p = simd::ToFloat4 (head) -
+                   signed_direction * Load4 (plan.phases + n) * Load4 (plan.rates + n) -
+                   Load4 (distances + n);
+        p = simd::Select4 (p < 0.0f, p + tape_length, p);
+        p = simd::Select4 (p >= tape_length, p - tape_length, p);
+        simd::Store4 (plan.read_at + n, p);
         // The four frames around the read, as offsets along the direction of
         // travel from the first write position, in (-L/2, L/2]; the frames
         // written so far are the offsets 0 to counts[n] - 1.
-        int32_t first = along (static_cast<int32_t> (p) - z0);
-        first = first > kTapeLength / 2 ? first - kTapeLength : first;
-        first = first <= -kTapeLength / 2 ? first + kTapeLength : first;
-        const int32_t low = direction > 0 ? first - 1 : first - 2;
-        plan.lows[n] = low;
-        meets |= (low < plan.counts[n]) & (low + 3 >= 0) & (plan.counts[n] > 0);
+        Int4 first = ((simd::TruncateToInt4 (p) - z0) ^ flip) - flip;
+        first -= (first > kTapeLength / 2) & length;
+        first += (first <= -kTapeLength / 2) & length;
+        const Int4 low = first - low_offset;
+        std::memcpy (plan.lows + n, &low, sizeof (low));
+        meets |= (low < counts) & (low + 3 >= 0) & (counts > 0);
+        clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
     }
-    plan.meets = meets;
+    plan.meets = (meets[0] | meets[1] | meets[2] | meets[3]) != 0 ? 1 : 0;
+    plan.reads_clear = (clear[0] & clear[1] & clear[2] & clear[3]) != 0;
+}
+
+// Whether the heads stay far enough apart over the block that no read can
+// meet a frame written in it: the written frames lie within a block of the
+// write position, each read within a block and four frames of the distance
+// behind it, so distances of 70 to L - 70 frames keep them apart (PlanReads
+// would find no meeting either).
+LUMEN_STEP bool HeadsFarApart (const float* distances, bool distance_rests)
+{
+    constexpr float kNear = 70.0f, kFar = static_cast<float> (kTapeLength) - 70.0f;
+    if (distance_rests)
+        return distances[0] >= kNear && distances[0] <= kFar;
+    int32_t apart = 1;
+    for (size_t n = 0; n < kBlockSize; ++n)
+        apart &= (distances[n] >= kNear) & (distances[n] <= kFar);
+    return apart != 0;
+}
+
+// Heads far apart on a steady tape on its grid: the writes per frame and the
+// read positions, each sample's from its phase as PlanWritesOnGrid has it and
+// by PlanReads' law, with none of the per-sample tables that only the close
+// heads need. False (nothing planned) where the grid does not hold.
+template <int rounds>
+LUMEN_STEP void PlanSteadyReads (const PhaseGrid& g, const float* distances, TapeHeadPlan& plan)
+{
+    using simd::Float4;
+    using simd::Int4;
+    using simd::Load4;
+    const Int4 z0 = Int4{} + plan.z0;
+    const Int4 flip = Int4{} + plan.flip;
+    const Int4 length = Int4{} + kTapeLength;
+    const Float4 grid = simd::Splat4 (g.grid);
+    const Float4 signed_direction = simd::Splat4 (static_cast<float> (plan.direction));
+    const Float4 rate = simd::Splat4 (plan.rates[0]);
+    const Float4 tape_length = simd::Splat4 (static_cast<float> (kTapeLength));
+    Int4 clear = Int4{} - 1;
+    Int4 x = Int4{} + g.start, count = {};
+    for (size_t n = 0; n < kBlockSize; n += 4)
+    {
+        const FourPhases f = StepFour<rounds> (g, x, count);
+        Int4 head = z0 + ((f.counts ^ flip) - flip);
+        head += (head >> 31) & length;
+        head -= ((length - 1 - head) >> 31) & length;
+        Float4 p = simd::ToFloat4 (head) - signed_direction * (simd::ToFloat4 (f.after) * grid) * rate -
+                   Load4 (distances + n);
+        p = simd::Select4 (p < 0.0f, p + tape_length, p);
+        p = simd::Select4 (p >= tape_length, p - tape_length, p);
+        simd::Store4 (plan.read_at + n, p);
+        clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
+    }
+    plan.reads_clear = (clear[0] & clear[1] & clear[2] & clear[3]) != 0;
+}
+
+// Heads far apart on a steady tape on its grid: the writes per frame and the
+// read positions, each sample's from its phase as PlanWritesOnGrid has it and
+// by PlanReads' law, with none of the per-sample tables that only the close
+// heads need. False (nothing planned) where the grid does not hold.
+LUMEN_STEP bool PlanSteadyApart (float h, const float* distances, TapeHeadPlan& plan)
+{
+    PhaseGrid g;
+    if (!FindPhaseGrid (h, plan.increments[0], g))
+        return false;
+    PlanWritesPerFrame (g, plan);
+    switch (LaneRounds (g))
+    {
+    case 1:
+        PlanSteadyReads<1> (g, distances, plan);
+        break;
+    case 2:
+        PlanSteadyReads<2> (g, distances, plan);
+        break;
+    default:
+        PlanSteadyReads<3> (g, distances, plan);
+        break;
+    }
+    plan.meets = 0;
+    return true;
 }
 
 // The entry ramp counts frames, not samples: the seam must be smooth on the
 // tape whatever speed it is later read at.
 LUMEN_STEP void PlanWriteGains (float write_gain, TapeHeadPlan& plan)
 {
-    if (write_gain < 1.0f)
+    plan.gain_ramps = write_gain < 1.0f;
+    if (plan.gain_ramps)
     {
         for (size_t n = 0; n < kBlockSize; ++n)
         {
@@ -714,37 +961,106 @@ LUMEN_STEP void ReadPass (const ShortFrame* tape, const TapeHeadPlan& plan, floa
     int32_t whole[kBlockSize];
     float fraction[kBlockSize];
     SplitReads (plan.read_at, kBlockSize, whole, fraction);
-    for (size_t n = 0; n < kBlockSize; n += 4)
-        ReadFour (tape, whole + n, fraction + n, plan.fades + n, d_l + n, d_r + n);
+    if (plan.reads_clear)
+    {
+        for (size_t n = 0; n < kBlockSize; n += 4)
+            ReadFour<true> (tape, whole + n, fraction + n, plan.fades + n, d_l + n, d_r + n);
+    }
+    else
+    {
+        for (size_t n = 0; n < kBlockSize; n += 4)
+            ReadFour<false> (tape, whole + n, fraction + n, plan.fades + n, d_l + n, d_r + n);
+    }
 }
 
-// Heads apart, the write pass: each writing sample's frame between its last
-// two inputs at its write phase, onto the tape along the direction of travel.
+// Four rows of four floats turned so that lane i of x[j] is row i's value j.
+inline void Transpose4 (simd::Float4 r0, simd::Float4 r1, simd::Float4 r2, simd::Float4 r3, simd::Float4* x)
+{
+    const simd::Float4 a = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+    const simd::Float4 b = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+    const simd::Float4 c = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+    const simd::Float4 d = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+    x[0] = __builtin_shufflevector (a, c, 0, 1, 4, 5);
+    x[1] = __builtin_shufflevector (a, c, 2, 3, 6, 7);
+    x[2] = __builtin_shufflevector (b, d, 0, 1, 4, 5);
+    x[3] = __builtin_shufflevector (b, d, 2, 3, 6, 7);
+}
+
+// The tape words of four writes, the lanes being the writing samples w[0..3]:
+// each between its sample's last two inputs at its write phase, by the four
+// inputs up to it, scaled by the entry ramp while it runs (a gain of 1 leaves
+// the value as it is, so it is left out then).
+inline simd::Int4 WriteWordsAt (const float* history_l, const float* history_r, const TapeHeadPlan& plan,
+                                const int32_t* w, const float* phases, bool gain_ramps)
+{
+    using simd::Float4;
+    using simd::Load4;
+    Float4 x_l[4], x_r[4];
+    Transpose4 (Load4 (history_l + w[0]), Load4 (history_l + w[1]), Load4 (history_l + w[2]),
+                Load4 (history_l + w[3]), x_l);
+    Transpose4 (Load4 (history_r + w[0]), Load4 (history_r + w[1]), Load4 (history_r + w[2]),
+                Load4 (history_r + w[3]), x_r);
+    const Float4 hn = Load4 (phases);
+    Float4 l = Hermite (x_l[0], x_l[1], x_l[2], x_l[3], hn);
+    Float4 r = Hermite (x_r[0], x_r[1], x_r[2], x_r[3], hn);
+    if (gain_ramps)
+    {
+        const Float4 g = { plan.write_gains[w[0]], plan.write_gains[w[1]], plan.write_gains[w[2]],
+                           plan.write_gains[w[3]] };
+        l = g * l;
+        r = g * r;
+    }
+    return FrameWords4 (l * 32768.0f, r * 32768.0f);
+}
+
+// Heads apart, the write pass: the frames of the writing samples only, four
+// at a time. They lie one after another along the direction of travel, so
+// they go onto the tape as one run (in at most two pieces across its end).
 LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l,
                            const float* history_r)
 {
-    int32_t words[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; n += 4)
+    const int32_t count = plan.count;
+    const int32_t* writers = plan.writers;
+    const bool gain_ramps = plan.gain_ramps;
+    alignas (16) int32_t words[kBlockSize + 4];
+    if (count == static_cast<int32_t> (kBlockSize) && !gain_ramps)
     {
-        const simd::Int4 frames =
-            WriteWordsFour (history_l + n, history_r + n, plan.write_h + n, plan.write_gains + n);
-        std::memcpy (words + n, &frames, sizeof (frames));
+        // Every sample writes: the windows of four writes in a row are four
+        // loads, no turning needed.
+        using simd::Load4;
+        for (size_t n = 0; n < kBlockSize; n += 4)
+        {
+            const simd::Float4 hn = Load4 (plan.write_phases + n);
+            const simd::Float4 l = Hermite (Load4 (history_l + n), Load4 (history_l + n + 1),
+                                            Load4 (history_l + n + 2), Load4 (history_l + n + 3), hn);
+            const simd::Float4 r = Hermite (Load4 (history_r + n), Load4 (history_r + n + 1),
+                                            Load4 (history_r + n + 2), Load4 (history_r + n + 3), hn);
+            const simd::Int4 frames = FrameWords4 (l * 32768.0f, r * 32768.0f);
+            std::memcpy (words + n, &frames, sizeof (frames));
+        }
+    }
+    else
+    {
+        for (int32_t k = 0; k < count; k += 4)
+        {
+            const simd::Int4 frames =
+                WriteWordsAt (history_l, history_r, plan, writers + k, plan.write_phases + k, gain_ramps);
+            std::memcpy (words + k, &frames, sizeof (frames));
+        }
     }
     const int32_t z0 = plan.z0;
-    if (plan.count == static_cast<int32_t> (kBlockSize) && plan.direction > 0)
+    if (plan.direction > 0)
     {
-        // Every sample writes, forwards: one run, in at most two pieces.
-        const size_t first = std::min (kBlockSize, static_cast<size_t> (kTapeLength - z0));
-        std::memcpy (tape + z0, words, first * sizeof (ShortFrame));
-        std::memcpy (tape, words + first, (kBlockSize - first) * sizeof (ShortFrame));
+        const int32_t first = std::min (count, kTapeLength - z0);
+        std::memcpy (tape + z0, words, static_cast<size_t> (first) * sizeof (ShortFrame));
+        std::memcpy (tape, words + first, static_cast<size_t> (count - first) * sizeof (ShortFrame));
         return;
     }
-    const int32_t flip = plan.flip;
-    for (size_t n = 0; n < kBlockSize; ++n)
+    int32_t z = z0;
+    for (int32_t k = 0; k < count; ++k)
     {
-        if (plan.writes[n] != 0)
-            std::memcpy (tape + Wrap (z0 + ((plan.counts[n] - 1) ^ flip) - flip), words + n,
-                         sizeof (ShortFrame));
+        std::memcpy (tape + z, words + k, sizeof (ShortFrame));
+        z = z == 0 ? kTapeLength - 1 : z - 1;
     }
 }
 
@@ -1084,7 +1400,9 @@ void TapeDelay::Glide (const Parameters& parameters, const Parameters& previous,
     const double target = static_cast<double> (distance_target);
     const double step = static_cast<double> (distance_step);
     const double distance = distance_;
-    if (distance_step == 0.0f && distance + kDistanceGlide * (target - distance) == distance)
+    glides.distance_rests =
+        distance_step == 0.0f && distance + kDistanceGlide * (target - distance) == distance;
+    if (glides.distance_rests)
     {
         std::fill (glides.distance, glides.distance + kBlockSize, static_cast<float> (distance));
         return;
@@ -1223,13 +1541,28 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     // closer than a block go in steps; a block in which the tape turns, or
     // close heads reading across the tape's ends, go sample by sample.
     TapeHeadPlan plan;
-    if (!PlanDirection (glides.speed, plan))
+    if (glides.speed_rests)
+    {
+        // One speed for the whole block.
+        plan.direction = glides.speed[0] > 0.0f ? 1 : -1;
+        plan.flip = plan.direction > 0 ? 0 : -1;
+    }
+    else if (!PlanDirection (glides.speed, plan))
         return false;
     plan.z0 = write_position_;
     PlanRates (glides.speed, glides.speed_rests, plan);
-    PlanWrites (write_phase_, glides.speed_rests, plan);
-    PlanReads (glides.distance, plan);
-    PlanWriteGains (write_gain_, plan);
+    if (glides.speed_rests && write_gain_ >= 1.0f && HeadsFarApart (glides.distance, glides.distance_rests) &&
+        PlanSteadyApart (write_phase_, glides.distance, plan))
+    {
+        plan.gain_ramps = false;
+        plan.end_write_gain = write_gain_;
+    }
+    else
+    {
+        PlanWrites (write_phase_, glides.speed_rests, plan);
+        PlanReads (glides.distance, plan);
+        PlanWriteGains (write_gain_, plan);
+    }
 
     if (plan.meets == 0)
         ProcessApart<type> (input, glides, level, plan, tape, output);
@@ -1261,11 +1594,7 @@ void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& 
 
     // What goes onto the tape: input plus the loop, fed by the previous read.
     float in_l[kBlockSize], in_r[kBlockSize];
-    for (size_t n = 0; n < kBlockSize; ++n)
-    {
-        in_l[n] = ShortToFloat (input[n].l);
-        in_r[n] = ShortToFloat (input[n].r);
-    }
+    InputFloats (input, in_l, in_r);
     float history_l[kBlockSize + 3], history_r[kBlockSize + 3];
     for (size_t i = 0; i < 3; ++i)
     {

@@ -56,7 +56,7 @@ private:
     struct Glides
     {
         float feedback[kBlockSize], level[kBlockSize], speed[kBlockSize], distance[kBlockSize];
-        bool feedback_ramps, level_ramps, speed_rests;
+        bool feedback_ramps, level_ramps, speed_rests, distance_rests;
     };
     void Glide (const Parameters& parameters, const Parameters& previous, Glides& glides);
 

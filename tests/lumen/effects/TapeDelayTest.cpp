@@ -364,7 +364,8 @@ struct AgainstSerial
     bool same_distance = false;
 };
 
-AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, int tolerance)
+AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, int tolerance,
+                                bool held = false)
 {
     struct Run
     {
@@ -390,8 +391,10 @@ AgainstSerial runAgainstSerial (int32_t type, float speed_knob, float distance, 
     {
         lumen::Parameters p = previous;
         // Heads together, then apart towards 60 frames, then back towards 19.
-        p.timbre = distance + (block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f);
-        p.knob1 = speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
+        // Held knobs let the speed come to rest, and the distance glide in from
+        // Init towards its setting.
+        p.timbre = held ? distance : distance + (block < 800 ? 0.0f : block < 1600 ? 0.004f : 0.001f);
+        p.knob1 = held ? speed_knob : speed_knob - ((block / 50) % 2 == 1 ? 0.02f : 0.0f);
         p.level[0] = (type == lumen::TAPE_DELAY_ANALOG && block % 300 > 150)
                          ? 1.0f
                          : 0.6f + 0.003f * static_cast<float> (block % 100);
@@ -500,3 +503,36 @@ INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayApartHeads,
                                              CloseHeadsCase{ 3, 1.0f }, CloseHeadsCase{ 1, 0.9f },
                                              CloseHeadsCase{ 2, 0.9f }, CloseHeadsCase{ 3, 0.0f },
                                              CloseHeadsCase{ 2, 0.3f }, CloseHeadsCase{ 1, 0.6f }));
+
+namespace
+{
+class TapeDelayResting : public ::testing::TestWithParam<CloseHeadsCase>
+{
+};
+} // namespace
+
+// Knobs held: once the speed rests, a tape whose phase lies on a coarse enough
+// grid is planned per frame written, and heads far apart skip the per-sample
+// tables. Speeds whose increment is on that grid and speeds whose is not,
+// forwards and backwards, full and slow; the distance glides in from the
+// heads together past the near limit of that path (short distance) or stays
+// near the far end of the tape (long distance), the reads crossing the
+// tape's ends on the way. Output, tape and heads match the law to the bit.
+TEST_P (TapeDelayResting, MatchesSampleBySample)
+{
+    const CloseHeadsCase c = GetParam();
+    for (const float distance : { 0.01f, 0.4f, 0.996f })
+    {
+        const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, distance, 0, true);
+        EXPECT_EQ (r.mismatches, 0u) << "distance " << distance;
+        EXPECT_TRUE (r.same_tape) << "distance " << distance;
+        EXPECT_TRUE (r.same_write_position) << "distance " << distance;
+        EXPECT_TRUE (r.same_distance) << "distance " << distance;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayResting,
+                          ::testing::Values (CloseHeadsCase{ 3, 0.9f }, CloseHeadsCase{ 1, 0.95f },
+                                             CloseHeadsCase{ 3, 1.0f }, CloseHeadsCase{ 1, 0.85f },
+                                             CloseHeadsCase{ 3, 0.815f }, CloseHeadsCase{ 1, 0.7f },
+                                             CloseHeadsCase{ 3, 0.3f }, CloseHeadsCase{ 1, 0.05f }));
