@@ -224,8 +224,10 @@ struct Lanes8
     LUMEN_WIDE_TARGET void step (const float* yL, const float* yR, float* oL, float* oR) noexcept
     {
         const __m256 x = cleaned (_mm256_setr_m128 (_mm_loadu_ps (yL), _mm_loadu_ps (yR)));
-        const __m256 before = _mm256_castsi256_ps (_mm256_srli_si256 (_mm256_castps_si256 (in), 12));
-        const __m256 d = _mm256_sub_ps (x, _mm256_or_ps (up1 (x), before));
+        // Each lane's previous sample, per channel half: (in3, x0, x1, x2).
+        const __m256 before = _mm256_castsi256_ps (
+            _mm256_alignr_epi8 (_mm256_castps_si256 (x), _mm256_castps_si256 (in), 12));
+        const __m256 d = _mm256_sub_ps (x, before);
         in = x;
         __m256 sum = _mm256_add_ps (d, _mm256_mul_ps (pole1, up1 (d)));
         sum = _mm256_add_ps (sum, _mm256_mul_ps (pole2, up2 (sum)));
@@ -314,6 +316,12 @@ void DcLimiter::reset (float releaseFactor) noexcept
 {
     *this = DcLimiter{};
     release = releaseFactor;
+    powersOf (pole, polePowers);
+    powersOf (release, releasePowers);
+    const double pole2 = static_cast<double> (pole) * static_cast<double> (pole);
+    const double release2 = static_cast<double> (release) * static_cast<double> (release);
+    pole4 = pole2 * pole2;
+    release4 = release2 * release2;
 }
 
 #if defined(__SSE2__)
@@ -321,12 +329,10 @@ template <bool limiterOn>
 void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, float* outR, int n) noexcept
 {
     ScanSetup setup;
-    powersOf (pole, setup.pole);
-    powersOf (release, setup.release);
-    const double pole2 = static_cast<double> (pole) * static_cast<double> (pole);
-    const double release2 = static_cast<double> (release) * static_cast<double> (release);
-    setup.pole4 = pole2 * pole2;
-    setup.release4 = release2 * release2;
+    std::memcpy (setup.pole, polePowers, sizeof setup.pole);
+    std::memcpy (setup.release, releasePowers, sizeof setup.release);
+    setup.pole4 = pole4;
+    setup.release4 = release4;
     ScanState state{ { lastIn[0], lastIn[1] }, { lastOut[0], lastOut[1] }, envelope };
 
     // An open group's samples come first: the whole group runs again.
@@ -530,12 +536,12 @@ void OutputStage::drive (float* yL, float* yR, int n) noexcept
 void OutputStage::process (const float* inL, const float* inR, const float* wetL, const float* wetR,
                            float* outL, float* outR, int n, bool limiterOn) noexcept
 {
-    // Stretches of at most 64: every step runs sample by sample or counts its
-    // groups from the start, so how a run is cut changes nothing.
+    // Every step runs sample by sample or counts its groups from the start,
+    // so how a run is cut into stretches changes nothing.
     for (int done = 0; done < n;)
     {
-        const int m = std::min (n - done, maxChunk);
-        float yL[maxChunk], yR[maxChunk];
+        const int m = std::min (n - done, maxStretch);
+        float yL[maxStretch], yR[maxStretch];
         mix (inL + done, inR + done, wetL + done, wetR + done, yL, yR, m);
         drive (yL, yR, m);
         dcLimiter.process (yL, yR, outL + done, outR + done, m, limiterOn);

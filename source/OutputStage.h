@@ -24,11 +24,11 @@ class DcLimiter
 public:
     static constexpr float pole = 0.9995f;
     static constexpr float ceiling = 0.89f;
-    static constexpr int maxStretch = 64;
+    static constexpr int maxStretch = 256;
 
     void reset (float release) noexcept;
 
-    // n (1..64) samples of y into out (which may be y).
+    // n (1..maxStretch) samples of y into out (which may be y).
     void process (const float* yL, const float* yR, float* outL, float* outR, int n, bool limiterOn) noexcept;
 
     // The same law sample by sample: the reference the lanes are held to.
@@ -44,6 +44,9 @@ private:
     double lastOut[2] = { 0.0, 0.0 }; // the pole's state, per channel (the lanes carry it in double)
     double envelope = 0.0;
     float release = 0.0f; // per-sample factor of the envelope's decay
+    // The pole's and the release's powers the lanes use, found in reset.
+    float polePowers[4] = {}, releasePowers[4] = {};
+    double pole4 = 0.0, release4 = 0.0;
     // The samples of the current group already seen (the sample-by-sample form
     // keeps only the count, and its state runs on).
     float pending[2][4] = {};
@@ -58,6 +61,7 @@ class OutputStage
 {
 public:
     static constexpr int maxChunk = 64;
+    static constexpr int maxStretch = DcLimiter::maxStretch;
 
     void prepare (double sampleRate, int latency, float mix, float gain);
 
@@ -66,7 +70,8 @@ public:
     void setTargets (float mix, float gain, float drive) noexcept;
 
     // n samples (any number; the targets hold for all of them). The input and
-    // output may be the same memory; the wet signal must not be either.
+    // output may be the same memory; the wet signal must not be either. Runs
+    // in stretches of at most maxStretch.
     void process (const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
                   float* outR, int n, bool limiterOn) noexcept;
 
@@ -77,7 +82,7 @@ private:
 
     // The dry path: dryLength samples waiting from dryStart on, with room
     // behind them for the stretches to come.
-    static constexpr int dryRoom = 16 * maxChunk;
+    static constexpr int dryRoom = 8 * maxStretch;
     std::vector<float> dry[2];
     int dryLength = 1;
     int dryStart = 0;

@@ -46,7 +46,10 @@ void runDcLimiter (bool lanes, bool limiterOn, const std::vector<int>& lengths, 
 // float limit that overflows the pole and must not silence what follows.
 TEST (DcLimiter, LanesFollowTheSampleBySampleLaw)
 {
-    const Stretches patterns[] = { { "64", { 64 } }, { "1", { 1 } }, { "odd", { 3, 37, 1, 64, 2, 5 } } };
+    const Stretches patterns[] = { { "64", { 64 } },
+                                   { "1", { 1 } },
+                                   { "odd", { 3, 37, 1, 64, 2, 5 } },
+                                   { "longest", { fenn::DcLimiter::maxStretch, 201, 6 } } };
     auto l0 = testing_support::noise (12000, 1.6f, 3), r0 = testing_support::noise (12000, 1.6f, 4);
     for (size_t i = 3000; i < 4000; ++i)
         l0[i] *= 0.01f, r0[i] *= 0.02f;
