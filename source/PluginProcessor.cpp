@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "lumen/vector/WideLanes.h"
+
+#if LUMEN_WIDE
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr int kChunk = fenn::OutputStage::maxChunk;
@@ -30,6 +36,23 @@ juce::AudioChannelSet mainInputSet()
                ? juce::AudioChannelSet::discreteChannels (4)
                : juce::AudioChannelSet::stereo();
 }
+
+#if LUMEN_WIDE
+// The track in mono into both engine inputs, eight samples a step: the same
+// sum and halving as the loop that finishes the chunk.
+LUMEN_WIDE_TARGET int monoMix8 (const float* l, const float* r, int n, float* c0, float* c1) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 mono = _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + i), _mm256_loadu_ps (r + i)), half);
+        _mm256_storeu_ps (c0 + i, mono);
+        _mm256_storeu_ps (c1 + i, mono);
+    }
+    return i;
+}
+#endif
 
 int roundHalfAway (float x) noexcept
 {
@@ -193,7 +216,12 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     }
     else
     {
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if LUMEN_WIDE
+        if (lumen::simd::WideLanes())
+            i = monoMix8 (inL + offset, inR + offset, n, c0, c1);
+#endif
+        for (; i < n; ++i)
             c0[i] = c1[i] = (inL[offset + i] + inR[offset + i]) * 0.5f;
     }
 }
@@ -297,7 +325,8 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             float* engineIn1 = nullptr;
             bridge.inputRoom (n, engineIn0, engineIn1);
             routeInputs (inL, inR, sidechain, sidechainChannels, routing, offset, n, engineIn0, engineIn1);
-            bridge.processWritten (scratch.getWritePointer (0), scratch.getWritePointer (1), n, callback);
+            bridge.processWritten (scratch.getWritePointer (0), scratch.getWritePointer (1), n, callback,
+                                   routing == fenn::Routing::trackToBoth);
         }
 
         const float volume = valueOf (reads.volume);

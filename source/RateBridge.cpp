@@ -121,13 +121,14 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
         };
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
+        const int channels = b != nullptr ? 2 : 1;
         if constexpr (kind == Lanes8::twoGroups)
         {
             // The upper four count from their own oldest tap.
             const __m256i upper = _mm256_setr_epi32 (0, 0, 0, 0, -1, -1, -1, -1);
             const __m256i relative = _mm256_sub_epi32 (
                 offsets, _mm256_and_si256 (_mm256_permutevar8x32_epi32 (offsets, _mm256_set1_epi32 (4)), upper));
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
             {
                 const float* lo = sources[ch] + k0;
                 const float* hi = sources[ch] + k4;
@@ -145,7 +146,7 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
         }
         if constexpr (kind == Lanes8::oneWindow)
         {
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
             {
                 const float* d = sources[ch] + k0;
                 __m256 sum = _mm256_mul_ps (w[0], _mm256_permutevar8x32_ps (_mm256_loadu_ps (d), offsets));
@@ -162,7 +163,7 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
             index[j] = _mm256_add_epi32 (offsets, _mm256_set1_epi32 (j));
             beyond[j] = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (index[j], seven));
         }
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
         {
             const __m256 nearer = _mm256_loadu_ps (sources[ch] + k0), farther = _mm256_loadu_ps (sources[ch] + k0 + 8);
             __m256 sum = _mm256_setzero_ps();
@@ -316,7 +317,8 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
         const __m128 w4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (pq, t), r), twentyFourth);
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
-        for (int ch = 0; ch < 2; ++ch)
+        const int channels = b != nullptr ? 2 : 1;
+        for (int ch = 0; ch < channels; ++ch)
         {
             const float* d = sources[ch];
             __m128 t0 = _mm_loadu_ps (d + k0), t1 = _mm_loadu_ps (d + k1), t2 = _mm_loadu_ps (d + k2),
@@ -338,7 +340,8 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
         lagrangeWeights (fractionOf (x), w);
         const int k = static_cast<int> (x >> 32) - 2;
         a[i] = interpolate (w, d0 + k);
-        b[i] = interpolate (w, d1 + k);
+        if (b != nullptr)
+            b[i] = interpolate (w, d1 + k);
     }
 }
 
@@ -453,7 +456,8 @@ void LagrangeFifo::readHalfSteps (float* a, float* b, int n) noexcept
     // A 48 kHz host reads the even outputs right on its samples.
     const bool evenCentre = isCentreTap (w0), oddCentre = isCentreTap (w1);
     float* const outs[2] = { a, b };
-    for (int ch = 0; ch < 2; ++ch)
+    const int channels = b != nullptr ? 2 : 1;
+    for (int ch = 0; ch < channels; ++ch)
     {
         const float* even = data[ch].data() + base0;
         const float* odd = data[ch].data() + base1;
@@ -488,7 +492,8 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
     // Back to a 48 kHz host the read points fall on frames: every other frame.
     const bool centre = isCentreTap (w);
     float* const outs[2] = { a, b };
-    for (int ch = 0; ch < 2; ++ch)
+    const int channels = b != nullptr ? 2 : 1;
+    for (int ch = 0; ch < channels; ++ch)
     {
         const float* d = data[ch].data() + base0;
         float* out = outs[ch];
@@ -545,7 +550,8 @@ void LagrangeFifo::readPlain (float* a, float* b, int n) noexcept
         lagrangeWeights (fractionOf (point), w);
         const int k = static_cast<int> (point >> 32) - 2;
         a[i] = interpolate (w, data[0].data() + k);
-        b[i] = interpolate (w, data[1].data() + k);
+        if (b != nullptr)
+            b[i] = interpolate (w, data[1].data() + k);
         taken = std::max (taken, k + 5);
     }
 }
@@ -603,7 +609,7 @@ void RateBridge::process (const float* in0, const float* in1, float* out0, float
     }
 
     up.write (in0, in1, n);
-    pump (out0, out1, n, callback);
+    pump (out0, out1, n, callback, false);
 }
 
 void RateBridge::inputRoom (int n, float*& in0, float*& in1) noexcept
@@ -619,7 +625,7 @@ void RateBridge::inputRoom (int n, float*& in0, float*& in1) noexcept
     in1 = up.back (1);
 }
 
-void RateBridge::processWritten (float* out0, float* out1, int n, Callback callback)
+void RateBridge::processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs)
 {
     if (n <= 0)
         return;
@@ -629,10 +635,10 @@ void RateBridge::processWritten (float* out0, float* out1, int n, Callback callb
         return;
     }
     up.commit (n);
-    pump (out0, out1, n, callback);
+    pump (out0, out1, n, callback, sameInputs);
 }
 
-void RateBridge::pump (float* out0, float* out1, int n, Callback callback)
+void RateBridge::pump (float* out0, float* out1, int n, Callback callback, bool sameInputs)
 {
     // Four host samples stay in reserve so the interpolator's taps ahead of the
     // read point are always real input.
@@ -641,10 +647,11 @@ void RateBridge::pump (float* out0, float* out1, int n, Callback callback)
 
     if (frames >= 1)
     {
-        up.read (engineIn[0].data(), engineIn[1].data(), frames);
+        float* const in1 = sameInputs ? engineIn[0].data() : engineIn[1].data();
+        up.read (engineIn[0].data(), sameInputs ? nullptr : in1, frames);
         // The engine writes straight into the back of the down FIFO.
         down.ensureRoom (frames);
-        callback (engineIn[0].data(), engineIn[1].data(), down.back (0), down.back (1), frames);
+        callback (engineIn[0].data(), in1, down.back (0), down.back (1), frames);
         down.commit (frames);
     }
 

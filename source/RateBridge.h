@@ -36,7 +36,8 @@ public:
     // count zeros ahead of the pending samples.
     void padFront (int count) noexcept;
 
-    // n outputs per channel; the FIFO must hold the samples they read.
+    // n outputs per channel; the FIFO must hold the samples they read. With b
+    // null only the first channel is read (the second still moves along).
     void read (float* a, float* b, int n) noexcept;
     // The same outputs, each from its own weights and taps: the reference the
     // fast paths are held to.
@@ -103,8 +104,10 @@ public:
     // Where the next chunk's n inputs (as for process) may be written in place: the
     // input FIFO's back, or at the engine's rate a buffer of the bridge. Valid
     // until processWritten, which then runs that chunk as process would.
+    // With sameInputs (the two inputs written are the same signal) only the
+    // first is resampled, and the callback gets it for both.
     void inputRoom (int n, float*& in0, float*& in1) noexcept;
-    void processWritten (float* out0, float* out1, int n, Callback callback);
+    void processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs = false);
 
     bool isSameRate() const noexcept { return sameRate; }
     double getHostRate() const noexcept { return hostRate; }
@@ -115,7 +118,7 @@ public:
 
 private:
     // The rest of process once the chunk is in the input FIFO.
-    void pump (float* out0, float* out1, int n, Callback callback);
+    void pump (float* out0, float* out1, int n, Callback callback, bool sameInputs);
 
     double hostRate = 48000.0;
     double upStep = 0.5;   // host samples per engine frame

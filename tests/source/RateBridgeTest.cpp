@@ -245,8 +245,10 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
 {
     // Every path of read (the half and double steps with their centre-tap
     // copies, the eight- and four-lane paths of other steps, their tails)
-    // against each output computed alone. The steps are those of 48, 192, 44.1
-    // and 88.2 kHz hosts, both ways; leads put the read points between samples.
+    // against each output computed alone, every third read of the first
+    // channel alone (the second is left as it was). The steps are those of 48,
+    // 192, 44.1 and 88.2 kHz hosts, both ways; leads put the read points
+    // between samples.
     struct Case
     {
         double step, lead;
@@ -266,18 +268,24 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
                 f->write (in0.data(), in1.data(), 3000);
             }
             const int count = static_cast<int> (2990.0 / c.step);
-            std::vector<float> a (static_cast<size_t> (count)), b (a.size()), pa (a.size()), pb (a.size());
+            constexpr float untouched = 12345.0f;
+            std::vector<float> a (static_cast<size_t> (count)), b (a.size(), untouched), pa (a.size()),
+                pb (a.size());
+            std::vector<bool> alone (a.size(), false);
             for (int done = 0, k = 0; done < count; ++k)
             {
                 const int n = std::min (reads[k % 6], count - done);
-                fast.read (a.data() + done, b.data() + done, n);
+                const bool first = k % 3 == 2;
+                fast.read (a.data() + done, first ? nullptr : b.data() + done, n);
                 plain.readPlain (pa.data() + done, pb.data() + done, n);
+                std::fill (alone.begin() + done, alone.begin() + done + n, first);
                 done += n;
             }
             for (size_t i = 0; i < a.size(); ++i)
             {
                 ASSERT_EQ (a[i], pa[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
-                ASSERT_EQ (b[i], pb[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
+                ASSERT_EQ (b[i], alone[i] ? untouched : pb[i])
+                    << "step " << c.step << " lead " << c.lead << " output " << i;
             }
         }
     lumen::simd::SetWideLanesAllowed (true);
