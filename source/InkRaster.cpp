@@ -602,6 +602,96 @@ LUMEN_WIDE_TARGET void inkRowsWide (const float (&edge)[2], const float (&cap)[2
                                   rowLength);
 }
 #endif
+
+// The ink of rows firstRow..lastRow (tileSize values each) at toBytes over
+// their coverage bytes, in vectors of V, the ink cleared behind: every lane
+// does the same operations as the others and as the one-by-one form, so all
+// give the same bytes.
+// Bytes to and from 32-bit lanes by shuffles (which compilers turn into
+// byte shuffles; converting byte vectors goes a lane at a time).
+typedef uint8_t Bytes16 __attribute__ ((vector_size (16)));
+typedef uint8_t Bytes32 __attribute__ ((vector_size (32)));
+typedef uint8_t Bytes4 __attribute__ ((vector_size (4)));
+typedef uint8_t Bytes8 __attribute__ ((vector_size (8)));
+
+LUMEN_STEP Int4 widenBytes (const uint8_t* p)
+{
+    Bytes4 b;
+    std::memcpy (&b, p, sizeof (b));
+    const Bytes16 w = __builtin_shufflevector (b, Bytes4{}, 0, 4, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 3, 4, 4, 4);
+    Int4 i;
+    std::memcpy (&i, &w, sizeof (i));
+    return i;
+}
+
+LUMEN_STEP void narrowBytes (Int4 i, uint8_t* p)
+{
+    Bytes16 w;
+    std::memcpy (&w, &i, sizeof (w));
+    const Bytes4 b = __builtin_shufflevector (w, w, 0, 4, 8, 12);
+    std::memcpy (p, &b, sizeof (b));
+}
+
+#if LUMEN_WIDE
+LUMEN_STEP lumen::simd::Int8 widenBytes8 (const uint8_t* p)
+{
+    Bytes8 b;
+    std::memcpy (&b, p, sizeof (b));
+    const Bytes32 w = __builtin_shufflevector (b, Bytes8{}, 0, 8, 8, 8, 1, 8, 8, 8, 2, 8, 8, 8, 3, 8, 8, 8, 4, 8, 8,
+                                               8, 5, 8, 8, 8, 6, 8, 8, 8, 7, 8, 8, 8);
+    lumen::simd::Int8 i;
+    std::memcpy (&i, &w, sizeof (i));
+    return i;
+}
+
+LUMEN_STEP void narrowBytes (lumen::simd::Int8 i, uint8_t* p)
+{
+    Bytes32 w;
+    std::memcpy (&w, &i, sizeof (w));
+    const Bytes8 b = __builtin_shufflevector (w, w, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy (p, &b, sizeof (b));
+}
+#endif
+
+template <typename V> LUMEN_STEP lumen::simd::IntOf<V> widen (const uint8_t* p);
+template <> LUMEN_STEP Int4 widen<Float4> (const uint8_t* p)
+{
+    return widenBytes (p);
+}
+#if LUMEN_WIDE
+template <> LUMEN_STEP lumen::simd::Int8 widen<lumen::simd::Float8> (const uint8_t* p)
+{
+    return widenBytes8 (p);
+}
+#endif
+
+template <typename V>
+LUMEN_STEP void foldRows (float* outPlane, uint8_t* coverPlane, int firstRow, int lastRow, float toBytes)
+{
+    using namespace lumen::simd;
+    constexpr int lanes = static_cast<int> (kLanesOf<V>);
+    const V scale = SplatV<V> (toBytes), one = SplatV<V> (1.0f), inverse = SplatV<V> (1.0f / 255.0f),
+            half = SplatV<V> (0.5f), zero = SplatV<V> (0.0f);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int x = 0; x < InkRaster::tileSize; x += lanes)
+        {
+            float* o = outPlane + r * InkRaster::tileSize + x;
+            uint8_t* line = coverPlane + r * InkRaster::tileSize + x;
+            const V a = LoadV<V> (o) * scale;
+            StoreV<V> (o, zero);
+            const V before = __builtin_convertvector (widen<V> (line), V);
+            const V v = a + before * (one - a * inverse) + half;
+            narrowBytes (__builtin_convertvector (v, IntOf<V>), line);
+        }
+}
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void foldRowsWide (float* outPlane, uint8_t* coverPlane, int firstRow, int lastRow,
+                                     float toBytes)
+{
+    foldRows<lumen::simd::Float8> (outPlane, coverPlane, firstRow, lastRow, toBytes);
+}
+#endif
 } // namespace
 
 void InkRaster::ink (int pensIndex, Tile& tile) const
@@ -615,6 +705,8 @@ void InkRaster::ink (int pensIndex, Tile& tile) const
 #endif
         inkRows<Float4> (pen.edge, pen.cap, pen.alpha, tile.nearest.data(), tile.out.data(), tile.from.data(),
                          tile.to.data(), tile.firstRow, tile.lastRow, tileSize);
+    tile.layerFirst = std::min (tile.layerFirst, tile.firstRow);
+    tile.layerLast = std::max (tile.layerLast, tile.lastRow);
     tile.firstRow = tileSize;
     tile.lastRow = -1;
 }
@@ -630,6 +722,11 @@ void InkRaster::coverFill (const Piece& piece, int tileX, int tileY, Tile& tile)
                              std::min (y0 + tileSize, height) - 1);
     const float alpha = pens[static_cast<size_t> (piece.pens)].alpha[0];
     const float* edges = fillEdges.data() + 4 * piece.fillFrom;
+    if (j0 <= j1)
+    {
+        tile.layerFirst = std::min (tile.layerFirst, j0 - y0);
+        tile.layerLast = std::max (tile.layerLast, j1 - y0);
+    }
     for (int y = j0; y <= j1; ++y)
     {
         const float py = static_cast<float> (y) + 0.5f;
@@ -659,23 +756,19 @@ void InkRaster::coverFill (const Piece& piece, int tileX, int tileY, Tile& tile)
     }
 }
 
-void InkRaster::foldLayer (int layer, float scale, int tileX, int tileY, Tile& tile) const
+void InkRaster::foldLayer (int layer, float scale, Tile& tile) const
 {
+    // Rows the layer left alone hold no ink, which leaves their bytes as they are.
     const float opacity = layer >= 0 ? layers[static_cast<size_t> (layer)] : 1.0f;
-    const int w = std::min (tileSize, width - tileX * tileSize), h = std::min (tileSize, height - tileY * tileSize);
     const float toBytes = 255.0f * opacity * scale;
-    for (int y = 0; y < h; ++y)
-    {
-        uint8_t* line = tile.coverage.data() + y * tileSize;
-        const float* row = tile.out.data() + y * tileSize;
-        for (int x = 0; x < w; ++x)
-        {
-            const float a = row[x] * toBytes;
-            line[x] =
-                static_cast<uint8_t> (a + static_cast<float> (line[x]) * (1.0f - a * (1.0f / 255.0f)) + 0.5f);
-        }
-    }
-    tile.out.fill (0.0f);
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        foldRowsWide (tile.out.data(), tile.coverage.data(), tile.layerFirst, tile.layerLast, toBytes);
+    else
+#endif
+        foldRows<Float4> (tile.out.data(), tile.coverage.data(), tile.layerFirst, tile.layerLast, toBytes);
+    tile.layerFirst = tileSize;
+    tile.layerLast = -1;
 }
 
 void InkRaster::lay (float scale, const std::function<void (int, int, uint8_t*)>& load, const TileSink& sink)
@@ -707,7 +800,7 @@ void InkRaster::lay (float scale, const std::function<void (int, int, uint8_t*)>
             }
             if (const int next = pens[static_cast<size_t> (piece.pens)].layer; next != layer)
             {
-                foldLayer (layer, scale, tileX, tileY, *tile);
+                foldLayer (layer, scale, *tile);
                 layer = next;
             }
             if (piece.fillFrom >= 0)
@@ -720,7 +813,7 @@ void InkRaster::lay (float scale, const std::function<void (int, int, uint8_t*)>
         }
         if (measuring >= 0)
             ink (measuring, *tile);
-        foldLayer (layer, scale, tileX, tileY, *tile);
+        foldLayer (layer, scale, *tile);
         bin.clear();
         inked[static_cast<size_t> (t)] = 1;
         sink (tileX, tileY, tile->coverage.data());

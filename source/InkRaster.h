@@ -29,7 +29,7 @@ namespace fenn::ui
 class InkRaster
 {
 public:
-    static constexpr int tileSize = 32;
+    static constexpr int tileSize = 64;
 
     // A stroke's width (in the path's units, before the transform) and opacity.
     struct Pen
@@ -112,6 +112,7 @@ private:
         alignas (16) std::array<uint8_t, static_cast<size_t> (tileSize* tileSize)> coverage;
         std::array<int, static_cast<size_t> (tileSize)> from, to;
         int firstRow = tileSize, lastRow = -1; // the rows the stroke's pieces span
+        int layerFirst = tileSize, layerLast = -1; // the rows the layer has inked
     };
 
     void flatten (const juce::Path& path, const juce::AffineTransform& transform);
@@ -123,7 +124,7 @@ private:
     int currentLayer() const noexcept { return static_cast<int> (layers.size()) - 1; }
     // The tile's ink so far at the layer's opacity over its coverage bytes,
     // and the ink cleared for the next layer.
-    void foldLayer (int layer, float scale, int tileX, int tileY, Tile& tile) const;
+    void foldLayer (int layer, float scale, Tile& tile) const;
     // Works out every tile with ink into its coverage bytes, which start as
     // loaded, and hands them to sink; each layer's opacity is scaled.
     void lay (float scale, const std::function<void (int, int, uint8_t*)>& load, const TileSink& sink);

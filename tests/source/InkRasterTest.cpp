@@ -260,7 +260,8 @@ TEST (InkRasterTest, LayersInOnePictureFadeAsLaidOnOneByOne)
                 inked += at (layered, x, y) > 0 ? 1 : 0;
             }
         EXPECT_GT (inked, 500);
-        EXPECT_EQ (seen.size(), 9u) << "every tile meets the ring or the line";
+        EXPECT_EQ (seen.size(), static_cast<size_t> (raster.tilesAcross() * raster.tilesDown()))
+            << "every tile meets the ring or the line";
 
         // The next picture starts empty, in one layer at full opacity.
         raster.stroke (across, {}, { 2.0f, 1.0f });
