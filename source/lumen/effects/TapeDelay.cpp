@@ -12,8 +12,12 @@
 #include "lumen/vector/Hermite.h"
 #include "lumen/vector/SoftLimit.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
 #include "lumen/vector/Words.h"
 #include "lumenkit/Random.h"
+
+// Eight-lane vectors pass between the always-inlined steps of the wide copies.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumen
 {
@@ -812,40 +816,117 @@ LUMEN_STEP bool HeadsFarApart (const float* distances, bool distance_rests)
     return apart != 0;
 }
 
-// Heads far apart on a steady tape on its grid: the writes per frame and the
-// read positions, each sample's from its phase as PlanWritesOnGrid has it and
-// by PlanReads' law, with none of the per-sample tables that only the close
-// heads need. False (nothing planned) where the grid does not hold.
+// The last lane in every lane.
+LUMEN_STEP simd::Int4 LastLane (simd::Int4 v)
+{
+    return __builtin_shufflevector (v, v, 3, 3, 3, 3);
+}
+
+#if LUMEN_WIDE
+LUMEN_STEP simd::Int8 LastLane (simd::Int8 v)
+{
+    return __builtin_shufflevector (v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+#endif
+
+// The read positions of one vector of samples from n on, from a start of x
+// units and count frames written before (in every lane), which then move on
+// past the vector: StepFour's phases and PlanReads' law, lane by lane. A start
+// less up to one vector of frames comes back to [0, step) by at most `rounds`
+// steps. clear keeps whether every read so far stays clear of the tape's ends.
+template <typename V, int rounds>
+LUMEN_STEP void SteadyReadsAt (const PhaseGrid& g, const float* distances, TapeHeadPlan& plan, size_t n,
+                               simd::IntOf<V>& x, simd::IntOf<V>& count, simd::IntOf<V>& clear)
+{
+    typedef simd::IntOf<V> I;
+    I lanes;
+    for (size_t l = 0; l < simd::kLanesOf<V>; ++l)
+        lanes[l] = static_cast<int32_t> (l);
+    I y = x - (lanes << g.shift);
+    I written = count;
+    for (int32_t r = 0; r < rounds; ++r)
+    {
+        const I below = y >> 31;
+        y += below & g.step;
+        written -= below;
+    }
+    const I writing = y < g.frame;
+    const I after = y + (writing & g.step) - g.frame;
+    const I counts = written - writing;
+    x = LastLane (after);
+    count = LastLane (counts);
+
+    const I length = I{} + kTapeLength;
+    I head = plan.z0 + ((counts ^ plan.flip) - plan.flip);
+    head += (head >> 31) & length;
+    head -= ((length - 1 - head) >> 31) & length;
+    const V tape_length = simd::SplatV<V> (static_cast<float> (kTapeLength));
+    V p = simd::ToFloatV<V> (head) -
+          simd::SplatV<V> (static_cast<float> (plan.direction)) *
+              (simd::ToFloatV<V> (after) * simd::SplatV<V> (g.grid)) * simd::SplatV<V> (plan.rates[0]) -
+          simd::LoadV<V> (distances + n);
+    p = simd::SelectV<V> (p < 0.0f, p + tape_length, p);
+    p = simd::SelectV<V> (p >= tape_length, p - tape_length, p);
+    simd::StoreV (plan.read_at + n, p);
+    clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
+}
+
+// The read positions of heads far apart on a steady tape on its grid, four
+// samples at a time.
 template <int rounds>
 LUMEN_STEP void PlanSteadyReads (const PhaseGrid& g, const float* distances, TapeHeadPlan& plan)
 {
-    using simd::Float4;
-    using simd::Int4;
-    using simd::Load4;
-    const Int4 z0 = Int4{} + plan.z0;
-    const Int4 flip = Int4{} + plan.flip;
-    const Int4 length = Int4{} + kTapeLength;
-    const Float4 grid = simd::Splat4 (g.grid);
-    const Float4 signed_direction = simd::Splat4 (static_cast<float> (plan.direction));
-    const Float4 rate = simd::Splat4 (plan.rates[0]);
-    const Float4 tape_length = simd::Splat4 (static_cast<float> (kTapeLength));
-    Int4 clear = Int4{} - 1;
-    Int4 x = Int4{} + g.start, count = {};
+    simd::Int4 clear = simd::Int4{} - 1;
+    simd::Int4 x = simd::Int4{} + g.start, count = {};
     for (size_t n = 0; n < kBlockSize; n += 4)
-    {
-        const FourPhases f = StepFour<rounds> (g, x, count);
-        Int4 head = z0 + ((f.counts ^ flip) - flip);
-        head += (head >> 31) & length;
-        head -= ((length - 1 - head) >> 31) & length;
-        Float4 p = simd::ToFloat4 (head) - signed_direction * (simd::ToFloat4 (f.after) * grid) * rate -
-                   Load4 (distances + n);
-        p = simd::Select4 (p < 0.0f, p + tape_length, p);
-        p = simd::Select4 (p >= tape_length, p - tape_length, p);
-        simd::Store4 (plan.read_at + n, p);
-        clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
-    }
+        SteadyReadsAt<simd::Float4, rounds> (g, distances, plan, n, x, count, clear);
     plan.reads_clear = (clear[0] & clear[1] & clear[2] & clear[3]) != 0;
 }
+
+#if LUMEN_WIDE
+// PlanSteadyReads eight samples at a time (a start less up to seven frames
+// takes up to seven steps back), the last four four at a time.
+template <int rounds>
+LUMEN_WIDE_TARGET LUMEN_STEP void PlanSteadyReadsEight (const PhaseGrid& g, const float* distances,
+                                                        TapeHeadPlan& plan)
+{
+    constexpr size_t kWhole = kBlockSize / 8 * 8;
+    simd::Int8 clear = simd::Int8{} - 1;
+    simd::Int8 x = simd::Int8{} + g.start, count = {};
+    for (size_t n = 0; n < kWhole; n += 8)
+        SteadyReadsAt<simd::Float8, rounds> (g, distances, plan, n, x, count, clear);
+    simd::Int4 clear_tail = simd::Int4{} - 1;
+    simd::Int4 x_tail = simd::Int4{} + x[0], count_tail = simd::Int4{} + count[0];
+    for (size_t n = kWhole; n < kBlockSize; n += 4)
+        SteadyReadsAt<simd::Float4, 3> (g, distances, plan, n, x_tail, count_tail, clear_tail);
+    int32_t all = clear_tail[0] & clear_tail[1] & clear_tail[2] & clear_tail[3];
+    for (size_t l = 0; l < 8; ++l)
+        all &= clear[l];
+    plan.reads_clear = all != 0;
+}
+
+LUMEN_WIDE_TARGET void PlanSteadyReadsWide (const PhaseGrid& g, const float* distances, TapeHeadPlan& plan)
+{
+    switch ((7 * g.frame + g.step - 1) / g.step)
+    {
+    case 1:
+        PlanSteadyReadsEight<1> (g, distances, plan);
+        break;
+    case 2:
+        PlanSteadyReadsEight<2> (g, distances, plan);
+        break;
+    case 3:
+        PlanSteadyReadsEight<3> (g, distances, plan);
+        break;
+    case 4:
+        PlanSteadyReadsEight<4> (g, distances, plan);
+        break;
+    default:
+        PlanSteadyReadsEight<7> (g, distances, plan);
+        break;
+    }
+}
+#endif
 
 // Heads far apart on a steady tape on its grid: the writes per frame and the
 // read positions, each sample's from its phase as PlanWritesOnGrid has it and
@@ -857,6 +938,14 @@ LUMEN_STEP bool PlanSteadyApart (float h, const float* distances, TapeHeadPlan& 
     if (!FindPhaseGrid (h, plan.increments[0], g))
         return false;
     PlanWritesPerFrame (g, plan);
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+    {
+        PlanSteadyReadsWide (g, distances, plan);
+        plan.meets = 0;
+        return true;
+    }
+#endif
     switch (LaneRounds (g))
     {
     case 1:
@@ -956,11 +1045,84 @@ LUMEN_STEP void SplitReads (const float* read_at, size_t count, int32_t* whole, 
 
 // Heads apart, the read pass: the tape as it stood before this block's
 // writes, four reads at a time.
+#if LUMEN_WIDE
+typedef uint32_t UInt8 __attribute__ ((vector_size (32)));
+
+// Hermite's steps on eight lanes, within the wide copies (the template itself
+// is not compiled for them).
+LUMEN_WIDE_TARGET LUMEN_STEP simd::Float8 Hermite8 (simd::Float8 x0, simd::Float8 x1, simd::Float8 x2,
+                                                    simd::Float8 x3, simd::Float8 t)
+{
+    const simd::Float8 c = (x2 - x0) * 0.5f;
+    const simd::Float8 v = x1 - x2;
+    const simd::Float8 w = c + v;
+    const simd::Float8 a = w + v + (x3 - x1) * 0.5f;
+    const simd::Float8 b = w + a;
+    return ((a * t - b) * t + c) * t + x1;
+}
+
+// ReadFour<true> for eight reads at once, reads k and k + 4 side by side in
+// the two halves of each load, so that the turning stays within the halves:
+// the same operations lane by lane.
+LUMEN_WIDE_TARGET LUMEN_STEP void ReadEight (const ShortFrame* tape, const int32_t* whole,
+                                             const float* fraction, const float* fades, float* d_l,
+                                             float* d_r)
+{
+    using simd::Float8;
+    using simd::Int8;
+    Int8 words[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        simd::Int4 low, high;
+        std::memcpy (&low, tape + whole[k] - 1, sizeof (low));
+        std::memcpy (&high, tape + whole[k + 4] - 1, sizeof (high));
+        words[k] = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    const Int8 a = __builtin_shufflevector (words[0], words[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Int8 b = __builtin_shufflevector (words[0], words[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Int8 c = __builtin_shufflevector (words[2], words[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Int8 d = __builtin_shufflevector (words[2], words[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Int8 x[4] = { __builtin_shufflevector (a, c, 0, 1, 8, 9, 4, 5, 12, 13),
+                        __builtin_shufflevector (a, c, 2, 3, 10, 11, 6, 7, 14, 15),
+                        __builtin_shufflevector (b, d, 0, 1, 8, 9, 4, 5, 12, 13),
+                        __builtin_shufflevector (b, d, 2, 3, 10, 11, 6, 7, 14, 15) };
+    Float8 left[4], right[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        left[k] =
+            simd::ToFloatV<Float8> (reinterpret_cast<Int8> (reinterpret_cast<UInt8> (x[k]) << 16) >> 16);
+        right[k] = simd::ToFloatV<Float8> (x[k] >> 16);
+    }
+    const Float8 tn = simd::LoadV<Float8> (fraction);
+    const Float8 q = simd::LoadV<Float8> (fades);
+    simd::StoreV (d_l, q * Hermite8 (left[0], left[1], left[2], left[3], tn));
+    simd::StoreV (d_r, q * Hermite8 (right[0], right[1], right[2], right[3], tn));
+}
+
+// The read pass of reads clear of the tape's ends, eight at a time.
+LUMEN_WIDE_TARGET void ReadPassClearWide (const ShortFrame* tape, const int32_t* whole, const float* fraction,
+                                          const float* fades, float* d_l, float* d_r)
+{
+    constexpr size_t kWhole = kBlockSize / 8 * 8;
+    for (size_t n = 0; n < kWhole; n += 8)
+        ReadEight (tape, whole + n, fraction + n, fades + n, d_l + n, d_r + n);
+    for (size_t n = kWhole; n < kBlockSize; n += 4)
+        ReadFour<true> (tape, whole + n, fraction + n, fades + n, d_l + n, d_r + n);
+}
+#endif
+
 LUMEN_STEP void ReadPass (const ShortFrame* tape, const TapeHeadPlan& plan, float* d_l, float* d_r)
 {
-    int32_t whole[kBlockSize];
-    float fraction[kBlockSize];
+    alignas (32) int32_t whole[kBlockSize];
+    alignas (32) float fraction[kBlockSize];
     SplitReads (plan.read_at, kBlockSize, whole, fraction);
+#if LUMEN_WIDE
+    if (plan.reads_clear && simd::WideLanes())
+    {
+        ReadPassClearWide (tape, whole, fraction, plan.fades, d_l, d_r);
+        return;
+    }
+#endif
     if (plan.reads_clear)
     {
         for (size_t n = 0; n < kBlockSize; n += 4)

@@ -10,6 +10,7 @@
 
 #include "lumen/EffectRig.h"
 #include "lumen/effects/TapeDelay.h"
+#include "lumen/vector/WideLanes.h"
 #include "lumenkit/Random.h"
 
 using namespace effect_test;
@@ -517,18 +518,24 @@ class TapeDelayResting : public ::testing::TestWithParam<CloseHeadsCase>
 // forwards and backwards, full and slow; the distance glides in from the
 // heads together past the near limit of that path (short distance) or stays
 // near the far end of the tape (long distance), the reads crossing the
-// tape's ends on the way. Output, tape and heads match the law to the bit.
+// tape's ends on the way. Output, tape and heads match the law to the bit,
+// with the eight-lane reads where the processor has them and without.
 TEST_P (TapeDelayResting, MatchesSampleBySample)
 {
     const CloseHeadsCase c = GetParam();
-    for (const float distance : { 0.01f, 0.4f, 0.996f })
+    for (const bool wide : { true, false })
     {
-        const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, distance, 0, true);
-        EXPECT_EQ (r.mismatches, 0u) << "distance " << distance;
-        EXPECT_TRUE (r.same_tape) << "distance " << distance;
-        EXPECT_TRUE (r.same_write_position) << "distance " << distance;
-        EXPECT_TRUE (r.same_distance) << "distance " << distance;
+        lumen::simd::SetWideLanesAllowed (wide);
+        for (const float distance : { 0.01f, 0.4f, 0.996f })
+        {
+            const AgainstSerial r = runAgainstSerial (c.type, c.speed_knob, distance, 0, true);
+            EXPECT_EQ (r.mismatches, 0u) << "distance " << distance << " wide " << wide;
+            EXPECT_TRUE (r.same_tape) << "distance " << distance << " wide " << wide;
+            EXPECT_TRUE (r.same_write_position) << "distance " << distance << " wide " << wide;
+            EXPECT_TRUE (r.same_distance) << "distance " << distance << " wide " << wide;
+        }
     }
+    lumen::simd::SetWideLanesAllowed (true);
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayResting,
