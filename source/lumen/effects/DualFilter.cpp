@@ -319,8 +319,7 @@ LUMEN_WIDE_TARGET void KernelWide (const float (*plan)[4], float* states, const 
     using simd::Float4;
     const auto both_halves = [plan](int v) __attribute__ ((always_inline))
     {
-        const Float4 q = simd::Load4 (plan[v]);
-        return Pair (q, q);
+        return reinterpret_cast<Float8> (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (plan[v])));
     };
     const LaneMatrix one{ simd::Load4 (plan[PLAN_ONE_DIAGONAL]), simd::Load4 (plan[PLAN_ONE_CROSS]) };
     const LaneMatrix four{ simd::Load4 (plan[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan[PLAN_FOUR_CROSS]) };
@@ -332,7 +331,7 @@ LUMEN_WIDE_TARGET void KernelWide (const float (*plan)[4], float* states, const 
     Float8 h[2][4];
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 4; ++k)
-            h[side][k] = simd::SplatV<Float8> (plan[PLAN_A_IMPULSE + side][k]);
+            h[side][k] = reinterpret_cast<Float8> (_mm256_broadcast_ss (&plan[PLAN_A_IMPULSE + side][k]));
 
     const auto outputs = [](const Float8* hk, Float8 r1, Float8 r2, Float8 s1, Float8 s2, Float8 x)
         __attribute__ ((always_inline))
@@ -560,8 +559,7 @@ void DualFilter::Process (const float* left, const float* right, float* out_left
 
 void DualFilter::ProcessToFrames (const float* left, const float* right, ShortFrame* output)
 {
-    float scratch[2][kBlockSize]; // written by the four-lane form only
-    Run (left, right, scratch[0], scratch[1], output, kBlockSize);
+    Run (left, right, nullptr, nullptr, output, kBlockSize);
 }
 
 inline void DualFilter::Run (const float* left, const float* right, float* out_left, float* out_right,
@@ -594,6 +592,12 @@ void DualFilter::Kernel (const float* left, const float* right, float* out_left,
     using simd::Float4;
     constexpr Response left_response = kLeftResponse[mode];
     constexpr Response right_response = kRightResponse[mode];
+    float scratch[2][kBlockSize];
+    if (frames != nullptr)
+    {
+        out_left = scratch[0];
+        out_right = scratch[1];
+    }
     const LaneMatrix one{ simd::Load4 (plan_[PLAN_ONE_DIAGONAL]), simd::Load4 (plan_[PLAN_ONE_CROSS]) };
     const LaneMatrix four{ simd::Load4 (plan_[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan_[PLAN_FOUR_CROSS]) };
     const Float4 c0 = simd::Load4 (plan_[PLAN_C0]);

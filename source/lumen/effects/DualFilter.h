@@ -95,7 +95,7 @@ public:
 
 private:
     // With frames, the block is written there (size is one engine block)
-    // and out_left, out_right are only scratch.
+    // and out_left, out_right are not used.
     typedef void (DualFilter::*KernelFn) (const float* left, const float* right, float* out_left,
                                           float* out_right, ShortFrame* frames, size_t size);
     template <int32_t mode>
