@@ -316,24 +316,26 @@ void OrvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         // The main inputs go to the bridge as they stand; mixes of them are
         // written straight into its input.
         const fenn::Routing routing = fenn::routingOf (fenn::modeAt (settings.mode));
+        bool wetMono = false; // the right wet channel is the left one and was not written
         if (routing == fenn::Routing::leftAndRight)
-            bridge.process (inL + offset, inR + offset, scratch.getWritePointer (0), scratch.getWritePointer (1), n,
-                            callback);
+            wetMono = bridge.process (inL + offset, inR + offset, scratch.getWritePointer (0),
+                                      scratch.getWritePointer (1), n, callback);
         else
         {
             float* engineIn0 = nullptr;
             float* engineIn1 = nullptr;
             bridge.inputRoom (n, engineIn0, engineIn1);
             routeInputs (inL, inR, sidechain, sidechainChannels, routing, offset, n, engineIn0, engineIn1);
-            bridge.processWritten (scratch.getWritePointer (0), scratch.getWritePointer (1), n, callback,
-                                   routing == fenn::Routing::trackToBoth);
+            wetMono = bridge.processWritten (scratch.getWritePointer (0), scratch.getWritePointer (1), n, callback,
+                                             routing == fenn::Routing::trackToBoth);
         }
+        const float* wetL = scratch.getReadPointer (0);
+        const float* wetR = wetMono ? wetL : scratch.getReadPointer (1);
 
         const float volume = valueOf (reads.volume);
         outputStage.setTargets (juce::jlimit (0.0f, 1.0f, valueOf (reads.dryWet) / 100.0f), volumeGain (volume),
                                 juce::jlimit (0.0f, 1.0f, volume / 6.0f));
-        outputStage.process (inL + offset, inR + offset, scratch.getReadPointer (0), scratch.getReadPointer (1),
-                             outL + offset, outR + offset, n, limiterOn);
+        outputStage.process (inL + offset, inR + offset, wetL, wetR, outL + offset, outR + offset, n, limiterOn);
     }
 
     for (int ch = 2; ch < bufferChannels; ++ch)

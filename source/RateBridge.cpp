@@ -542,6 +542,18 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
     }
 }
 
+bool LagrangeFifo::channelsMatchFor (int n) const noexcept
+{
+    if (n <= 0)
+        return true;
+    const int oldest = static_cast<int> (point >> 32) - 2;
+    const int newest = static_cast<int> ((point + step * static_cast<uint64_t> (n - 1)) >> 32) + 2;
+    assert (oldest >= 0 && newest < end);
+    return std::memcmp (data[0].data() + oldest, data[1].data() + oldest,
+                        static_cast<size_t> (newest - oldest + 1) * sizeof (float))
+           == 0;
+}
+
 void LagrangeFifo::readPlain (float* a, float* b, int n) noexcept
 {
     for (int i = 0; i < n; ++i, point += step)
@@ -597,19 +609,19 @@ void RateBridge::prepare (double hostSampleRate, int maximumBlockSize)
         b.assign (static_cast<size_t> (capacity), 0.0f);
 }
 
-void RateBridge::process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback)
+bool RateBridge::process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback)
 {
     if (n <= 0)
-        return;
+        return false;
 
     if (sameRate)
     {
         callback (in0, in1, out0, out1, n);
-        return;
+        return false;
     }
 
     up.write (in0, in1, n);
-    pump (out0, out1, n, callback, false);
+    return pump (out0, out1, n, callback, false);
 }
 
 void RateBridge::inputRoom (int n, float*& in0, float*& in1) noexcept
@@ -625,20 +637,20 @@ void RateBridge::inputRoom (int n, float*& in0, float*& in1) noexcept
     in1 = up.back (1);
 }
 
-void RateBridge::processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs)
+bool RateBridge::processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs)
 {
     if (n <= 0)
-        return;
+        return false;
     if (sameRate)
     {
         callback (engineIn[0].data(), engineIn[1].data(), out0, out1, n);
-        return;
+        return false;
     }
     up.commit (n);
-    pump (out0, out1, n, callback, sameInputs);
+    return pump (out0, out1, n, callback, sameInputs);
 }
 
-void RateBridge::pump (float* out0, float* out1, int n, Callback callback, bool sameInputs)
+bool RateBridge::pump (float* out0, float* out1, int n, Callback callback, bool sameInputs)
 {
     // Four host samples stay in reserve so the interpolator's taps ahead of the
     // read point are always real input.
@@ -661,6 +673,10 @@ void RateBridge::pump (float* out0, float* out1, int n, Callback callback, bool 
     if (down.pending() < need)
         down.padFront (need - down.pending());
 
-    down.read (out0, out1, n);
+    // The modes that make one signal give it back in both channels: then
+    // the second is not interpolated again.
+    const bool same = down.channelsMatchFor (n);
+    down.read (out0, same ? nullptr : out1, n);
+    return same;
 }
 } // namespace fenn

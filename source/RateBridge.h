@@ -39,6 +39,10 @@ public:
     // n outputs per channel; the FIFO must hold the samples they read. With b
     // null only the first channel is read (the second still moves along).
     void read (float* a, float* b, int n) noexcept;
+
+    // Whether every sample the next n outputs read is the same, bit for bit,
+    // in both channels: then their outputs are too.
+    bool channelsMatchFor (int n) const noexcept;
     // The same outputs, each from its own weights and taps: the reference the
     // fast paths are held to.
     void readPlain (float* a, float* b, int n) noexcept;
@@ -98,8 +102,10 @@ public:
     static int latencyFor (double hostSampleRate);
 
     // n host samples (1 up to the block size prepared) in, n out; the four
-    // pointers are distinct.
-    void process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback);
+    // pointers are distinct. Returns true when the second output is the
+    // first, bit for bit, and was left unwritten (what the engine gave back
+    // for those samples was the same in both channels).
+    bool process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback);
 
     // Where the next chunk's n inputs (as for process) may be written in place: the
     // input FIFO's back, or at the engine's rate a buffer of the bridge. Valid
@@ -107,7 +113,7 @@ public:
     // With sameInputs (the two inputs written are the same signal) only the
     // first is resampled, and the callback gets it for both.
     void inputRoom (int n, float*& in0, float*& in1) noexcept;
-    void processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs = false);
+    bool processWritten (float* out0, float* out1, int n, Callback callback, bool sameInputs = false);
 
     bool isSameRate() const noexcept { return sameRate; }
     double getHostRate() const noexcept { return hostRate; }
@@ -118,7 +124,7 @@ public:
 
 private:
     // The rest of process once the chunk is in the input FIFO.
-    void pump (float* out0, float* out1, int n, Callback callback, bool sameInputs);
+    bool pump (float* out0, float* out1, int n, Callback callback, bool sameInputs);
 
     double hostRate = 48000.0;
     double upStep = 0.5;   // host samples per engine frame

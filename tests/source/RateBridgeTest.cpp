@@ -291,6 +291,35 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
     lumen::simd::SetWideLanesAllowed (true);
 }
 
+// The check behind skipping the second channel looks at exactly the samples
+// the next outputs read: one differing sample just outside either end of
+// that window leaves the channels matching, one at either end does not.
+// Output i reads the written samples floor (2 + i step) - 6 to floor (2 + i
+// step) - 2 (the read point starts two samples before the first written).
+TEST (LagrangeFifo, ChannelsMatchOverExactlyTheSamplesTheNextReadsTake)
+{
+    const auto in = noise (3000, 7);
+    for (const double step : { 0.5, 2.0, 147.0 / 320.0, 320.0 / 147.0 })
+        for (const int n : { 1, 7, 64 })
+        {
+            constexpr int skipped = 37;
+            const int first = static_cast<int> (std::floor (2.0 + skipped * step)) - 6;
+            const int last = static_cast<int> (std::floor (2.0 + (skipped + n - 1) * step)) - 2;
+            for (const int k : { first - 1, first, last, last + 1 })
+            {
+                auto other = in;
+                other[static_cast<size_t> (k)] += 0.25f;
+                fenn::LagrangeFifo fifo;
+                fifo.prepare (4096, step);
+                fifo.write (in.data(), other.data(), 3000);
+                std::vector<float> a (skipped), b (skipped);
+                fifo.read (a.data(), b.data(), skipped);
+                EXPECT_EQ (fifo.channelsMatchFor (n), k < first || k > last)
+                    << "step " << step << " n " << n << " differing sample " << k;
+            }
+        }
+}
+
 TEST (RateBridge, InputWrittenInPlaceRunsAsACopiedOne)
 {
     // The same chunks handed over as pointers or written into the bridge's own
