@@ -25,7 +25,14 @@ public:
                              float drive_b, float amount_b, const ShortFrame* in, float* out_a, float* out_b,
                              float* sum);
 
-    float envelope() const { return envelope_; }
+    float envelope() const { return state_.envelope; }
+
+    // What one block hands the next: the gate envelope, and the drive and
+    // gains the next block's ramps start from.
+    struct State
+    {
+        float envelope, drive, pre_gain, post_gain;
+    };
 
 private:
     // Process for one amplifier (on the slot of channel) or ProcessPair for
@@ -34,9 +41,6 @@ private:
     static void RunBlock (SaturatingAmplifier* const* amps, const float* drive, const float* amount,
                           const ShortFrame* in, int channel, float* const* out, float* sum);
 
-    float envelope_;
-    float drive_;
-    float post_gain_;
-    float pre_gain_;
+    State state_;
 };
 } // namespace lumen

@@ -7,6 +7,7 @@
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
+#include "lumen/vector/MaskedLanes.h"
 #include "lumen/vector/SoftLimit.h"
 #include "lumen/vector/WideLanes.h"
 
@@ -246,8 +247,8 @@ struct AmplifierLaw
 
 // Both block forms against the law over material that opens and closes the
 // gate, overdrives the saturator and moves the drive (ramps) or holds it
-// (the steady path), in both slots, with the wide copy (where the processor
-// has one) and the four-lane form.
+// (the steady path), in both slots, with each copy the processor has: the
+// masked one (AVX-512), the wide one (AVX2) and the four-lane form.
 TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
 {
     struct Case
@@ -282,13 +283,25 @@ TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
             blocks[b][i] = lumen::ShortFrame{ v[0], v[1] };
         }
 
-    struct AllowWide
+    struct AllowAll
     {
-        ~AllowWide() { lumen::simd::SetWideLanesAllowed (true); }
+        ~AllowAll()
+        {
+            lumen::simd::SetWideLanesAllowed (true);
+            lumen::simd::SetMaskedLanesAllowed (true);
+        }
     } restore;
-    for (const bool wide : { true, false })
+    struct Form
     {
-        lumen::simd::SetWideLanesAllowed (wide);
+        const char* name;
+        bool wide, masked;
+    };
+    for (const Form& f :
+         { Form{ " masked", true, true }, Form{ " wide", true, false }, Form{ "", false, false } })
+    {
+        const char* const form = f.name;
+        lumen::simd::SetWideLanesAllowed (f.wide);
+        lumen::simd::SetMaskedLanesAllowed (f.masked);
         for (const Case& c : cases)
         {
             AmplifierLaw law[2];
@@ -309,14 +322,14 @@ TEST (SaturatingAmplifier, BlocksMatchThePlainLawToTheBit)
                 for (size_t i = 0; i < lumen::kBlockSize; ++i)
                 {
                     EXPECT_EQ (out[0][i], expected[0][i])
-                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                        << c.name << form << " block " << b << " sample " << i;
                     EXPECT_EQ (out[1][i], expected[1][i])
-                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                        << c.name << form << " block " << b << " sample " << i;
                     EXPECT_EQ (sum[i], driven[0][i] + driven[1][i])
-                        << c.name << (wide ? " wide" : "") << " block " << b << " sample " << i;
+                        << c.name << form << " block " << b << " sample " << i;
                 }
-                EXPECT_EQ (alone[0], expected[0]) << c.name << " block " << b;
-                EXPECT_EQ (alone[1], expected[1]) << c.name << " block " << b;
+                EXPECT_EQ (alone[0], expected[0]) << c.name << form << " block " << b;
+                EXPECT_EQ (alone[1], expected[1]) << c.name << form << " block " << b;
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     EXPECT_EQ (pair[ch].envelope(), law[ch].envelope) << c.name;
