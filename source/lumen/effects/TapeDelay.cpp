@@ -23,6 +23,14 @@ namespace lumen
 {
 namespace
 {
+typedef uint32_t UInt8 __attribute__ ((vector_size (32)));
+}
+} // namespace lumen
+
+namespace lumen
+{
+namespace
+{
 constexpr int32_t kTapeLength = static_cast<int32_t> (kTapeFrames);
 
 inline int32_t Wrap (int32_t i)
@@ -403,11 +411,51 @@ inline void MixFour (const float* in_l, const float* in_r, const float* d_l, con
     std::memcpy (output, &frames, sizeof (frames));
 }
 
+#if LUMEN_WIDE
+// MixFour of the dual and ping-pong types for eight frames, with the wet
+// level at rest: the same operations lane by lane.
+LUMEN_WIDE_TARGET LUMEN_STEP void MixEight (const float* in_l, const float* in_r, const float* d_l,
+                                            const float* d_r, simd::Float8 xfade_in, simd::Float8 xfade_out,
+                                            ShortFrame* output)
+{
+    using simd::Float8;
+    using simd::LoadV;
+    const Float8 out_l = LoadV<Float8> (in_l) * xfade_out + LoadV<Float8> (d_l) * xfade_in;
+    const Float8 out_r = LoadV<Float8> (in_r) * xfade_out + LoadV<Float8> (d_r) * xfade_in;
+    const UInt8 low = reinterpret_cast<UInt8> (simd::QuantiseV<Float8> (out_l * 32768.0f)) & 0xffffu;
+    const UInt8 words = low | (reinterpret_cast<UInt8> (simd::QuantiseV<Float8> (out_r * 32768.0f)) << 16);
+    std::memcpy (output, &words, sizeof (words));
+}
+
+LUMEN_WIDE_TARGET void MixOutRestingWide (const float* in_l, const float* in_r, const float* d_l,
+                                          const float* d_r, float xfade_in, float xfade_out,
+                                          ShortFrame* output)
+{
+    constexpr size_t kWhole = kBlockSize / 8 * 8;
+    const simd::Float8 in8 = simd::SplatV<simd::Float8> (xfade_in);
+    const simd::Float8 out8 = simd::SplatV<simd::Float8> (xfade_out);
+    for (size_t n = 0; n < kWhole; n += 8)
+        MixEight (in_l + n, in_r + n, d_l + n, d_r + n, in8, out8, output + n);
+    const float ins[4] = { xfade_in, xfade_in, xfade_in, xfade_in };
+    const float outs[4] = { xfade_out, xfade_out, xfade_out, xfade_out };
+    for (size_t n = kWhole; n < kBlockSize; n += 4)
+        MixFour<false> (in_l + n, in_r + n, d_l + n, d_r + n, ins, outs, output + n);
+}
+#endif
+
 // The block's output.
 template <bool analog>
 inline void MixOut (const float* in_l, const float* in_r, const float* d_l, const float* d_r,
                     const float* levels, bool level_ramps, float level, ShortFrame* output)
 {
+#if LUMEN_WIDE
+    if (!analog && !level_ramps && simd::WideLanes())
+    {
+        MixOutRestingWide (in_l, in_r, d_l, d_r, InterpolateUnit (lut_xfade_in, level),
+                           InterpolateUnit (lut_xfade_out, level), output);
+        return;
+    }
+#endif
     float xfade_in[kBlockSize], xfade_out[kBlockSize];
     Crossfades (levels, level_ramps, level, xfade_in, xfade_out);
     for (size_t n = 0; n < kBlockSize; n += 4)
@@ -496,7 +544,7 @@ struct TapeHeadPlan
     alignas (16) float phases[kBlockSize];        // the write phase after the sample
     alignas (16) int32_t writes[kBlockSize];      // 1 where the sample puts a frame on the tape
     alignas (16) int32_t counts[kBlockSize];      // frames written up to and with the sample
-    alignas (16) int32_t writers[kBlockSize + 4]; // the writing samples in order (padded with 0)
+    alignas (16) int32_t writers[kBlockSize + 8]; // the writing samples in order (padded with 0)
     int32_t count;                                // frames written in the block
     float end_phase;                              // the write phase after the block
     alignas (16) float read_at[kBlockSize + 4];   // read positions (padded)
@@ -504,7 +552,7 @@ struct TapeHeadPlan
         16) int32_t lows[kBlockSize]; // first frame each read meets, as an offset along the travel from z0
     int32_t meets;                    // whether some read meets a frame written in this block
     bool reads_clear = false;         // every read's four frames lie within the tape, none across its ends
-    alignas (16) float write_phases[kBlockSize + 4]; // the write phase of each write, in order (padded)
+    alignas (16) float write_phases[kBlockSize + 8]; // the write phase of each write, in order (padded)
     alignas (16) float write_gains[kBlockSize + 4];  // the entry ramp per sample (padded)
     float end_write_gain;
     bool gain_ramps; // whether the entry ramp runs in this block (else every gain is 1)
@@ -561,7 +609,7 @@ LUMEN_STEP void PlanRates (const float* speeds, bool speed_rests, TapeHeadPlan& 
 // last vector, and never stores them.
 LUMEN_STEP void PadWriters (TapeHeadPlan& plan)
 {
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 8; ++i)
     {
         plan.writers[plan.count + i] = 0;
         plan.write_phases[plan.count + i] = 0.0f;
@@ -1046,7 +1094,6 @@ LUMEN_STEP void SplitReads (const float* read_at, size_t count, int32_t* whole, 
 // Heads apart, the read pass: the tape as it stood before this block's
 // writes, four reads at a time.
 #if LUMEN_WIDE
-typedef uint32_t UInt8 __attribute__ ((vector_size (32)));
 
 // Hermite's steps on eight lanes, within the wide copies (the template itself
 // is not compiled for them).
@@ -1175,16 +1222,13 @@ inline simd::Int4 WriteWordsAt (const float* history_l, const float* history_r, 
     return FrameWords4 (l * 32768.0f, r * 32768.0f);
 }
 
-// Heads apart, the write pass: the frames of the writing samples only, four
-// at a time. They lie one after another along the direction of travel, so
-// they go onto the tape as one run (in at most two pieces across its end).
-LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l,
-                           const float* history_r)
+// The write pass's words four at a time.
+LUMEN_STEP void WriteWordsNarrow (const TapeHeadPlan& plan, const float* history_l, const float* history_r,
+                                  int32_t* words)
 {
     const int32_t count = plan.count;
     const int32_t* writers = plan.writers;
     const bool gain_ramps = plan.gain_ramps;
-    alignas (16) int32_t words[kBlockSize + 4];
     if (count == static_cast<int32_t> (kBlockSize) && !gain_ramps)
     {
         // Every sample writes: the windows of four writes in a row are four
@@ -1210,6 +1254,110 @@ LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const flo
             std::memcpy (words + k, &frames, sizeof (frames));
         }
     }
+}
+
+#if LUMEN_WIDE
+// The eight-lane Transpose4: rows i and i + 4 side by side in the halves of
+// pairs[i], turned within the halves.
+LUMEN_WIDE_TARGET LUMEN_STEP void Transpose8 (const simd::Float8* pairs, simd::Float8* x)
+{
+    using simd::Float8;
+    const Float8 a = __builtin_shufflevector (pairs[0], pairs[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 b = __builtin_shufflevector (pairs[0], pairs[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 c = __builtin_shufflevector (pairs[2], pairs[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 d = __builtin_shufflevector (pairs[2], pairs[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    x[0] = __builtin_shufflevector (a, c, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[1] = __builtin_shufflevector (a, c, 2, 3, 10, 11, 6, 7, 14, 15);
+    x[2] = __builtin_shufflevector (b, d, 0, 1, 8, 9, 4, 5, 12, 13);
+    x[3] = __builtin_shufflevector (b, d, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Eight frames' words from the lanes of l and r, as FrameWords4 makes them.
+LUMEN_WIDE_TARGET LUMEN_STEP UInt8 FrameWords8 (simd::Float8 l, simd::Float8 r)
+{
+    const UInt8 low = reinterpret_cast<UInt8> (simd::QuantiseV<simd::Float8> (l)) & 0xffffu;
+    return low | (reinterpret_cast<UInt8> (simd::QuantiseV<simd::Float8> (r)) << 16);
+}
+
+// WriteWordsAt for eight writes without the entry ramp.
+LUMEN_WIDE_TARGET LUMEN_STEP UInt8 WriteWordsEight (const float* history_l, const float* history_r,
+                                                    const int32_t* w, const float* phases)
+{
+    using simd::Float8;
+    using simd::Load4;
+    Float8 pairs_l[4], pairs_r[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        pairs_l[i] = __builtin_shufflevector (Load4 (history_l + w[i]), Load4 (history_l + w[i + 4]), 0, 1, 2,
+                                              3, 4, 5, 6, 7);
+        pairs_r[i] = __builtin_shufflevector (Load4 (history_r + w[i]), Load4 (history_r + w[i + 4]), 0, 1, 2,
+                                              3, 4, 5, 6, 7);
+    }
+    Float8 x_l[4], x_r[4];
+    Transpose8 (pairs_l, x_l);
+    Transpose8 (pairs_r, x_r);
+    const Float8 hn = simd::LoadV<Float8> (phases);
+    const Float8 l = Hermite8 (x_l[0], x_l[1], x_l[2], x_l[3], hn);
+    const Float8 r = Hermite8 (x_r[0], x_r[1], x_r[2], x_r[3], hn);
+    return FrameWords8 (l * 32768.0f, r * 32768.0f);
+}
+
+// The write pass's words without the entry ramp, eight at a time.
+LUMEN_WIDE_TARGET void WriteWordsWide (const TapeHeadPlan& plan, const float* history_l,
+                                       const float* history_r, int32_t* words)
+{
+    using simd::Float8;
+    using simd::LoadV;
+    const int32_t count = plan.count;
+    if (count == static_cast<int32_t> (kBlockSize))
+    {
+        // Every sample writes: the windows of writes in a row are loads.
+        constexpr size_t kWhole = kBlockSize / 8 * 8;
+        for (size_t n = 0; n < kWhole; n += 8)
+        {
+            const Float8 hn = LoadV<Float8> (plan.write_phases + n);
+            const Float8 l =
+                Hermite8 (LoadV<Float8> (history_l + n), LoadV<Float8> (history_l + n + 1),
+                          LoadV<Float8> (history_l + n + 2), LoadV<Float8> (history_l + n + 3), hn);
+            const Float8 r =
+                Hermite8 (LoadV<Float8> (history_r + n), LoadV<Float8> (history_r + n + 1),
+                          LoadV<Float8> (history_r + n + 2), LoadV<Float8> (history_r + n + 3), hn);
+            const UInt8 frames = FrameWords8 (l * 32768.0f, r * 32768.0f);
+            std::memcpy (words + n, &frames, sizeof (frames));
+        }
+        for (size_t n = kWhole; n < kBlockSize; n += 4)
+        {
+            const simd::Int4 frames =
+                WriteWordsAt (history_l, history_r, plan, plan.writers + n, plan.write_phases + n, false);
+            std::memcpy (words + n, &frames, sizeof (frames));
+        }
+        return;
+    }
+    for (int32_t k = 0; k < count; k += 8)
+    {
+        const UInt8 frames = WriteWordsEight (history_l, history_r, plan.writers + k, plan.write_phases + k);
+        std::memcpy (words + k, &frames, sizeof (frames));
+    }
+}
+#endif
+
+// Heads apart, the write pass: the frames of the writing samples only, four
+// or eight at a time. They lie one after another along the direction of
+// travel, so they go onto the tape as one run (in at most two pieces across
+// its end).
+LUMEN_STEP void WritePass (ShortFrame* tape, const TapeHeadPlan& plan, const float* history_l,
+                           const float* history_r)
+{
+    const int32_t count = plan.count;
+    alignas (32) int32_t words[kBlockSize + 8];
+#if LUMEN_WIDE
+    if (!plan.gain_ramps && simd::WideLanes())
+        WriteWordsWide (plan, history_l, history_r, words);
+    else
+        WriteWordsNarrow (plan, history_l, history_r, words);
+#else
+    WriteWordsNarrow (plan, history_l, history_r, words);
+#endif
     const int32_t z0 = plan.z0;
     if (plan.direction > 0)
     {
