@@ -25,9 +25,10 @@ constexpr float hoverMs = 90.0f;
 constexpr int grainCellPixels = 22;
 // From this many points of glowing strokes on, a figure is drawn as coverage
 // and laid on once (see InkLayer): long glows overlap enough that the raster's
-// work and the one pass of ink cost less than JUCE stroking each (measured:
-// meta's five loops of 181 points gain, nine reverb rings of 97 lose).
-constexpr int coverageFromGlowPoints = 900;
+// work and the one pass of ink cost less than JUCE stroking each (measured at
+// 1400 px: six reverb rings of 97 points and more gain a fifth or more, the
+// two filter curves of 221 come out even).
+constexpr int coverageFromGlowPoints = 500;
 
 int glowPoints (const fenn::ui::figures::Marks& marks)
 {

@@ -431,11 +431,12 @@ TEST_F (VisualizerTest, InkLaidOnAsCoverageMatchesTheStrokesDrawnOneByOne)
     processor.engine.meters[1] = 0.4f;
     processor.engine.meters[2] = 0.45f;
     for (const auto& c : { Case { -1, 4, 2.5f }, Case { 0, 4, 2.5f }, Case { 0, 2, 1.0f }, Case { -1, 4, 1.25f },
-                           Case { 0, 4, 1.0f, 0.6f } })
+                           Case { 0, 4, 1.0f, 0.6f }, Case { -1, 9, 2.5f } })
     {
         const auto teal = opaqueTeal.withAlpha (c.inkAlpha);
         theme.palette.teal = teal;
         set ("chOrder", 100.0f);
+        set ("rvTime", 100.0f); // nine rings: drawn by the raster
         set ("mode", static_cast<float> (c.from >= 0 ? c.from : c.mode));
         for (int i = 0; i < 15; ++i)
             tick();
