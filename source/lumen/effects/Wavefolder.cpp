@@ -3,12 +3,16 @@
 #include "lumen/blocks/SampleRateConverter.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Eight-lane vectors pass between the always-inlined steps below.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace lumen
 {
@@ -57,15 +61,6 @@ inline int32_t StepsAt (float q)
     const auto whole = static_cast<int32_t> (q);
     const int32_t ceiling = whole + (static_cast<float> (whole) < q ? 1 : 0);
     return std::max (ceiling - 1, 0);
-}
-
-// The same for four lanes.
-inline Int4 StepsAt4 (Float4 q)
-{
-    const Int4 whole = simd::TruncateToInt4 (q);
-    const Int4 ceiling = whole - (simd::ToFloat4 (whole) < q); // a true lane reads as -1
-    const Int4 steps = ceiling - Int4{ 1, 1, 1, 1 };
-    return steps & (steps > Int4{ 0, 0, 0, 0 });
 }
 
 // Four vectors as the four columns of a 4 x 4 block, and back.
@@ -269,48 +264,95 @@ void Wavefolder::FollowPeak()
 
 namespace
 {
-// A row's envelope from its run's start, peak and offset.
-inline Float4 LevelOf (Float4 start, Float4 peak, Float4 offset, Float4 decay)
+using simd::IntOf;
+using simd::LoadV;
+using simd::SplatV;
+using simd::StoreV;
+
+// A vector of V covers kRowsOf<V> neighbouring rows, four lanes each.
+template <typename V> constexpr size_t kRowsOf = simd::kLanesOf<V> / 4;
+
+// Values kept per row (a run's start, a row's decay) for the rows of a vector.
+template <typename V> V PerRow (const float* first, const float* second);
+template <> LUMEN_STEP Float4 PerRow<Float4> (const float* first, const float*)
 {
-    return simd::Max4 (peak, start + (offset - decay * start));
+    return Load4 (first);
+}
+#if LUMEN_WIDE
+template <> LUMEN_STEP simd::Float8 PerRow<simd::Float8> (const float* first, const float* second)
+{
+    return __builtin_shufflevector (Load4 (first), Load4 (second), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
+
+// StepsAt lane by lane.
+template <typename V> LUMEN_STEP IntOf<V> StepsAtV (V q)
+{
+    typedef IntOf<V> I;
+    const I whole = simd::TruncateV<V> (q);
+    const I ceiling = whole - (simd::ToFloatV<V> (whole) < q); // a true lane reads as -1
+    const I steps = ceiling - (I{} + 1);
+    return steps & (steps > (I{} + 0));
+}
+
+// A row's envelope from its run's start, peak and offset.
+template <typename V> LUMEN_STEP V LevelOf (V start, V peak, V offset, V decay)
+{
+    return simd::MaxV<V> (peak, start + (offset - decay * start));
 }
 
 // The knobs of a block splat across the lanes, once per pass.
-struct KnobLanes
+template <typename V> struct KnobLanes
 {
-    Float4 order_start, order_step, gain_start, gain_step, blend, gain, inverse_gain, fewest;
-    Int4 steps;
+    V order_start, order_step, gain_start, gain_step, blend, gain, inverse_gain, fewest;
+    IntOf<V> steps;
 };
 
-// One row's normalised input, level restoring gain, blend and steps.
-struct RowShape
+template <typename V, typename Block> LUMEN_STEP KnobLanes<V> SplatKnobs (const Block& block)
 {
-    Float4 x, restore, blend;
-    Int4 steps;
+    return { SplatV<V> (block.order_start),  SplatV<V> (block.order_step),
+             SplatV<V> (block.gain_start),   SplatV<V> (block.gain_step),
+             SplatV<V> (block.blend),        SplatV<V> (block.gain),
+             SplatV<V> (block.inverse_gain), SplatV<V> (static_cast<float> (block.fewest)),
+             IntOf<V>{} + block.fewest };
+}
+
+// One row's normalised input, level restoring gain, blend and steps.
+template <typename V> struct RowShape
+{
+    V x, restore, blend;
+    IntOf<V> steps;
 };
+
+// The ramps run by the sample index plus one: 60k + t + 1 in lane k of row t.
+template <typename V> LUMEN_STEP V RampIndex (size_t t)
+{
+    constexpr float kQuarter = Wavefolder::kOversampledSize / 4;
+    V n;
+    for (size_t l = 0; l < simd::kLanesOf<V>; ++l)
+        n[l] = 1.0f + static_cast<float> (l % 4) * kQuarter + static_cast<float> (l / 4);
+    return n + SplatV<V> (static_cast<float> (t));
+}
 
 // counts: the step count of every sample, for a ramp across step counts;
 // otherwise every sample takes the block's one count.
-template <bool ramp, bool counts>
-inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, size_t t)
+template <typename V, bool ramp, bool counts>
+LUMEN_STEP RowShape<V> NormaliseRow (const KnobLanes<V>& knobs, V level, V s, size_t t)
 {
-    RowShape row;
+    RowShape<V> row;
     if constexpr (ramp)
     {
-        // The ramps run by the sample index plus one: 60k + t + 1 in lane k.
-        constexpr float kQuarter = Wavefolder::kOversampledSize / 4;
-        const Float4 n = Float4{ 1.0f, 1.0f + kQuarter, 1.0f + 2 * kQuarter, 1.0f + 3 * kQuarter } +
-                         Splat4 (static_cast<float> (t));
-        const Float4 gain = knobs.gain_start + knobs.gain_step * n;
-        const Float4 q = Splat4 (14.0f) * (knobs.order_start + knobs.order_step * n);
+        const V n = RampIndex<V> (t);
+        const V gain = knobs.gain_start + knobs.gain_step * n;
+        const V q = SplatV<V> (14.0f) * (knobs.order_start + knobs.order_step * n);
         // One division for both: gain · s / level and level / gain.
-        const Float4 inverse = Splat4 (1.0f) / (level * gain);
+        const V inverse = SplatV<V> (1.0f) / (level * gain);
         row.x = gain * gain * s * inverse;
         row.restore = level * level * inverse;
         if constexpr (counts)
         {
-            row.steps = StepsAt4 (q);
-            row.blend = q - simd::ToFloat4 (row.steps);
+            row.steps = StepsAtV<V> (q);
+            row.blend = q - simd::ToFloatV<V> (row.steps);
         }
         else
         {
@@ -330,184 +372,237 @@ inline RowShape NormaliseRow (const KnobLanes& knobs, Float4 level, Float4 s, si
 }
 
 // steps steps of T(n+1) = 2x·T(n) - T(n-1) on the pair a, b.
-template <int steps> inline void Recur (Float4 twice_x, Float4& a, Float4& b)
+template <int steps, typename V> LUMEN_STEP void Recur (V twice_x, V& a, V& b)
 {
     for (int i = 0; i < steps; ++i)
     {
-        const Float4 c = twice_x * b - a;
+        const V c = twice_x * b - a;
         a = b;
         b = c;
     }
 }
 
-inline Float4 Restored (Float4 restore, Float4 a, Float4 b, Float4 blend)
+template <typename V> LUMEN_STEP V Restored (V restore, V a, V b, V blend)
 {
     return restore * (a + blend * (b - a));
 }
+
+// The pair (T(m), T(m+1)) gives T(n) and T(n+1) for n = 2m (+ 1 if odd) at
+// once: T(2m) = 2T(m)² - 1, T(2m+1) = 2T(m)T(m+1) - x and T(2m+2) =
+// 2T(m+1)² - 1, the same values as stepping on.
+template <bool odd, typename V> LUMEN_STEP void Doubled (V twice_x, V a, V b, V& low, V& high)
+{
+    const V x = SplatV<V> (0.5f) * twice_x;
+    const V twice_a = a + a;
+    if constexpr (odd)
+    {
+        low = twice_a * b - x;
+        high = (b + b) * b - SplatV<V> (1.0f);
+    }
+    else
+    {
+        low = twice_a * a - SplatV<V> (1.0f);
+        high = twice_a * b - x;
+    }
+}
 } // namespace
 
-template <bool ramp, int steps, bool final, bool counts> void Wavefolder::ShapeFirst (const Knobs& block)
+template <typename V, bool ramp, int steps, bool final, bool counts, int doubled>
+LUMEN_STEP void Wavefolder::ShapeFirst (const Knobs& block)
 {
-    const KnobLanes knobs = { Splat4 (block.order_start),
-                              Splat4 (block.order_step),
-                              Splat4 (block.gain_start),
-                              Splat4 (block.gain_step),
-                              Splat4 (block.blend),
-                              Splat4 (block.gain),
-                              Splat4 (block.inverse_gain),
-                              Splat4 (static_cast<float> (block.fewest)),
-                              Int4{ block.fewest, block.fewest, block.fewest, block.fewest } };
+    const KnobLanes<V> knobs = SplatKnobs<V> (block);
     float (*rows)[kLanes] = Rows() + kDownHistory;
-    for (size_t run = 0; run < kRuns; ++run)
+    for (size_t t = 0; t < kRows; t += kRowsOf<V>)
     {
-        const Float4 start = simd::Max4 (Load4 (start_[run]), Splat4 (kEnvelopeFloor));
-        for (size_t j = 0; j < kRunRows; ++j)
-        {
-            const size_t t = run * kRunRows + j;
-            const Float4 level =
-                LevelOf (start, Load4 (peak_[t]), Load4 (offset_[t]), Load4 (row_decays_[j]));
-            const RowShape row = NormaliseRow<ramp, counts> (knobs, level, Load4 (rows[t]), t);
-            const Float4 twice_x = Splat4 (2.0f) * row.x;
-            Float4 a = row.x;
-            Float4 b = twice_x * row.x - Splat4 (1.0f);
-            Recur<steps> (twice_x, a, b);
-            if constexpr (final)
-            {
-                Store4 (rows[t], Restored (row.restore, a, b, row.blend));
-            }
-            else
-            {
-                Store4 (twice_x_[t], twice_x);
-                Store4 (t0_[t], a);
-                Store4 (t1_[t], b);
-                Store4 (restore_[t], row.restore);
-                if constexpr (ramp)
-                {
-                    Store4 (blend_[t], row.blend);
-                    if constexpr (counts)
-                        std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
-                }
-            }
-        }
-    }
-}
-
-template <int steps> void Wavefolder::StepState()
-{
-    for (size_t t = 0; t < kRows; ++t)
-    {
-        Float4 a = Load4 (t0_[t]);
-        Float4 b = Load4 (t1_[t]);
-        Recur<steps> (Load4 (twice_x_[t]), a, b);
-        Store4 (t0_[t], a);
-        Store4 (t1_[t], b);
-    }
-}
-
-void Wavefolder::StepMasked (int32_t step)
-{
-    for (size_t t = 0; t < kRows; ++t)
-    {
-        Int4 count;
-        std::memcpy (&count, steps_[t], sizeof (count));
-        const Int4 active = Int4{ step, step, step, step } < count;
-        const Float4 a = Load4 (t0_[t]);
-        const Float4 b = Load4 (t1_[t]);
-        const Float4 c = Load4 (twice_x_[t]) * b - a;
-        Store4 (t0_[t], simd::Select4 (active, b, a));
-        Store4 (t1_[t], simd::Select4 (active, c, b));
-    }
-}
-
-template <bool ramp, int steps> void Wavefolder::ShapeLast (const Knobs& knobs)
-{
-    float (*rows)[kLanes] = Rows() + kDownHistory;
-    for (size_t t = 0; t < kRows; ++t)
-    {
-        Float4 a = Load4 (t0_[t]);
-        Float4 b = Load4 (t1_[t]);
-        Recur<steps> (Load4 (twice_x_[t]), a, b);
-        const Float4 blend = ramp ? Load4 (blend_[t]) : Splat4 (knobs.blend);
-        Store4 (rows[t], Restored (Load4 (restore_[t]), a, b, blend));
-    }
-}
-
-template <bool ramp, int steps, bool odd> void Wavefolder::ShapeDoubled (const Knobs& knobs)
-{
-    // The pair (T(m), T(m+1)) after the steps gives T(n) and T(n+1) for
-    // n = 2m (+ 1 if odd) at once: T(2m) = 2T(m)² - 1, T(2m+1) = 2T(m)T(m+1)
-    // - x and T(2m+2) = 2T(m+1)² - 1, the same values as stepping on.
-    float (*rows)[kLanes] = Rows() + kDownHistory;
-    for (size_t t = 0; t < kRows; ++t)
-    {
-        const Float4 twice_x = Load4 (twice_x_[t]);
-        Float4 a = Load4 (t0_[t]);
-        Float4 b = Load4 (t1_[t]);
+        // The vector's last row may start the next run.
+        const size_t u = t + kRowsOf<V> - 1;
+        const V start = simd::MaxV<V> (PerRow<V> (start_[t / kRunRows], start_[u / kRunRows]),
+                                       SplatV<V> (kEnvelopeFloor));
+        const V level = LevelOf<V> (start, LoadV<V> (peak_[t]), LoadV<V> (offset_[t]),
+                                    PerRow<V> (row_decays_[t % kRunRows], row_decays_[u % kRunRows]));
+        const RowShape<V> row = NormaliseRow<V, ramp, counts> (knobs, level, LoadV<V> (rows[t]), t);
+        const V twice_x = SplatV<V> (2.0f) * row.x;
+        V a = row.x;
+        V b = twice_x * row.x - SplatV<V> (1.0f);
         Recur<steps> (twice_x, a, b);
-        const Float4 x = Splat4 (0.5f) * twice_x;
-        const Float4 twice_a = a + a;
-        Float4 low, high;
-        if constexpr (odd)
+        if constexpr (doubled >= 0)
         {
-            low = twice_a * b - x;
-            high = (b + b) * b - Splat4 (1.0f);
+            // The doubling of ShapeDoubled in the same pass.
+            V low, high;
+            Doubled<doubled != 0> (twice_x, a, b, low, high);
+            StoreV<V> (rows[t], Restored<V> (row.restore, low, high, row.blend));
+        }
+        else if constexpr (final)
+        {
+            StoreV<V> (rows[t], Restored<V> (row.restore, a, b, row.blend));
         }
         else
         {
-            low = twice_a * a - Splat4 (1.0f);
-            high = twice_a * b - x;
+            StoreV<V> (twice_x_[t], twice_x);
+            StoreV<V> (t0_[t], a);
+            StoreV<V> (t1_[t], b);
+            StoreV<V> (restore_[t], row.restore);
+            if constexpr (ramp)
+            {
+                StoreV<V> (blend_[t], row.blend);
+                if constexpr (counts)
+                    std::memcpy (steps_[t], &row.steps, sizeof (row.steps));
+            }
         }
-        const Float4 blend = ramp ? Load4 (blend_[t]) : Splat4 (knobs.blend);
-        Store4 (rows[t], Restored (Load4 (restore_[t]), low, high, blend));
     }
 }
 
-template <bool ramp> void Wavefolder::ShapeRows (const Knobs& knobs)
+template <typename V, int steps> LUMEN_STEP void Wavefolder::StepState()
+{
+    for (size_t t = 0; t < kRows; t += kRowsOf<V>)
+    {
+        V a = LoadV<V> (t0_[t]);
+        V b = LoadV<V> (t1_[t]);
+        Recur<steps> (LoadV<V> (twice_x_[t]), a, b);
+        StoreV<V> (t0_[t], a);
+        StoreV<V> (t1_[t], b);
+    }
+}
+
+template <typename V> LUMEN_STEP void Wavefolder::StepMasked (int32_t step)
+{
+    typedef IntOf<V> I;
+    for (size_t t = 0; t < kRows; t += kRowsOf<V>)
+    {
+        I count;
+        std::memcpy (&count, steps_[t], sizeof (count));
+        const I active = (I{} + step) < count;
+        const V a = LoadV<V> (t0_[t]);
+        const V b = LoadV<V> (t1_[t]);
+        const V c = LoadV<V> (twice_x_[t]) * b - a;
+        StoreV<V> (t0_[t], simd::SelectV<V> (active, b, a));
+        StoreV<V> (t1_[t], simd::SelectV<V> (active, c, b));
+    }
+}
+
+template <typename V, bool ramp, int steps> LUMEN_STEP void Wavefolder::ShapeLast (const Knobs& knobs)
+{
+    float (*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t t = 0; t < kRows; t += kRowsOf<V>)
+    {
+        V a = LoadV<V> (t0_[t]);
+        V b = LoadV<V> (t1_[t]);
+        Recur<steps> (LoadV<V> (twice_x_[t]), a, b);
+        const V blend = ramp ? LoadV<V> (blend_[t]) : SplatV<V> (knobs.blend);
+        StoreV<V> (rows[t], Restored<V> (LoadV<V> (restore_[t]), a, b, blend));
+    }
+}
+
+template <typename V, bool ramp, int steps, bool odd>
+LUMEN_STEP void Wavefolder::ShapeDoubled (const Knobs& knobs)
+{
+    float (*rows)[kLanes] = Rows() + kDownHistory;
+    for (size_t t = 0; t < kRows; t += kRowsOf<V>)
+    {
+        const V twice_x = LoadV<V> (twice_x_[t]);
+        V a = LoadV<V> (t0_[t]);
+        V b = LoadV<V> (t1_[t]);
+        Recur<steps> (twice_x, a, b);
+        V low, high;
+        Doubled<odd> (twice_x, a, b, low, high);
+        const V blend = ramp ? LoadV<V> (blend_[t]) : SplatV<V> (knobs.blend);
+        StoreV<V> (rows[t], Restored<V> (LoadV<V> (restore_[t]), low, high, blend));
+    }
+}
+
+template <typename V, bool ramp, bool odd>
+LUMEN_STEP void Wavefolder::ShapeDoubledAfter (int32_t left, const Knobs& knobs)
+{
+    switch (left)
+    {
+    case 0:
+        ShapeDoubled<V, ramp, 0, odd> (knobs);
+        break;
+    case 1:
+        ShapeDoubled<V, ramp, 1, odd> (knobs);
+        break;
+    case 2:
+        ShapeDoubled<V, ramp, 2, odd> (knobs);
+        break;
+    case 3:
+        ShapeDoubled<V, ramp, 3, odd> (knobs);
+        break;
+    default:
+        ShapeDoubled<V, ramp, 4, odd> (knobs);
+        break;
+    }
+}
+
+template <typename V, bool ramp> LUMEN_STEP void Wavefolder::ShapeRowsIn (const Knobs& knobs)
 {
     // A step rides along with the normalisation; for more the state goes
     // through the scratch, and the pass that blends takes the last steps as
     // one doubling of the order. Short passes keep their sixty rows' chains
-    // short enough to run side by side.
-    using Pass = void (Wavefolder::*) (const Knobs&);
-    static constexpr Pass kSingle[] = { &Wavefolder::ShapeFirst<ramp, 0, true>,
-                                        &Wavefolder::ShapeFirst<ramp, 1, true> };
-    constexpr int32_t kMostSingle = static_cast<int32_t> (sizeof (kSingle) / sizeof (kSingle[0])) - 1;
+    // short enough to run side by side. The passes are called, never taken
+    // by address, so each is inlined into the copy compiled for its lanes.
     if (knobs.fewest == knobs.most)
     {
-        if (knobs.fewest <= kMostSingle)
+        if (knobs.fewest == 0)
         {
-            (this->*kSingle[knobs.fewest]) (knobs);
+            ShapeFirst<V, ramp, 0, true> (knobs);
+            return;
+        }
+        if (knobs.fewest == 1)
+        {
+            ShapeFirst<V, ramp, 1, true> (knobs);
             return;
         }
         // n = steps + 1 from the pair at m = n / 2, m - 1 steps on from
-        // T1, T2: half the steps (none up to n = 3).
-        static constexpr Pass kDoubled[2][5] = {
-            { &Wavefolder::ShapeDoubled<ramp, 0, false>, &Wavefolder::ShapeDoubled<ramp, 1, false>,
-              &Wavefolder::ShapeDoubled<ramp, 2, false>, &Wavefolder::ShapeDoubled<ramp, 3, false>,
-              &Wavefolder::ShapeDoubled<ramp, 4, false> },
-            { &Wavefolder::ShapeDoubled<ramp, 0, true>, &Wavefolder::ShapeDoubled<ramp, 1, true>,
-              &Wavefolder::ShapeDoubled<ramp, 2, true>, &Wavefolder::ShapeDoubled<ramp, 3, true>,
-              &Wavefolder::ShapeDoubled<ramp, 4, true> },
-        };
-        constexpr int32_t kMostDoubled =
-            static_cast<int32_t> (sizeof (kDoubled[0]) / sizeof (kDoubled[0][0])) - 1;
+        // T1, T2: half the steps (none up to n = 3, where the doubling rides
+        // along with the first pass).
+        constexpr int32_t kMostDoubled = 4;
         const int32_t n = knobs.fewest + 1;
-        ShapeFirst<ramp, 0, false> (knobs);
         int32_t left = n / 2 - 1;
+        if (left == 0)
+        {
+            if (n % 2 != 0)
+                ShapeFirst<V, ramp, 0, true, false, 1> (knobs);
+            else
+                ShapeFirst<V, ramp, 0, true, false, 0> (knobs);
+            return;
+        }
+        ShapeFirst<V, ramp, 0, false> (knobs);
         for (; left > kMostDoubled; left -= 4)
-            StepState<4>();
-        (this->*kDoubled[n % 2][left]) (knobs);
+            StepState<V, 4>();
+        if (n % 2 != 0)
+            ShapeDoubledAfter<V, ramp, true> (left, knobs);
+        else
+            ShapeDoubledAfter<V, ramp, false> (left, knobs);
         return;
     }
     // A ramp across step counts: the steps every sample takes, then the
     // few extra ones masked per sample.
-    ShapeFirst<ramp, 0, false, true> (knobs);
+    ShapeFirst<V, ramp, 0, false, true> (knobs);
     int32_t step = 0;
     for (; step + 4 <= knobs.fewest; step += 4)
-        StepState<4>();
+        StepState<V, 4>();
     for (; step < knobs.most; ++step)
-        StepMasked (step);
-    ShapeLast<ramp, 0> (knobs);
+        StepMasked<V> (step);
+    ShapeLast<V, ramp, 0> (knobs);
+}
+
+#if LUMEN_WIDE
+template <bool ramp> LUMEN_WIDE_TARGET void Wavefolder::ShapeRowsWide (const Knobs& knobs)
+{
+    ShapeRowsIn<simd::Float8, ramp> (knobs);
+}
+#endif
+
+template <bool ramp> void Wavefolder::ShapeRows (const Knobs& knobs)
+{
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+    {
+        ShapeRowsWide<ramp> (knobs);
+        return;
+    }
+#endif
+    ShapeRowsIn<Float4, ramp> (knobs);
 }
 
 void Wavefolder::DownConvert (float* out)

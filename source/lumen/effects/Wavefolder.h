@@ -85,20 +85,27 @@ private:
     };
     // The envelope, normalisation, Chebyshev blend and level restoration of
     // every row, in place; ramp: the knobs move across the block. Passes
-    // over all rows keep every step sixty independent vector operations.
+    // over all rows keep every step sixty independent vector operations. The
+    // passes are written once for vectors V of one row (four lanes) or two
+    // (eight, where the processor has them: the same operations per lane).
     template <bool ramp> void ShapeRows (const Knobs& knobs);
+    template <bool ramp> void ShapeRowsWide (const Knobs& knobs);
+    template <typename V, bool ramp> void ShapeRowsIn (const Knobs& knobs);
     // From the rows: normalisation and the first steps, then with final the
     // blend into the rows, otherwise the recurrence's state into scratch.
     // counts: every sample's step count into the scratch as well, for a
-    // ramp across step counts.
-    template <bool ramp, int steps, bool final, bool counts = false> void ShapeFirst (const Knobs& knobs);
+    // ramp across step counts. doubled (0 even, 1 odd): the blend takes
+    // T(n), T(n+1) from one doubling of the pair, as ShapeDoubled.
+    template <typename V, bool ramp, int steps, bool final, bool counts = false, int doubled = -1>
+    void ShapeFirst (const Knobs& knobs);
     // More steps of the state; one step, masked per sample by its count.
-    template <int steps> void StepState();
-    void StepMasked (int32_t step);
+    template <typename V, int steps> void StepState();
+    template <typename V> void StepMasked (int32_t step);
     // The last steps of the state and the blend into the rows.
-    template <bool ramp, int steps> void ShapeLast (const Knobs& knobs);
+    template <typename V, bool ramp, int steps> void ShapeLast (const Knobs& knobs);
     // The same, the last steps taken as one doubling of the order.
-    template <bool ramp, int steps, bool odd> void ShapeDoubled (const Knobs& knobs);
+    template <typename V, bool ramp, int steps, bool odd> void ShapeDoubled (const Knobs& knobs);
+    template <typename V, bool ramp, bool odd> void ShapeDoubledAfter (int32_t left, const Knobs& knobs);
     // The shaped rows down by 4.
     void DownConvert (float* out);
 

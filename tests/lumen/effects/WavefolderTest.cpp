@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "lumen/blocks/SampleRateConverter.h"
 #include "lumen/blocks/SaturatingAmplifier.h"
 #include "lumen/effects/Wavefolder.h"
+#include "lumen/vector/WideLanes.h"
 
 namespace
 {
@@ -366,6 +369,54 @@ TEST (WavefolderShape, SilenceAfterInitStaysFiniteAndQuiet)
                 ASSERT_TRUE (std::isfinite (y)) << "order " << order;
                 EXPECT_LT (std::fabs (y), 1e-9f) << "order " << order;
             }
+        }
+    }
+}
+
+// The shaping passes run in eight lanes (two rows at a time) where the
+// processor has them: every pass the knobs can pick (no steps, one, the
+// doubling in the first pass, doublings after more steps, and ramps within
+// one step count and across several) must give the four-lane form's bits.
+TEST (WavefolderShape, EightLanesMatchFourLanesToTheBit)
+{
+    const struct
+    {
+        float order_start, order_end, gain_start, gain_end;
+    } cases[] = { { 0.005f, 0.005f, 0.8f, 0.8f },   { 0.1f, 0.1f, 0.6f, 0.6f },
+                  { 0.2135f, 0.2135f, 0.7f, 0.7f }, { 0.3f, 0.3f, 0.9f, 0.9f },
+                  { 0.35f, 0.35f, 0.8f, 0.8f },     { 0.7f, 0.7f, 1.0f, 1.0f },
+                  { 1.0f, 1.0f, 0.55f, 0.55f },     { 0.2f, 0.21f, 0.6f, 0.9f },
+                  { 0.005f, 0.7f, 0.8f, 0.6f },     { 0.6f, 0.1f, 0.7f, 0.7f } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> out[2];
+        for (bool wide : { true, false })
+        {
+            lumen::simd::SetWideLanesAllowed (wide);
+            auto folder = std::make_unique<lumen::Wavefolder>();
+            folder->Init();
+            for (int block = 0; block < 6; ++block)
+            {
+                float carrier[lumen::kBlockSize], modulator[lumen::kBlockSize], y[lumen::kBlockSize];
+                for (size_t i = 0; i < lumen::kBlockSize; ++i)
+                {
+                    const double n = double (block * 60 + int (i));
+                    // Loud, then quiet with a burst: the envelope's runs start anew.
+                    const float level = block < 3 ? 1.0f : (block == 4 && i == 23 ? 3.0f : 0.05f);
+                    carrier[i] = level * 0.4f * static_cast<float> (std::sin (0.07 * n));
+                    modulator[i] = level * 0.3f * static_cast<float> (std::sin (0.41 * n));
+                }
+                folder->Process (c.order_start, c.order_end, c.gain_start, c.gain_end, carrier, modulator, y);
+                out[wide ? 0 : 1].insert (out[wide ? 0 : 1].end(), y, y + lumen::kBlockSize);
+            }
+        }
+        lumen::simd::SetWideLanesAllowed (true);
+        for (size_t i = 0; i < out[0].size(); ++i)
+        {
+            uint32_t a, b;
+            std::memcpy (&a, &out[0][i], 4);
+            std::memcpy (&b, &out[1][i], 4);
+            ASSERT_EQ (a, b) << "orders " << c.order_start << ".." << c.order_end << ", sample " << i;
         }
     }
 }
