@@ -96,8 +96,8 @@ void Wavefolder::Init()
         }
     for (size_t k = 0; k < kRatio * kTapsPerPhase / 2; ++k)
         std::fill (down_taps_[k], down_taps_[k] + kLanes, h[k]);
-    for (size_t j = 0; j < kRunRows; ++j)
-        std::fill (row_decays_[j], row_decays_[j] + kLanes, RunDecays<kRunRows>()[j]);
+    for (size_t t = 0; t < kRows; ++t)
+        std::fill (row_decays_[t], row_decays_[t] + kLanes, RunDecays<kRunRows>()[t % kRunRows]);
 
     envelope_ = 0.0f;
     std::fill (up_history_, up_history_ + kUpHistory, 0.0f);
@@ -105,7 +105,7 @@ void Wavefolder::Init()
     current_ = 0;
     std::fill (&peak_[0][0], &peak_[0][0] + kRows * kLanes, 0.0f);
     std::fill (&offset_[0][0], &offset_[0][0] + kRows * kLanes, 0.0f);
-    std::fill (&start_[0][0], &start_[0][0] + kRuns * kLanes, 0.0f);
+    std::fill (&start_[0][0], &start_[0][0] + kRows * kLanes, 0.0f);
 }
 
 void Wavefolder::UpConvert (const float* carrier, const float* modulator)
@@ -257,7 +257,8 @@ void Wavefolder::FollowPeak()
     envelope_ = level;
     for (size_t run = 0; run < kRuns; ++run)
     {
-        Store4 (start_[run], start);
+        for (size_t j = 0; j < kRunRows; ++j)
+            Store4 (start_[run * kRunRows + j], start);
         start = simd::Max4 (peak[run], start + (offset[run] - decay * start));
     }
 }
@@ -271,19 +272,6 @@ using simd::StoreV;
 
 // A vector of V covers kRowsOf<V> neighbouring rows, four lanes each.
 template <typename V> constexpr size_t kRowsOf = simd::kLanesOf<V> / 4;
-
-// Values kept per row (a run's start, a row's decay) for the rows of a vector.
-template <typename V> V PerRow (const float* first, const float* second);
-template <> LUMEN_STEP Float4 PerRow<Float4> (const float* first, const float*)
-{
-    return Load4 (first);
-}
-#if LUMEN_WIDE
-template <> LUMEN_STEP simd::Float8 PerRow<simd::Float8> (const float* first, const float* second)
-{
-    return __builtin_shufflevector (Load4 (first), Load4 (second), 0, 1, 2, 3, 4, 5, 6, 7);
-}
-#endif
 
 // StepsAt lane by lane.
 template <typename V> LUMEN_STEP IntOf<V> StepsAtV (V q)
@@ -414,12 +402,10 @@ LUMEN_STEP void Wavefolder::ShapeFirst (const Knobs& block)
     float (*rows)[kLanes] = Rows() + kDownHistory;
     for (size_t t = 0; t < kRows; t += kRowsOf<V>)
     {
-        // The vector's last row may start the next run.
-        const size_t u = t + kRowsOf<V> - 1;
-        const V start = simd::MaxV<V> (PerRow<V> (start_[t / kRunRows], start_[u / kRunRows]),
-                                       SplatV<V> (kEnvelopeFloor));
-        const V level = LevelOf<V> (start, LoadV<V> (peak_[t]), LoadV<V> (offset_[t]),
-                                    PerRow<V> (row_decays_[t % kRunRows], row_decays_[u % kRunRows]));
+        // The rows of a vector may lie in two runs: starts and decays by row.
+        const V start = simd::MaxV<V> (LoadV<V> (start_[t]), SplatV<V> (kEnvelopeFloor));
+        const V level =
+            LevelOf<V> (start, LoadV<V> (peak_[t]), LoadV<V> (offset_[t]), LoadV<V> (row_decays_[t]));
         const RowShape<V> row = NormaliseRow<V, ramp, counts> (knobs, level, LoadV<V> (rows[t]), t);
         const V twice_x = SplatV<V> (2.0f) * row.x;
         V a = row.x;

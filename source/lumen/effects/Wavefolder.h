@@ -120,7 +120,9 @@ private:
     alignas (16) float up_minus_[kRatio / 2][kTapsPerPhase / 2][kLanes];
     alignas (16) float down_taps_[kRatio * kTapsPerPhase / 2][kLanes];
     // ρ after each row of a run, splat across the lanes.
-    alignas (16) float row_decays_[kRunRows][kLanes];
+    // Kept for every row (row t takes ρ after row t mod 15 of its run), so
+    // that a vector of two rows loads its decays whole.
+    alignas (16) float row_decays_[kRows][kLanes];
 
     // The signal (then the shaped signal) after the down-converter's history
     // rows, for this block and the last one in turn: the last block's rows
@@ -128,10 +130,10 @@ private:
     alignas (16) float rows_[2][kDownHistory + kRows][kLanes];
     uint32_t current_;
     // Scratch: each run's peak and linear offset from a zero start after
-    // every row; each run's starting level.
+    // every row; each run's starting level, kept in its every row.
     alignas (16) float peak_[kRows][kLanes];
     alignas (16) float offset_[kRows][kLanes];
-    alignas (16) float start_[kRuns][kLanes];
+    alignas (16) float start_[kRows][kLanes]; // each run's starting level, in every row of the run
     // The recurrence's state between passes: twice the normalised input, the
     // Chebyshev pair, the restoring gain, and a ramp's blend and step counts.
     alignas (16) float twice_x_[kRows][kLanes];
