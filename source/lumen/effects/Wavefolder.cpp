@@ -162,33 +162,81 @@ void Wavefolder::UpConvert (const float* carrier, const float* modulator)
             lanes[m][k] = carrier[n] + modulator[n];
         }
 
-    float (*rows)[kLanes] = Rows() + kDownHistory;
-    // Each S_j and D_j goes straight into the four sums that use it, so few
-    // values are live at once.
-    for (size_t i = 0; i < kInputsPerLane; ++i)
+#if LUMEN_WIDE
+    if (simd::WideLanes())
     {
-        Float4 sum[kRatio / 2], difference[kRatio / 2];
-        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
-        {
-            const Float4 a = Load4 (lanes[kUpHistory + i - j]);
-            const Float4 b = Load4 (lanes[i + j]);
-            const Float4 s = a + b;
-            const Float4 d = a - b;
-            for (size_t p = 0; p < kRatio / 2; ++p)
-            {
-                const Float4 ps = Load4 (up_plus_[p][j]) * s;
-                const Float4 md = Load4 (up_minus_[p][j]) * d;
-                sum[p] = j == 0 ? ps : sum[p] + ps;
-                difference[p] = j == 0 ? md : difference[p] + md;
-            }
-        }
+        UpSumsWide();
+        return;
+    }
+#endif
+    for (size_t i = 0; i < kInputsPerLane; ++i)
+        UpSums<Float4> (i);
+}
+
+namespace
+{
+// Four lanes of a tap splat, as a vector of V (repeated for eight lanes).
+template <typename V> LUMEN_STEP V TapsOf (const float* taps)
+{
+    if constexpr (simd::kLanesOf<V> == 4)
+        return Load4 (taps);
+    else
+        return __builtin_shufflevector (Load4 (taps), Load4 (taps), 0, 1, 2, 3, 0, 1, 2, 3);
+}
+} // namespace
+
+template <typename V> LUMEN_STEP void Wavefolder::UpSums (size_t i)
+{
+    // Each S_j and D_j goes straight into the four sums that use it, so few
+    // values are live at once. A vector of V holds the inputs i, i + 1, ...
+    // of every lane: their rows sit next to each other.
+    float (*rows)[kLanes] = Rows() + kDownHistory;
+    V sum[kRatio / 2], difference[kRatio / 2];
+#pragma GCC unroll 6
+    for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+    {
+        const V a = simd::LoadV<V> (up_lanes_[kUpHistory + i - j]);
+        const V b = simd::LoadV<V> (up_lanes_[i + j]);
+        const V s = a + b;
+        const V d = a - b;
         for (size_t p = 0; p < kRatio / 2; ++p)
         {
-            Store4 (rows[kRatio * i + p], sum[p] + difference[p]);
-            Store4 (rows[kRatio * i + kRatio - 1 - p], sum[p] - difference[p]);
+            const V ps = TapsOf<V> (up_plus_[p][j]) * s;
+            const V md = TapsOf<V> (up_minus_[p][j]) * d;
+            sum[p] = j == 0 ? ps : sum[p] + ps;
+            difference[p] = j == 0 ? md : difference[p] + md;
+        }
+    }
+    for (size_t p = 0; p < kRatio / 2; ++p)
+    {
+        const V plus = sum[p] + difference[p];
+        const V minus = sum[p] - difference[p];
+        if constexpr (simd::kLanesOf<V> == kLanes)
+        {
+            Store4 (rows[kRatio * i + p], plus);
+            Store4 (rows[kRatio * i + kRatio - 1 - p], minus);
+        }
+        else
+        {
+            Store4 (rows[kRatio * i + p], __builtin_shufflevector (plus, plus, 0, 1, 2, 3));
+            Store4 (rows[kRatio * i + kRatio - 1 - p], __builtin_shufflevector (minus, minus, 0, 1, 2, 3));
+            Store4 (rows[kRatio * (i + 1) + p], __builtin_shufflevector (plus, plus, 4, 5, 6, 7));
+            Store4 (rows[kRatio * (i + 1) + kRatio - 1 - p],
+                    __builtin_shufflevector (minus, minus, 4, 5, 6, 7));
         }
     }
 }
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void Wavefolder::UpSumsWide()
+{
+    size_t i = 0;
+    for (; i + 2 <= kInputsPerLane; i += 2)
+        UpSums<simd::Float8> (i);
+    for (; i < kInputsPerLane; ++i)
+        UpSums<Float4> (i);
+}
+#endif
 
 void Wavefolder::FollowPeak()
 {
@@ -609,23 +657,28 @@ void Wavefolder::DownConvert (float* out)
     // 4i + 47 - k (its samples 4i + 3 - k) and their mirrors 4i + k.
     constexpr size_t kTaps = kRatio * kTapsPerPhase;
     float (*partial)[kInputsPerLane][kLanes] = down_partial_;
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+        DownSumsWide();
+    else
+#endif
 #pragma GCC unroll 4
-    for (size_t q = 0; q < kRatio; ++q)
-    {
-        Float4 taps[kTapsPerPhase / 2];
-        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
-            taps[j] = Load4 (down_taps_[kRatio * j + q]);
-        for (size_t i = 0; i < kInputsPerLane; ++i)
+        for (size_t q = 0; q < kRatio; ++q)
         {
-            const float (*newest)[kLanes] = rows + kRatio * i + kTaps - 1 - q;
-            const float (*oldest)[kLanes] = rows + kRatio * i + q;
-            Float4 acc = taps[0] * (Load4 (newest[0]) + Load4 (oldest[0]));
-            for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
-                acc += taps[j] *
-                       (Load4 (newest[-static_cast<ptrdiff_t> (kRatio * j)]) + Load4 (oldest[kRatio * j]));
-            Store4 (partial[q][i], acc);
+            Float4 taps[kTapsPerPhase / 2];
+            for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+                taps[j] = Load4 (down_taps_[kRatio * j + q]);
+            for (size_t i = 0; i < kInputsPerLane; ++i)
+            {
+                const float (*newest)[kLanes] = rows + kRatio * i + kTaps - 1 - q;
+                const float (*oldest)[kLanes] = rows + kRatio * i + q;
+                Float4 acc = taps[0] * (Load4 (newest[0]) + Load4 (oldest[0]));
+                for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
+                    acc += taps[j] * (Load4 (newest[-static_cast<ptrdiff_t> (kRatio * j)]) +
+                                      Load4 (oldest[kRatio * j]));
+                Store4 (partial[q][i], acc);
+            }
         }
-    }
     // Back to sample order, four outputs of every lane per transpose.
     Float4 y[kInputsPerLane];
     for (size_t i = 0; i < kInputsPerLane; ++i)
@@ -645,6 +698,39 @@ void Wavefolder::DownConvert (float* out)
         for (size_t k = 0; k < kLanes; ++k)
             out[kInputsPerLane * k + i] = y[i][k];
 }
+
+#if LUMEN_WIDE
+LUMEN_WIDE_TARGET void Wavefolder::DownSumsWide()
+{
+    // Two phases side by side, [q + 1 | q]: their newest rows lie next to
+    // each other in that order, their oldest in the other, turned round
+    // here. Every lane adds the same products in the same order as the
+    // four-lane sums.
+    using simd::Float8;
+    const auto turned = [] (Float8 v) { return __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3); };
+    constexpr size_t kTaps = kRatio * kTapsPerPhase;
+    const float (*rows)[kLanes] = Rows();
+    for (size_t q = 0; q < kRatio; q += 2)
+    {
+        Float8 taps[kTapsPerPhase / 2];
+        for (size_t j = 0; j < kTapsPerPhase / 2; ++j)
+            taps[j] = __builtin_shufflevector (Load4 (down_taps_[kRatio * j + q + 1]),
+                                               Load4 (down_taps_[kRatio * j + q]), 0, 1, 2, 3, 4, 5, 6, 7);
+        for (size_t i = 0; i < kInputsPerLane; ++i)
+        {
+            const float (*newest)[kLanes] = rows + kRatio * i + kTaps - 2 - q;
+            const float (*oldest)[kLanes] = rows + kRatio * i + q;
+            Float8 acc =
+                taps[0] * (simd::LoadV<Float8> (newest[0]) + turned (simd::LoadV<Float8> (oldest[0])));
+            for (size_t j = 1; j < kTapsPerPhase / 2; ++j)
+                acc += taps[j] * (simd::LoadV<Float8> (newest[-static_cast<ptrdiff_t> (kRatio * j)]) +
+                                  turned (simd::LoadV<Float8> (oldest[kRatio * j])));
+            Store4 (down_partial_[q + 1][i], __builtin_shufflevector (acc, acc, 0, 1, 2, 3));
+            Store4 (down_partial_[q][i], __builtin_shufflevector (acc, acc, 4, 5, 6, 7));
+        }
+    }
+}
+#endif
 
 void Wavefolder::Process (float order_start, float order_end, float gain_start, float gain_end,
                           const float* carrier, const float* modulator, float* out)

@@ -70,6 +70,10 @@ private:
     // converter is linear, so this equals converting both and adding (to
     // float rounding) at half the cost.
     void UpConvert (const float* carrier, const float* modulator);
+    // Its sums for the inputs from i of every lane, one or two of them (eight
+    // lanes, where the processor has them).
+    template <typename V> void UpSums (size_t i);
+    void UpSumsWide();
     // Each run's peak and offset after every row, and each run's starting
     // level.
     void FollowPeak();
@@ -108,6 +112,8 @@ private:
     template <typename V, bool ramp, bool odd> void ShapeDoubledAfter (int32_t left, const Knobs& knobs);
     // The shaped rows down by 4.
     void DownConvert (float* out);
+    // Its sums by phase, two phases at a time (eight lanes).
+    void DownSumsWide();
 
     float (*Rows())[kLanes] { return rows_[current_]; }
 
