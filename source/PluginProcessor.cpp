@@ -11,6 +11,8 @@
 
 #if LUMEN_WIDE
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -49,6 +51,30 @@ LUMEN_WIDE_TARGET int monoMix8 (const float* l, const float* r, int n, float* c0
         const __m256 mono = _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + i), _mm256_loadu_ps (r + i)), half);
         _mm256_storeu_ps (c0 + i, mono);
         _mm256_storeu_ps (c1 + i, mono);
+    }
+    return i;
+}
+#endif
+
+#if LUMEN_WIDE
+// The track in mono and the sidechain's mean (of none, one or two channels,
+// summed from +0) eight samples a step, with the operations of the loop that
+// finishes the chunk.
+LUMEN_WIDE_TARGET int carrierMix8 (const float* l, const float* r, const float* sc0, const float* sc1, float scale,
+                                   int n, float* trackTo, float* sidechainTo) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f), factor = _mm256_set1_ps (scale);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 sc = _mm256_setzero_ps();
+        if (sc0 != nullptr)
+            sc = _mm256_add_ps (sc, _mm256_loadu_ps (sc0 + i));
+        if (sc1 != nullptr)
+            sc = _mm256_add_ps (sc, _mm256_loadu_ps (sc1 + i));
+        _mm256_storeu_ps (trackTo + i,
+                          _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + i), _mm256_loadu_ps (r + i)), half));
+        _mm256_storeu_ps (sidechainTo + i, _mm256_mul_ps (sc, factor));
     }
     return i;
 }
@@ -202,16 +228,40 @@ void OrvellaProcessor::routeInputs (const float* inL, const float* inR, const fl
     {
         const bool swapped = heldValueOf (reads.swap) > 0.5f;
         const float scScale = sidechainChannels > 1 ? 1.0f / static_cast<float> (sidechainChannels) : 1.0f;
-        for (int i = 0; i < n; ++i)
+        float* const trackTo = swapped ? c0 : c1;
+        float* const sidechainTo = swapped ? c1 : c0;
+        const float* const sc0 = sidechainChannels > 0 ? sidechain[0] + offset : nullptr;
+        const float* const sc1 = sidechainChannels > 1 ? sidechain[1] + offset : nullptr;
+        int i = 0;
+#if LUMEN_WIDE
+        if (lumen::simd::WideLanes())
+            i = carrierMix8 (inL + offset, inR + offset, sc0, sc1, scScale, n, trackTo, sidechainTo);
+#endif
+#if defined(__SSE2__)
+        const __m128 half = _mm_set1_ps (0.5f), scale = _mm_set1_ps (scScale);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 track = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (inL + offset + i), _mm_loadu_ps (inR + offset + i)), half);
+            __m128 sc = _mm_setzero_ps();
+            if (sc0 != nullptr)
+                sc = _mm_add_ps (sc, _mm_loadu_ps (sc0 + i));
+            if (sc1 != nullptr)
+                sc = _mm_add_ps (sc, _mm_loadu_ps (sc1 + i));
+            _mm_storeu_ps (trackTo + i, track);
+            _mm_storeu_ps (sidechainTo + i, _mm_mul_ps (sc, scale));
+        }
+#endif
+        // The sum starts from +0, as a -0 sidechain sample becomes +0 here.
+        for (; i < n; ++i)
         {
             const int j = offset + i;
-            const float track = (inL[j] + inR[j]) * 0.5f;
             float sc = 0.0f;
-            for (int c = 0; c < sidechainChannels; ++c)
-                sc += sidechain[c][j];
-            sc *= scScale;
-            c0[i] = swapped ? track : sc;
-            c1[i] = swapped ? sc : track;
+            if (sc0 != nullptr)
+                sc += sc0[i];
+            if (sc1 != nullptr)
+                sc += sc1[i];
+            trackTo[i] = (inL[j] + inR[j]) * 0.5f;
+            sidechainTo[i] = sc * scScale;
         }
     }
     else

@@ -10,6 +10,7 @@
 #endif
 
 #include "ProcessorHarness.h"
+#include "lumen/vector/WideLanes.h"
 #include "support/AllocationCounter.h"
 
 using testing_support::ProcessorHarness;
@@ -500,6 +501,51 @@ TEST (Processor, SidechainFeedsTheCarrierOnlyWhenPresent)
         EXPECT_EQ (carrier > 0.1f, c.carrierHeard) << c.sidechain << c.swap << " carrier " << carrier;
         EXPECT_EQ (modulator > 0.1f, c.modulatorHeard) << c.sidechain << c.swap << " modulator " << modulator;
     }
+}
+
+// The carrier routing's lanes (eight where AVX2 is, four, and the loop that
+// finishes a chunk) against each other: the same input cut into blocks that
+// put each sample in a different one gives the same output, for one and two
+// sidechain channels, with swap, and with -0 in the sidechain.
+TEST (Processor, CarrierRoutingIsTheSameInEveryLaneAndCut)
+{
+    struct AllowWide
+    {
+        ~AllowWide() { lumen::simd::SetWideLanesAllowed (true); }
+    } restore;
+    for (const int scChannels : { 1, 2 })
+        for (const bool swap : { false, true })
+        {
+            std::vector<float> reference;
+            for (const bool wide : { true, false })
+                for (const std::vector<int>& pattern : { std::vector<int> { 64 }, std::vector<int> { 3, 1, 37, 6 } })
+                {
+                    lumen::simd::SetWideLanesAllowed (wide);
+                    ProcessorHarness h;
+                    juce::AudioProcessor::BusesLayout layout;
+                    layout.inputBuses = { juce::AudioChannelSet::stereo(),
+                                          scChannels == 2 ? juce::AudioChannelSet::stereo()
+                                                          : juce::AudioChannelSet::mono() };
+                    layout.outputBuses = { juce::AudioChannelSet::stereo() };
+                    ASSERT_TRUE (h.processor.setBusesLayout (layout));
+                    h.set ("mode", 5.0f);
+                    h.set ("source", 1.0f);
+                    h.set ("swap", swap ? 1.0f : 0.0f);
+                    h.prepare (44100.0);
+                    auto l = testing_support::noise (6000, 0.6f, 8), r = testing_support::noise (6000, 0.6f, 9);
+                    std::vector<std::vector<float>> sc;
+                    for (int c = 0; c < scChannels; ++c)
+                        sc.push_back (testing_support::noise (6000, 0.8f, 10u + static_cast<unsigned> (c)));
+                    for (size_t i = 100; i < 200; ++i)
+                        sc[0][i] = -0.0f;
+                    h.run (l, r, pattern, &sc);
+                    l.insert (l.end(), r.begin(), r.end());
+                    if (reference.empty())
+                        reference = l;
+                    else
+                        ASSERT_EQ (l, reference) << scChannels << " channels, swap " << swap << ", wide " << wide;
+                }
+        }
 }
 
 TEST (Processor, SettingsSnapshotFollowsTheModeTable)
