@@ -9,7 +9,7 @@
 #include "lumen/vector/WideLanes.h"
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 #if LUMEN_WIDE
 #include <immintrin.h>
@@ -121,14 +121,14 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
         };
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
-        const int channels = b != nullptr ? 2 : 1;
+        const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
         if constexpr (kind == Lanes8::twoGroups)
         {
             // The upper four count from their own oldest tap.
             const __m256i upper = _mm256_setr_epi32 (0, 0, 0, 0, -1, -1, -1, -1);
             const __m256i relative = _mm256_sub_epi32 (
                 offsets, _mm256_and_si256 (_mm256_permutevar8x32_epi32 (offsets, _mm256_set1_epi32 (4)), upper));
-            for (int ch = 0; ch < channels; ++ch)
+            for (int ch = firstChannel; ch < channels; ++ch)
             {
                 const float* lo = sources[ch] + k0;
                 const float* hi = sources[ch] + k4;
@@ -146,7 +146,7 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
         }
         if constexpr (kind == Lanes8::oneWindow)
         {
-            for (int ch = 0; ch < channels; ++ch)
+            for (int ch = firstChannel; ch < channels; ++ch)
             {
                 const float* d = sources[ch] + k0;
                 __m256 sum = _mm256_mul_ps (w[0], _mm256_permutevar8x32_ps (_mm256_loadu_ps (d), offsets));
@@ -163,7 +163,7 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
             index[j] = _mm256_add_epi32 (offsets, _mm256_set1_epi32 (j));
             beyond[j] = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (index[j], seven));
         }
-        for (int ch = 0; ch < channels; ++ch)
+        for (int ch = firstChannel; ch < channels; ++ch)
         {
             const __m256 nearer = _mm256_loadu_ps (sources[ch] + k0), farther = _mm256_loadu_ps (sources[ch] + k0 + 8);
             __m256 sum = _mm256_setzero_ps();
@@ -317,8 +317,8 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
         const __m128 w4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (pq, t), r), twentyFourth);
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
-        const int channels = b != nullptr ? 2 : 1;
-        for (int ch = 0; ch < channels; ++ch)
+        const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
+        for (int ch = firstChannel; ch < channels; ++ch)
         {
             const float* d = sources[ch];
             __m128 t0 = _mm_loadu_ps (d + k0), t1 = _mm_loadu_ps (d + k1), t2 = _mm_loadu_ps (d + k2),
@@ -339,7 +339,8 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
         float w[5];
         lagrangeWeights (fractionOf (x), w);
         const int k = static_cast<int> (x >> 32) - 2;
-        a[i] = interpolate (w, d0 + k);
+        if (a != nullptr)
+            a[i] = interpolate (w, d0 + k);
         if (b != nullptr)
             b[i] = interpolate (w, d1 + k);
     }
@@ -456,8 +457,8 @@ void LagrangeFifo::readHalfSteps (float* a, float* b, int n) noexcept
     // A 48 kHz host reads the even outputs right on its samples.
     const bool evenCentre = isCentreTap (w0), oddCentre = isCentreTap (w1);
     float* const outs[2] = { a, b };
-    const int channels = b != nullptr ? 2 : 1;
-    for (int ch = 0; ch < channels; ++ch)
+    const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
+    for (int ch = firstChannel; ch < channels; ++ch)
     {
         const float* even = data[ch].data() + base0;
         const float* odd = data[ch].data() + base1;
@@ -492,8 +493,8 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
     // Back to a 48 kHz host the read points fall on frames: every other frame.
     const bool centre = isCentreTap (w);
     float* const outs[2] = { a, b };
-    const int channels = b != nullptr ? 2 : 1;
-    for (int ch = 0; ch < channels; ++ch)
+    const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
+    for (int ch = firstChannel; ch < channels; ++ch)
     {
         const float* d = data[ch].data() + base0;
         float* out = outs[ch];
@@ -542,16 +543,47 @@ void LagrangeFifo::readDoubleSteps (float* a, float* b, int n) noexcept
     }
 }
 
+void LagrangeFifo::window (int n, int& oldest, int& count) const noexcept
+{
+    oldest = static_cast<int> (point >> 32) - 2;
+    const int newest = static_cast<int> ((point + step * static_cast<uint64_t> (n - 1)) >> 32) + 2;
+    assert (oldest >= 0 && newest < end);
+    count = newest - oldest + 1;
+}
+
 bool LagrangeFifo::channelsMatchFor (int n) const noexcept
 {
     if (n <= 0)
         return true;
-    const int oldest = static_cast<int> (point >> 32) - 2;
-    const int newest = static_cast<int> ((point + step * static_cast<uint64_t> (n - 1)) >> 32) + 2;
-    assert (oldest >= 0 && newest < end);
-    return std::memcmp (data[0].data() + oldest, data[1].data() + oldest,
-                        static_cast<size_t> (newest - oldest + 1) * sizeof (float))
+    int oldest, count;
+    window (n, oldest, count);
+    return std::memcmp (data[0].data() + oldest, data[1].data() + oldest, static_cast<size_t> (count) * sizeof (float))
            == 0;
+}
+
+bool LagrangeFifo::channelIsZeroFor (int channel, int n) const noexcept
+{
+    if (n <= 0)
+        return true;
+    int oldest, count;
+    window (n, oldest, count);
+    const float* d = data[channel].data() + oldest;
+    int i = 0;
+    uint32_t bits = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4)
+        any = _mm_or_si128 (any, _mm_castps_si128 (_mm_loadu_ps (d + i)));
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (any, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    for (; i < count; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, d + i, sizeof word);
+        bits |= word;
+    }
+    return bits == 0;
 }
 
 void LagrangeFifo::readPlain (float* a, float* b, int n) noexcept
@@ -561,7 +593,8 @@ void LagrangeFifo::readPlain (float* a, float* b, int n) noexcept
         float w[5];
         lagrangeWeights (fractionOf (point), w);
         const int k = static_cast<int> (point >> 32) - 2;
-        a[i] = interpolate (w, data[0].data() + k);
+        if (a != nullptr)
+            a[i] = interpolate (w, data[0].data() + k);
         if (b != nullptr)
             b[i] = interpolate (w, data[1].data() + k);
         taken = std::max (taken, k + 5);
@@ -607,6 +640,7 @@ void RateBridge::prepare (double hostSampleRate, int maximumBlockSize)
     down.prepare (4 * capacity + 256, downStep, primed, lead);
     for (auto& b : engineIn)
         b.assign (static_cast<size_t> (capacity), 0.0f);
+    silence.assign (static_cast<size_t> (capacity), 0.0f);
 }
 
 bool RateBridge::process (const float* in0, const float* in1, float* out0, float* out1, int n, Callback callback)
@@ -660,10 +694,15 @@ bool RateBridge::pump (float* out0, float* out1, int n, Callback callback, bool 
     if (frames >= 1)
     {
         float* const in1 = sameInputs ? engineIn[0].data() : engineIn[1].data();
-        up.read (engineIn[0].data(), sameInputs ? nullptr : in1, frames);
+        // A silent carrier (the modes that combine one with the track, with
+        // no sidechain) is all +0 in the window: its interpolation could only
+        // give zeros, of either sign, which the engine's 16-bit frames and
+        // meters do not tell apart.
+        const bool silent0 = ! sameInputs && up.channelIsZeroFor (0, frames);
+        up.read (silent0 ? nullptr : engineIn[0].data(), sameInputs ? nullptr : in1, frames);
         // The engine writes straight into the back of the down FIFO.
         down.ensureRoom (frames);
-        callback (engineIn[0].data(), in1, down.back (0), down.back (1), frames);
+        callback (silent0 ? silence.data() : engineIn[0].data(), in1, down.back (0), down.back (1), frames);
         down.commit (frames);
     }
 

@@ -36,18 +36,22 @@ public:
     // count zeros ahead of the pending samples.
     void padFront (int count) noexcept;
 
-    // n outputs per channel; the FIFO must hold the samples they read. With b
-    // null only the first channel is read (the second still moves along).
+    // n outputs per channel; the FIFO must hold the samples they read. A
+    // channel whose output is null is not read (it still moves along).
     void read (float* a, float* b, int n) noexcept;
 
     // Whether every sample the next n outputs read is the same, bit for bit,
     // in both channels: then their outputs are too.
     bool channelsMatchFor (int n) const noexcept;
+    // Whether every sample the next n outputs read is +0 in the channel.
+    bool channelIsZeroFor (int channel, int n) const noexcept;
     // The same outputs, each from its own weights and taps: the reference the
     // fast paths are held to.
     void readPlain (float* a, float* b, int n) noexcept;
 
 private:
+    // The samples the next n (at least 1) outputs read: count from oldest.
+    void window (int n, int& oldest, int& count) const noexcept;
     void readHalfSteps (float* a, float* b, int n) noexcept;
     void readDoubleSteps (float* a, float* b, int n) noexcept;
 
@@ -135,5 +139,6 @@ private:
 
     LagrangeFifo up, down;
     std::vector<float> engineIn[2];
+    std::vector<float> silence; // never written: the input of a silent channel
 };
 } // namespace fenn

@@ -246,7 +246,8 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
     // Every path of read (the half and double steps with their centre-tap
     // copies, the eight- and four-lane paths of other steps, their tails)
     // against each output computed alone, every third read of the first
-    // channel alone (the second is left as it was). The steps are those of 48,
+    // channel alone and some of the second alone (the other left as it was).
+    // The steps are those of 48,
     // 192, 44.1 and 88.2 kHz hosts, both ways; leads put the read points
     // between samples.
     struct Case
@@ -269,34 +270,36 @@ TEST (LagrangeFifo, FastPathsMatchThePlainFormToTheBit)
             }
             const int count = static_cast<int> (2990.0 / c.step);
             constexpr float untouched = 12345.0f;
-            std::vector<float> a (static_cast<size_t> (count)), b (a.size(), untouched), pa (a.size()),
-                pb (a.size());
-            std::vector<bool> alone (a.size(), false);
+            std::vector<float> a (static_cast<size_t> (count), untouched), b (a.size(), untouched),
+                pa (a.size()), pb (a.size());
+            std::vector<int> alone (a.size(), 0); // 1: the first channel alone, 2: the second
             for (int done = 0, k = 0; done < count; ++k)
             {
                 const int n = std::min (reads[k % 6], count - done);
-                const bool first = k % 3 == 2;
-                fast.read (a.data() + done, first ? nullptr : b.data() + done, n);
+                const int which = k % 3 == 2 ? 1 : k % 5 == 3 ? 2 : 0;
+                fast.read (which == 2 ? nullptr : a.data() + done, which == 1 ? nullptr : b.data() + done, n);
                 plain.readPlain (pa.data() + done, pb.data() + done, n);
-                std::fill (alone.begin() + done, alone.begin() + done + n, first);
+                std::fill (alone.begin() + done, alone.begin() + done + n, which);
                 done += n;
             }
             for (size_t i = 0; i < a.size(); ++i)
             {
-                ASSERT_EQ (a[i], pa[i]) << "step " << c.step << " lead " << c.lead << " output " << i;
-                ASSERT_EQ (b[i], alone[i] ? untouched : pb[i])
+                ASSERT_EQ (a[i], alone[i] == 2 ? untouched : pa[i])
+                    << "step " << c.step << " lead " << c.lead << " output " << i;
+                ASSERT_EQ (b[i], alone[i] == 1 ? untouched : pb[i])
                     << "step " << c.step << " lead " << c.lead << " output " << i;
             }
         }
     lumen::simd::SetWideLanesAllowed (true);
 }
 
-// The check behind skipping the second channel looks at exactly the samples
-// the next outputs read: one differing sample just outside either end of
-// that window leaves the channels matching, one at either end does not.
+// The checks behind skipping a channel look at exactly the samples the next
+// outputs read: one differing (or, for silence, nonzero; -0 counts) sample
+// just outside either end of that window leaves the answer yes, one at
+// either end makes it no.
 // Output i reads the written samples floor (2 + i step) - 6 to floor (2 + i
 // step) - 2 (the read point starts two samples before the first written).
-TEST (LagrangeFifo, ChannelsMatchOverExactlyTheSamplesTheNextReadsTake)
+TEST (LagrangeFifo, ChannelChecksCoverExactlyTheSamplesTheNextReadsTake)
 {
     const auto in = noise (3000, 7);
     for (const double step : { 0.5, 2.0, 147.0 / 320.0, 320.0 / 147.0 })
@@ -316,6 +319,16 @@ TEST (LagrangeFifo, ChannelsMatchOverExactlyTheSamplesTheNextReadsTake)
                 fifo.read (a.data(), b.data(), skipped);
                 EXPECT_EQ (fifo.channelsMatchFor (n), k < first || k > last)
                     << "step " << step << " n " << n << " differing sample " << k;
+
+                std::vector<float> silence (3000, 0.0f);
+                silence[static_cast<size_t> (k)] = -0.0f;
+                fenn::LagrangeFifo quiet;
+                quiet.prepare (4096, step);
+                quiet.write (in.data(), silence.data(), 3000);
+                quiet.read (a.data(), b.data(), skipped);
+                EXPECT_EQ (quiet.channelIsZeroFor (1, n), k < first || k > last)
+                    << "step " << step << " n " << n << " -0 at " << k;
+                EXPECT_FALSE (quiet.channelIsZeroFor (0, n));
             }
         }
 }
