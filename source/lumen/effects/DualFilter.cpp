@@ -294,17 +294,17 @@ template <int lane> LUMEN_WIDE_TARGET LUMEN_STEP Float8 Spread (Float8 s)
     return __builtin_shufflevector (s, s, lane, lane, lane, lane, 4 + lane, 4 + lane, 4 + lane, 4 + lane);
 }
 
-// The frames of eight samples, each side quantised as WriteFrames does it
-// (NaN to 0, clamps, truncation), l in the low half of each word.
+// The frames of eight samples, each side as WriteFrames quantises it (the
+// clamps, truncation, NaN to 0), l in the low half of each word. The clamps
+// keep a NaN (their second operand), which truncates to 0x80000000, whose
+// low half, and whose value shifted up by 16, are 0.
 LUMEN_WIDE_TARGET LUMEN_STEP __m256i FrameWords (Float8 left, Float8 right)
 {
     const __m256 scale = _mm256_set1_ps (32768.0f), high = _mm256_set1_ps (32767.0f),
                  low = _mm256_set1_ps (-32768.0f);
     const auto quantise = [&](__m256 x) __attribute__ ((always_inline))
     {
-        __m256 v = _mm256_mul_ps (x, scale);
-        v = _mm256_and_ps (v, _mm256_cmp_ps (v, v, _CMP_ORD_Q));
-        return _mm256_cvttps_epi32 (_mm256_max_ps (_mm256_min_ps (v, high), low));
+        return _mm256_cvttps_epi32 (_mm256_max_ps (low, _mm256_min_ps (high, _mm256_mul_ps (x, scale))));
     };
     const __m256i l = quantise (reinterpret_cast<__m256> (left));
     const __m256i r = quantise (reinterpret_cast<__m256> (right));
