@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <cassert>
 
@@ -67,7 +68,8 @@ enum class Lanes8
 };
 constexpr double wideStepLimit = 7.0 / 3.0;
 
-template <Lanes8 kind>
+// Channels kFirst up to (not including) kEnd: both, or one of them alone.
+template <Lanes8 kind, int kFirst, int kEnd>
 LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, float* b, int n, uint64_t& point,
                                  uint64_t step, int size) noexcept
 {
@@ -121,7 +123,7 @@ LUMEN_WIDE_TARGET int readEight (const float* d0, const float* d1, float* a, flo
         };
         const float* const sources[2] = { d0, d1 };
         float* const outs[2] = { a, b };
-        const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
+        constexpr int firstChannel = kFirst, channels = kEnd;
         if constexpr (kind == Lanes8::twoGroups)
         {
             // The upper four count from their own oldest tap.
@@ -277,12 +279,20 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
     if (static_cast<double> (step) < wideStepLimit * pointScale && lumen::simd::WideLanes())
     {
         const int size = static_cast<int> (data[0].size());
+        auto eight = [&] (auto kind) {
+            constexpr Lanes8 k = decltype (kind)::value;
+            if (a == nullptr)
+                return readEight<k, 1, 2> (d0, d1, a, b, n, x, step, size);
+            if (b == nullptr)
+                return readEight<k, 0, 1> (d0, d1, a, b, n, x, step, size);
+            return readEight<k, 0, 2> (d0, d1, a, b, n, x, step, size);
+        };
         if (step < (uint64_t { 1 } << 32))
-            i = readEight<Lanes8::oneWindow> (d0, d1, a, b, n, x, step, size);
+            i = eight (std::integral_constant<Lanes8, Lanes8::oneWindow>());
         else if (static_cast<double> (step) < 1.4 * pointScale)
-            i = readEight<Lanes8::twoWindows> (d0, d1, a, b, n, x, step, size);
+            i = eight (std::integral_constant<Lanes8, Lanes8::twoWindows>());
         else
-            i = readEight<Lanes8::twoGroups> (d0, d1, a, b, n, x, step, size);
+            i = eight (std::integral_constant<Lanes8, Lanes8::twoGroups>());
     }
 #endif
 #if defined(__SSE2__)
@@ -315,12 +325,7 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
         const __m128 w2 = _mm_mul_ps (_mm_mul_ps (pq, ru), quarter);
         const __m128 w3 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (pq, sign), t), u), sixth);
         const __m128 w4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (pq, t), r), twentyFourth);
-        const float* const sources[2] = { d0, d1 };
-        float* const outs[2] = { a, b };
-        const int firstChannel = a != nullptr ? 0 : 1, channels = b != nullptr ? 2 : 1;
-        for (int ch = firstChannel; ch < channels; ++ch)
-        {
-            const float* d = sources[ch];
+        auto channel = [&] (const float* d, float* out) noexcept {
             __m128 t0 = _mm_loadu_ps (d + k0), t1 = _mm_loadu_ps (d + k1), t2 = _mm_loadu_ps (d + k2),
                    t3 = _mm_loadu_ps (d + k3);
             _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
@@ -330,8 +335,12 @@ void LagrangeFifo::read (float* a, float* b, int n) noexcept
             sum = _mm_add_ps (sum, _mm_mul_ps (w2, t2));
             sum = _mm_add_ps (sum, _mm_mul_ps (w3, t3));
             sum = _mm_add_ps (sum, _mm_mul_ps (w4, t4));
-            _mm_storeu_ps (outs[ch] + i, sum);
-        }
+            _mm_storeu_ps (out + i, sum);
+        };
+        if (a != nullptr)
+            channel (d0, a);
+        if (b != nullptr)
+            channel (d1, b);
     }
 #endif
     for (; i < n; ++i, x += step)
@@ -571,11 +580,15 @@ bool LagrangeFifo::channelIsZeroFor (int channel, int n) const noexcept
     int i = 0;
     uint32_t bits = 0;
 #if defined(__SSE2__)
-    __m128i any = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4)
-        any = _mm_or_si128 (any, _mm_castps_si128 (_mm_loadu_ps (d + i)));
-    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (any, _mm_setzero_si128())) != 0xFFFF)
-        return false;
+    // Sixteen samples a step, so a channel with sound answers at once.
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128i any = _mm_or_si128 (
+            _mm_or_si128 (_mm_castps_si128 (_mm_loadu_ps (d + i)), _mm_castps_si128 (_mm_loadu_ps (d + i + 4))),
+            _mm_or_si128 (_mm_castps_si128 (_mm_loadu_ps (d + i + 8)), _mm_castps_si128 (_mm_loadu_ps (d + i + 12))));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (any, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
 #endif
     for (; i < count; ++i)
     {
