@@ -13,7 +13,7 @@
 
 namespace
 {
-void AmplifierPair (benchmark::State& state)
+void RunPairs (benchmark::State& state, float amount, bool withSum)
 {
     // Long enough that the branch predictor cannot learn the material.
     constexpr size_t kBlocks = 4096;
@@ -30,8 +30,7 @@ void AmplifierPair (benchmark::State& state)
     a.Init();
     b.Init();
     float out_a[lumen::kBlockSize], out_b[lumen::kBlockSize], sum[lumen::kBlockSize] = {};
-    const float amount = static_cast<float> (state.range (0));
-    float* const sumOrNone = state.range (1) != 0 ? sum : nullptr;
+    float* const sumOrNone = withSum ? sum : nullptr;
     size_t block = 0;
     for (auto _ : state)
     {
@@ -126,4 +125,21 @@ BENCHMARK (GateEnvelopeChain<Select::kBlend>);
 #if LUMEN_MASKED
 BENCHMARK (GateEnvelopeChain<Select::kMask>);
 #endif
+void AmplifierPair (benchmark::State& state)
+{
+    RunPairs (state, static_cast<float> (state.range (0)), state.range (1) != 0);
+}
+
+// The pair in each copy the processor has: 0 the one picked (masked where
+// AVX-512 is), 1 the AVX2 copy, 2 the four-lane form.
+void AmplifierPairCopy (benchmark::State& state)
+{
+    lumen::simd::SetMaskedLanesAllowed (state.range (0) == 0);
+    lumen::simd::SetWideLanesAllowed (state.range (0) <= 1);
+    RunPairs (state, 1.0f, false);
+    lumen::simd::SetMaskedLanesAllowed (true);
+    lumen::simd::SetWideLanesAllowed (true);
+}
+
 BENCHMARK (AmplifierPair)->ArgNames ({ "amount", "sum" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 });
+BENCHMARK (AmplifierPairCopy)->ArgName ("copy")->DenseRange (0, 2);
