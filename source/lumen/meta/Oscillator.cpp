@@ -46,7 +46,9 @@ using simd::IntOf;
 inline float SineAt (float phase, float modulation)
 {
     float m = modulation * 4294967296.0f;
-    m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
+    // A NaN takes the low end: what the vector truncation makes of it, and a
+    // defined conversion here.
+    m = !(m >= -2147483648.0f) ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
     const uint32_t offset = static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u;
     const uint32_t word = static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
 
