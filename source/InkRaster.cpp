@@ -594,12 +594,45 @@ LUMEN_STEP void inkRows (const float (&edge)[2], const float (&cap)[2], const fl
 }
 
 #if LUMEN_WIDE
+// inkRows in eight lanes, written out: the generic lane helpers leave the
+// compiler comparisons and blends for the clamps, where the four-lane form
+// has one instruction each; these are the same instructions, eight wide, of
+// the same law (a where it is the smaller or larger, else b).
 LUMEN_WIDE_TARGET void inkRowsWide (const float (&edge)[2], const float (&cap)[2], const float (&alpha)[2],
                                     float* nearestPlane, float* outPlane, int* from, int* to, int firstRow,
                                     int lastRow, int rowLength)
 {
-    inkRows<lumen::simd::Float8> (edge, cap, alpha, nearestPlane, outPlane, from, to, firstRow, lastRow,
-                                  rowLength);
+    using lumen::simd::Float8;
+    auto splat = [] (float x) LUMEN_WIDE_TARGET { return Float8{} + x; };
+    const Float8 zero = splat (0.0f), one = splat (1.0f), farAway = splat (far);
+    const Float8 edge0 = splat (edge[0]), cap0 = splat (cap[0]), alpha0 = splat (alpha[0]);
+    const Float8 edge1 = splat (edge[1]), cap1 = splat (cap[1]), alpha1 = splat (alpha[1]);
+    for (int r = firstRow; r <= lastRow; ++r)
+    {
+        const int first = from[r] / 2, last = to[r] / 2;
+        from[r] = rowLength;
+        to[r] = -1;
+        float* __restrict nearest = nearestPlane + r * rowLength;
+        float* __restrict out = outPlane + r * rowLength;
+        for (int c = first; c <= last; ++c)
+        {
+            Float8 d, v;
+            std::memcpy (&d, nearest + 8 * c, sizeof (d));
+            std::memcpy (nearest + 8 * c, &farAway, sizeof (farAway));
+            const Float8 g =
+                __builtin_ia32_minps256 (__builtin_ia32_maxps256 (__builtin_ia32_minps256 (edge0 - d, cap0), zero),
+                                         one) *
+                alpha0;
+            const Float8 k =
+                __builtin_ia32_minps256 (__builtin_ia32_maxps256 (__builtin_ia32_minps256 (edge1 - d, cap1), zero),
+                                         one) *
+                alpha1;
+            std::memcpy (&v, out + 8 * c, sizeof (v));
+            v = v + g * (one - v);
+            v = v + k * (one - v);
+            std::memcpy (out + 8 * c, &v, sizeof (v));
+        }
+    }
 }
 #endif
 
