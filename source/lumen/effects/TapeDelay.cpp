@@ -804,8 +804,9 @@ LUMEN_STEP void PlanWrites (float h, bool speed_rests, TapeHeadPlan& plan)
 
 // The read head, distance frames behind the write head, and whether a read
 // meets a frame written earlier in this block; four samples at a time, each
-// lane doing the scalar law's operations in its order.
-LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
+// lane doing the scalar law's operations in its order. With far_apart (see
+// HeadsFarApart) no read can meet one, and the read positions alone are found.
+template <bool far_apart> LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
 {
     using simd::Float4;
     using simd::Int4;
@@ -833,6 +834,9 @@ LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
         p = simd::Select4 (p < 0.0f, p + tape_length, p);
         p = simd::Select4 (p >= tape_length, p - tape_length, p);
         simd::Store4 (plan.read_at + n, p);
+        clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
+        if (far_apart)
+            continue;
         // The four frames around the read, as offsets along the direction of
         // travel from the first write position, in (-L/2, L/2]; the frames
         // written so far are the offsets 0 to counts[n] - 1.
@@ -842,17 +846,17 @@ LUMEN_STEP void PlanReads (const float* distances, TapeHeadPlan& plan)
         const Int4 low = first - low_offset;
         std::memcpy (plan.lows + n, &low, sizeof (low));
         meets |= (low < counts) & (low + 3 >= 0) & (counts > 0);
-        clear &= (p >= 1.0f) & (p < static_cast<float> (kTapeLength - 3));
     }
     plan.meets = (meets[0] | meets[1] | meets[2] | meets[3]) != 0 ? 1 : 0;
     plan.reads_clear = (clear[0] & clear[1] & clear[2] & clear[3]) != 0;
 }
 
 // Whether the heads stay far enough apart over the block that no read can
-// meet a frame written in it: the written frames lie within a block of the
-// write position, each read within a block and four frames of the distance
-// behind it, so distances of 70 to L - 70 frames keep them apart (PlanReads
-// would find no meeting either).
+// meet a frame written in it, on a resting tape whose phase starts below its
+// increment: the written frames lie within a block of the write position,
+// each read (its phase times the rate at most a frame) within a block and four
+// frames of the distance behind it, so distances of 70 to L - 70 frames keep
+// them apart (PlanReads would find no meeting either).
 LUMEN_STEP bool HeadsFarApart (const float* distances, bool distance_rests)
 {
     constexpr float kNear = 70.0f, kFar = static_cast<float> (kTapeLength) - 70.0f;
@@ -1861,7 +1865,8 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
         return false;
     plan.z0 = write_position_;
     PlanRates (glides.speed, glides.speed_rests, plan);
-    if (glides.speed_rests && write_gain_ >= 1.0f && HeadsFarApart (glides.distance, glides.distance_rests) &&
+    const bool far_apart = HeadsFarApart (glides.distance, glides.distance_rests);
+    if (glides.speed_rests && write_gain_ >= 1.0f && far_apart &&
         PlanSteadyApart (write_phase_, glides.distance, plan))
     {
         plan.gain_ramps = false;
@@ -1870,7 +1875,12 @@ bool TapeDelay::ProcessPlanned (const ShortFrame* __restrict input, const Glides
     else
     {
         PlanWrites (write_phase_, glides.speed_rests, plan);
-        PlanReads (glides.distance, plan);
+        // Far apart holds where every phase stays below the increment, so that
+        // no read lags more than a frame behind its distance.
+        if (far_apart && glides.speed_rests && write_phase_ < plan.increments[0])
+            PlanReads<true> (glides.distance, plan);
+        else
+            PlanReads<false> (glides.distance, plan);
         PlanWriteGains (write_gain_, plan);
     }
 
