@@ -126,8 +126,20 @@ OrvellaProcessor::OrvellaProcessor()
         if (h != nullptr)
             glide.addSwitch (h);
 
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            apvts.addParameterListener (ranged->paramID, this);
+    glide.watch (&parameterChanges);
+
     findSlots();
     prepareToPlay (hostRate, 512);
+}
+
+OrvellaProcessor::~OrvellaProcessor()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            apvts.removeParameterListener (ranged->paramID, this);
 }
 
 void OrvellaProcessor::findSlots() noexcept

@@ -17,11 +17,11 @@
 // (with the glide), the engine, the rate bridge and the output stage. Audio
 // thread: processBlock only. Any other thread the host picks: construction,
 // prepareToPlay, the state calls; the editor reads the public members below.
-class OrvellaProcessor : public juce::AudioProcessor
+class OrvellaProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     OrvellaProcessor();
-    ~OrvellaProcessor() override = default;
+    ~OrvellaProcessor() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
@@ -104,6 +104,14 @@ private:
         Read types[fenn::params::numModes];
     } reads;
     unsigned readsFor = ~0u;
+
+    // Raised after any parameter's value changes (on the thread that set
+    // it), so a resting glide knows when to read the parameters again.
+    void parameterChanged (const juce::String&, float) override
+    {
+        parameterChanges.fetch_add (1, std::memory_order_release);
+    }
+    std::atomic<unsigned> parameterChanges { 0 };
 
     juce::AudioBuffer<float> scratch; // the wet chunk back from the bridge
     int runLength = 64;               // the longest run the bridge and scratch were prepared for

@@ -115,6 +115,13 @@ void Glide::resetToCurrent() noexcept
 
 void Glide::advance (int n, double hostRate) noexcept
 {
+    // At rest nothing moves until a parameter does: the count is read before
+    // the values, so a change during this advance shows at the next.
+    const unsigned changeCount = changes != nullptr ? changes->load (std::memory_order_acquire) : 0u;
+    if (resting && changes != nullptr && changeCount == changesSeen && hostRate == lastHostRate)
+        return;
+    changesSeen = changeCount;
+
     if (hostRate != lastHostRate)
     {
         lastHostRate = hostRate;

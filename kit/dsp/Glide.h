@@ -36,6 +36,16 @@ public:
     // Once per chunk of n samples, before anything reads values.
     void advance (int n, double hostRate) noexcept;
 
+    // A count the owner raises after any registered parameter's value has
+    // changed (from the parameters' listeners, after the value is stored).
+    // With it, a resting glide skips its reads until the count moves;
+    // without, every advance reads every parameter. Set before audio starts.
+    void watch (const std::atomic<unsigned>* changeCount) noexcept
+    {
+        changes = changeCount;
+        resting = false;
+    }
+
     // Glided value of a continuous item, held value of a switch, otherwise the
     // parameter's current value (0 for a null pointer). Audio thread only: it
     // remembers where it found each pointer.
@@ -116,5 +126,7 @@ private:
     int lastChunk = -1;           // the chunk length and rate the glide factor was computed for
     double lastChunkRate = 0.0;
     double chunkFactor = 1.0;     // 1 - exp(-n / (glide time x rate))
+    const std::atomic<unsigned>* changes = nullptr;
+    unsigned changesSeen = 0;     // the count when the last full advance began
 };
 } // namespace tolvar::dsp

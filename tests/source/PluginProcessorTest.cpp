@@ -548,6 +548,25 @@ TEST (Processor, CarrierRoutingIsTheSameInEveryLaneAndCut)
         }
 }
 
+// The glide rests between blocks and reads the parameters again only when
+// one of them announces a change: a value set by the host after a long rest
+// reaches the engine's settings.
+TEST (Processor, ParameterSetAfterARestIsTaken)
+{
+    ProcessorHarness h;
+    h.set ("mode", 6.0f);
+    h.set ("sfCutoff", 20.0f);
+    h.prepare (48000.0, 512);
+    std::vector<float> l (512 * 20, 0.1f), r (l.size(), 0.1f);
+    h.run (l, r, { 512 });
+    ASSERT_TRUE (h.processor.lfoBank.glide().isResting());
+    const float before = h.processor.buildSettings().knobs[0];
+    h.set ("sfCutoff", 80.0f);
+    h.run (l, r, { 512 });
+    EXPECT_LT (before, 0.21f);
+    EXPECT_GT (h.processor.buildSettings().knobs[0], 0.79f);
+}
+
 TEST (Processor, SettingsSnapshotFollowsTheModeTable)
 {
     ProcessorHarness h;

@@ -72,6 +72,34 @@ TEST (Glide, KnobFollowsItsTargetIn20msAndSnaps)
     EXPECT_LT (chunks, 2000);
 }
 
+// A watched glide skips its reads only while at rest: an announced change
+// wakes it, and once awake it glides and fades to the end with no further
+// announcements; a new host rate still resets it.
+TEST (Glide, WatchedGlideWakesOnAnnouncedChangesAndRunsToRest)
+{
+    GlideFixture f;
+    std::atomic<unsigned> changes { 0 };
+    f.glide.watch (&changes);
+    f.run (2);
+    ASSERT_TRUE (f.glide.isResting());
+
+    f.knob = 100.0f;
+    f.mode = 2.0f;
+    changes.fetch_add (1);
+    int chunks = 0;
+    do
+        f.glide.advance (chunk, rate);
+    while (! f.glide.isResting() && ++chunks < 5000);
+    EXPECT_EQ (f.glide.valueOf (&f.knob), 100.0f);
+    EXPECT_EQ (f.glide.valueOf (&f.mode), 2.0f);
+    EXPECT_EQ (f.glide.switchGain(), 1.0f);
+    EXPECT_GT (chunks, 10);
+
+    f.knob = 50.0f;
+    f.glide.advance (chunk, 44100.0); // a new rate takes the values as they stand
+    EXPECT_EQ (f.glide.valueOf (&f.knob), 50.0f);
+}
+
 TEST (Glide, SwitchFadesOutHoldsAndFadesBackIn)
 {
     GlideFixture f;
