@@ -9,6 +9,7 @@
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/vector/Float4.h"
 #include "lumen/vector/VectorSelect.h"
+#include "lumen/vector/WideLanes.h"
 #include "lumen/vector/Words.h"
 
 namespace lumen
@@ -274,10 +275,10 @@ inline void WanderingTap (const Cells<wrapping, moderate>& ring, const TapPositi
 // tank works on the group before. That leaves the two low-pass recursions,
 // the only serial chains, running under the tank's independent work.
 template <int type, bool wrapping, bool moderate, size_t length>
-void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
-              const float* __restrict input, const float* __restrict u_a, const float* __restrict u_b,
-              const float* __restrict in_l, const float* __restrict in_r, float* low_pass,
-              ShortFrame* __restrict out)
+LUMEN_STEP void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
+                         const float* __restrict input, const float* __restrict u_a,
+                         const float* __restrict u_b, const float* __restrict in_l,
+                         const float* __restrict in_r, float* low_pass, ShortFrame* __restrict out)
 {
     static_assert (length % 4 == 0, "blocks are whole groups of four");
     constexpr bool wandering = type >= 2;
@@ -355,6 +356,44 @@ void RunTank (const Cells<wrapping, moderate> ring, const TankSettings& k, const
     }
     low_pass[0] = s[0] / kCell;
     low_pass[1] = s[1] / kCell;
+}
+
+// The tank compiled once for the baseline and once for AVX2, picked per
+// block: the same operations on the same four lanes (the AVX2 copy needs fewer
+// instructions for them: no register copies, wider conversions of cells).
+template <int type, bool wrapping, bool moderate, size_t length>
+void RunTankPlain (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
+                   const float* input, const float* u_a, const float* u_b, const float* in_l,
+                   const float* in_r, float* low_pass, ShortFrame* out)
+{
+    RunTank<type, wrapping, moderate, length> (ring, k, tap, input, u_a, u_b, in_l, in_r, low_pass, out);
+}
+
+#if LUMEN_WIDE
+template <int type, bool wrapping, bool moderate, size_t length>
+LUMEN_WIDE_TARGET void RunTankWide (const Cells<wrapping, moderate> ring, const TankSettings& k,
+                                    const TapPositions& tap, const float* input, const float* u_a,
+                                    const float* u_b, const float* in_l, const float* in_r, float* low_pass,
+                                    ShortFrame* out)
+{
+    RunTank<type, wrapping, moderate, length> (ring, k, tap, input, u_a, u_b, in_l, in_r, low_pass, out);
+}
+#endif
+
+template <int type, bool wrapping, bool moderate, size_t length>
+void RunTankPicked (const Cells<wrapping, moderate> ring, const TankSettings& k, const TapPositions& tap,
+                    const float* input, const float* u_a, const float* u_b, const float* in_l,
+                    const float* in_r, float* low_pass, ShortFrame* out)
+{
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+    {
+        RunTankWide<type, wrapping, moderate, length> (ring, k, tap, input, u_a, u_b, in_l, in_r, low_pass,
+                                                       out);
+        return;
+    }
+#endif
+    RunTankPlain<type, wrapping, moderate, length> (ring, k, tap, input, u_a, u_b, in_l, in_r, low_pass, out);
 }
 
 // Recursive sine oscillators swinging +/-0.5, advanced every 32 samples.
@@ -536,14 +575,14 @@ void Reverb::ProcessType (const float* __restrict in_l, const float* __restrict 
 
     const TankSettings settings{ diffusion_, decay_, low_pass_coefficient_, mix_ };
     if (wraps)
-        RunTank<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
-                                            out);
+        RunTankPicked<type, true, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r,
+                                                  low_pass_, out);
     else if (Moderate<length> (in_l, in_r))
-        RunTank<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
-                                            out);
+        RunTankPicked<type, false, true, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r,
+                                                  low_pass_, out);
     else
-        RunTank<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r, low_pass_,
-                                             out);
+        RunTankPicked<type, false, false, length> ({ ring, top }, settings, tap, x, u_a, u_b, in_l, in_r,
+                                                   low_pass_, out);
 
     write_index_ = (top - static_cast<int32_t> (length) + 1) & kMask;
 }

@@ -7,6 +7,7 @@
 
 #include "lumen/blocks/SampleConversion.h"
 #include "lumen/effects/Reverb.h"
+#include "lumen/vector/WideLanes.h"
 
 // The reverb's block kernel against a plain sample-by-sample form of the
 // tank's law, written in signal units straight from its description. The
@@ -141,41 +142,48 @@ class ReverbLaw : public ::testing::TestWithParam<Case>
 // off the kernel's moderate path.
 TEST_P (ReverbLaw, BlockKernelIsTheSampleBySampleLaw)
 {
-    const Case c = GetParam();
-    lumen::Reverb reverb;
-    reverb.Init();
-    std::vector<uint16_t> memory (kRing, 0);
-    TankLaw law;
-
-    lumen::Parameters p{};
-    p.knob1 = c.diffusion;
-    p.timbre = c.time;
-    p.knob3 = c.amount;
-    p.knob4 = c.filter;
-    uint32_t noise = 99u;
-    size_t mismatches = 0;
-    for (size_t block = 0; block < 2400; ++block)
+    // The tank also has a copy compiled for AVX2: both copies are the law.
+    for (bool wide : { true, false })
     {
-        float left[lumen::kBlockSize], right[lumen::kBlockSize];
-        const float swell = block % 400 < 200 ? 1.0f : 0.05f;
-        for (size_t n = 0; n < lumen::kBlockSize; ++n)
+        lumen::simd::SetWideLanesAllowed (wide);
+        const Case c = GetParam();
+        lumen::Reverb reverb;
+        reverb.Init();
+        std::vector<uint16_t> memory (kRing, 0);
+        TankLaw law;
+
+        lumen::Parameters p{};
+        p.knob1 = c.diffusion;
+        p.timbre = c.time;
+        p.knob3 = c.amount;
+        p.knob4 = c.filter;
+        uint32_t noise = 99u;
+        size_t mismatches = 0;
+        for (size_t block = 0; block < 2400; ++block)
         {
-            noise = noise * 1664525u + 1013904223u;
-            left[n] = c.level * swell * static_cast<float> (static_cast<int32_t> (noise) >> 8) / 8388608.0f;
-            // Bursts beyond any amplified input make their blocks leave the moderate range.
-            const bool burst = (block == 700 || block == 701 || block == 1500) && n == 7;
-            right[n] = 0.5f * left[n] + (burst ? 4000.0f : 0.0f);
+            float left[lumen::kBlockSize], right[lumen::kBlockSize];
+            const float swell = block % 400 < 200 ? 1.0f : 0.05f;
+            for (size_t n = 0; n < lumen::kBlockSize; ++n)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                left[n] =
+                    c.level * swell * static_cast<float> (static_cast<int32_t> (noise) >> 8) / 8388608.0f;
+                // Bursts beyond any amplified input make their blocks leave the moderate range.
+                const bool burst = (block == 700 || block == 701 || block == 1500) && n == 7;
+                right[n] = 0.5f * left[n] + (burst ? 4000.0f : 0.0f);
+            }
+            lumen::ShortFrame fast[lumen::kBlockSize], plain[lumen::kBlockSize];
+            reverb.Process (left, right, p, c.type, memory.data(), fast);
+            law.block (left, right, c.type, c.diffusion, c.time, c.amount, c.filter, plain);
+            for (size_t n = 0; n < lumen::kBlockSize; ++n)
+                if ((fast[n].l != plain[n].l || fast[n].r != plain[n].r) && mismatches++ < 5)
+                    ADD_FAILURE() << "block " << block << " sample " << n << ": " << fast[n].l << "/"
+                                  << fast[n].r << " against " << plain[n].l << "/" << plain[n].r;
         }
-        lumen::ShortFrame fast[lumen::kBlockSize], plain[lumen::kBlockSize];
-        reverb.Process (left, right, p, c.type, memory.data(), fast);
-        law.block (left, right, c.type, c.diffusion, c.time, c.amount, c.filter, plain);
-        for (size_t n = 0; n < lumen::kBlockSize; ++n)
-            if ((fast[n].l != plain[n].l || fast[n].r != plain[n].r) && mismatches++ < 5)
-                ADD_FAILURE() << "block " << block << " sample " << n << ": " << fast[n].l << "/" << fast[n].r
-                              << " against " << plain[n].l << "/" << plain[n].r;
+        EXPECT_EQ (mismatches, 0u);
+        EXPECT_EQ (std::memcmp (memory.data(), law.ring.data(), memory.size() * sizeof (uint16_t)), 0);
     }
-    EXPECT_EQ (mismatches, 0u);
-    EXPECT_EQ (std::memcmp (memory.data(), law.ring.data(), memory.size() * sizeof (uint16_t)), 0);
+    lumen::simd::SetWideLanesAllowed (true);
 }
 
 INSTANTIATE_TEST_SUITE_P (
