@@ -343,6 +343,39 @@ inline void AnalogLoop (const float* read_l, const float* read_r, const float* i
     }
 }
 
+#if LUMEN_WIDE
+// AnalogLoop compiled for AVX2: its loops over the block's values become
+// eight-lane loops with the same operations per value, its four-lane steps
+// keep their lanes (the noise words multiply in one instruction).
+template <bool ramps>
+LUMEN_WIDE_TARGET __attribute__ ((flatten)) void
+AnalogLoopWide (const float* read_l, const float* read_r, const float* in_l, const float* in_r,
+                const float* feedbacks, float* tape_l, float* tape_r, float* high_pass_state,
+                float* low_pass_state, lumenkit::Random& random)
+{
+    AnalogLoop<ramps> (read_l, read_r, in_l, in_r, feedbacks, tape_l, tape_r, high_pass_state, low_pass_state,
+                       random);
+}
+#endif
+
+// AnalogLoop, in its AVX2 copy where the processor has it.
+template <bool ramps>
+inline void RunAnalogLoop (const float* read_l, const float* read_r, const float* in_l, const float* in_r,
+                           const float* feedbacks, float* tape_l, float* tape_r, float* high_pass_state,
+                           float* low_pass_state, lumenkit::Random& random)
+{
+#if LUMEN_WIDE
+    if (simd::WideLanes())
+    {
+        AnalogLoopWide<ramps> (read_l, read_r, in_l, in_r, feedbacks, tape_l, tape_r, high_pass_state,
+                               low_pass_state, random);
+        return;
+    }
+#endif
+    AnalogLoop<ramps> (read_l, read_r, in_l, in_r, feedbacks, tape_l, tape_r, high_pass_state, low_pass_state,
+                       random);
+}
+
 static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
                "frames are split as l in the low half, r in the high");
 static_assert (sizeof (ShortFrame) == 4, "a frame is one 32-bit word");
@@ -1151,9 +1184,12 @@ LUMEN_WIDE_TARGET LUMEN_STEP void ReadEight (const ShortFrame* tape, const int32
 }
 
 // The read pass of reads clear of the tape's ends, eight at a time.
-LUMEN_WIDE_TARGET void ReadPassClearWide (const ShortFrame* tape, const int32_t* whole, const float* fraction,
-                                          const float* fades, float* d_l, float* d_r)
+LUMEN_WIDE_TARGET void ReadPassClearWide (const ShortFrame* tape, const float* read_at, const float* fades,
+                                          float* d_l, float* d_r)
 {
+    alignas (32) int32_t whole[kBlockSize];
+    alignas (32) float fraction[kBlockSize];
+    SplitReads (read_at, kBlockSize, whole, fraction);
     constexpr size_t kWhole = kBlockSize / 8 * 8;
     for (size_t n = 0; n < kWhole; n += 8)
         ReadEight (tape, whole + n, fraction + n, fades + n, d_l + n, d_r + n);
@@ -1164,16 +1200,16 @@ LUMEN_WIDE_TARGET void ReadPassClearWide (const ShortFrame* tape, const int32_t*
 
 LUMEN_STEP void ReadPass (const ShortFrame* tape, const TapeHeadPlan& plan, float* d_l, float* d_r)
 {
-    alignas (32) int32_t whole[kBlockSize];
-    alignas (32) float fraction[kBlockSize];
-    SplitReads (plan.read_at, kBlockSize, whole, fraction);
 #if LUMEN_WIDE
     if (plan.reads_clear && simd::WideLanes())
     {
-        ReadPassClearWide (tape, whole, fraction, plan.fades, d_l, d_r);
+        ReadPassClearWide (tape, plan.read_at, plan.fades, d_l, d_r);
         return;
     }
 #endif
+    alignas (32) int32_t whole[kBlockSize];
+    alignas (32) float fraction[kBlockSize];
+    SplitReads (plan.read_at, kBlockSize, whole, fraction);
     if (plan.reads_clear)
     {
         for (size_t n = 0; n < kBlockSize; n += 4)
@@ -1925,11 +1961,11 @@ void TapeDelay::ProcessApart (const ShortFrame* __restrict input, const Glides& 
     if (type == TAPE_DELAY_ANALOG)
     {
         if (glides.feedback_ramps)
-            AnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3, high_pass_state_,
-                              low_pass_state_, *random_);
+            RunAnalogLoop<true> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3,
+                                 high_pass_state_, low_pass_state_, *random_);
         else
-            AnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3,
-                               high_pass_state_, low_pass_state_, *random_);
+            RunAnalogLoop<false> (d_l, d_r, in_l, in_r, feedbacks, history_l + 3, history_r + 3,
+                                  high_pass_state_, low_pass_state_, *random_);
     }
     else
     {

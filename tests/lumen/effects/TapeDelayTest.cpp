@@ -543,3 +543,63 @@ INSTANTIATE_TEST_SUITE_P (TypesAndSpeeds, TapeDelayResting,
                                              CloseHeadsCase{ 3, 1.0f }, CloseHeadsCase{ 1, 0.85f },
                                              CloseHeadsCase{ 3, 0.815f }, CloseHeadsCase{ 1, 0.7f },
                                              CloseHeadsCase{ 3, 0.3f }, CloseHeadsCase{ 1, 0.05f }));
+
+// The eight-lane copies (reads, plan, writes, mix and the analog loop) against
+// the four-lane forms, to the bit, for every type: the analog loop has no
+// sample-by-sample law to the bit, so the two forms are held to each other.
+// The feedback rests and moves; the speed rests; heads far apart.
+TEST (TapeDelay, EightLanesMatchFourLanes)
+{
+    for (const int32_t type :
+         { lumen::TAPE_DELAY_DUAL, lumen::TAPE_DELAY_ANALOG, lumen::TAPE_DELAY_PING_PONG })
+    {
+        struct Run
+        {
+            lumen::TapeDelay delay;
+            std::vector<ShortFrame> tape = std::vector<ShortFrame> (lumen::kTapeFrames, ShortFrame{ 0, 0 });
+            lumenkit::Random random;
+            std::vector<ShortFrame> out;
+        };
+        Run runs[2];
+        for (Run& run : runs)
+        {
+            run.delay.Init();
+            run.random.Seed (99u);
+        }
+        lumen::Parameters previous{};
+        previous.level[1] = 1.0f;
+        previous.knob1 = 0.9f;
+        previous.timbre = 0.3f;
+        previous.shape = type;
+        uint32_t noise = 4321u;
+        for (size_t block = 0; block < 600; ++block)
+        {
+            lumen::Parameters p = previous;
+            p.level[0] = block % 200 < 100 ? 0.7f : 0.7f + 0.002f * static_cast<float> (block % 100);
+            std::array<ShortFrame, lumen::kBlockSize> in{};
+            for (auto& f : in)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                f.l = static_cast<int16_t> (static_cast<int16_t> (noise >> 16) / 4);
+                f.r = static_cast<int16_t> (static_cast<int16_t> (noise & 0xffffu) / 4);
+            }
+            for (size_t r = 0; r < 2; ++r)
+            {
+                lumen::simd::SetWideLanesAllowed (r == 0);
+                std::array<ShortFrame, lumen::kBlockSize> out{};
+                runs[r].delay.Process (in.data(), p, previous, runs[r].tape.data(), out.data(),
+                                       runs[r].random);
+                runs[r].out.insert (runs[r].out.end(), out.begin(), out.end());
+            }
+            previous = p;
+        }
+        lumen::simd::SetWideLanesAllowed (true);
+        EXPECT_EQ (
+            0, std::memcmp (runs[0].out.data(), runs[1].out.data(), runs[0].out.size() * sizeof (ShortFrame)))
+            << "type " << type;
+        EXPECT_EQ (0, std::memcmp (runs[0].tape.data(), runs[1].tape.data(),
+                                   lumen::kTapeFrames * sizeof (ShortFrame)))
+            << "type " << type;
+        EXPECT_EQ (runs[0].random.state(), runs[1].random.state()) << "type " << type;
+    }
+}
