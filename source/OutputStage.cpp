@@ -325,8 +325,29 @@ void DcLimiter::reset (float releaseFactor) noexcept
 }
 
 #if defined(__SSE2__)
+namespace
+{
+// The largest magnitude among n finite samples of two channels.
+float largestMagnitude (const float* l, const float* r, int n) noexcept
+{
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    __m128 top = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        top = _mm_max_ps (top, _mm_max_ps (_mm_and_ps (_mm_loadu_ps (l + i), magnitude),
+                                           _mm_and_ps (_mm_loadu_ps (r + i), magnitude)));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, top);
+    float largest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; i < n; ++i)
+        largest = std::max (largest, std::max (std::abs (l[i]), std::abs (r[i])));
+    return largest;
+}
+} // namespace
+
 template <bool limiterOn>
-void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, float* outR, int n) noexcept
+void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, float* outR, int n,
+                              float* largest) noexcept
 {
     ScanSetup setup;
     std::memcpy (setup.pole, polePowers, sizeof setup.pole);
@@ -374,6 +395,9 @@ void DcLimiter::processLanes (const float* yL, const float* yR, float* outL, flo
         std::memcpy (toL + whole, lastL, static_cast<size_t> (pendingCount) * sizeof (float));
         std::memcpy (toR + whole, lastR, static_cast<size_t> (pendingCount) * sizeof (float));
     }
+    // Every sample worked out here, the open group's rerun ones included.
+    if (largest != nullptr)
+        *largest = largestMagnitude (toL, toR, total);
     if (skip > 0)
     {
         std::memcpy (outL, resultL + skip, static_cast<size_t> (n) * sizeof (float));
@@ -388,10 +412,37 @@ void DcLimiter::process (const float* yL, const float* yR, float* outL, float* o
     if (n <= 0)
         return;
 #if defined(__SSE2__)
-    if (limiterOn)
-        processLanes<true> (yL, yR, outL, outR, n);
-    else
-        processLanes<false> (yL, yR, outL, outR, n);
+    if (! limiterOn)
+    {
+        processLanes<false> (yL, yR, outL, outR, n, nullptr);
+        return;
+    }
+    // With the envelope and every sample at or below the ceiling the gain is
+    // exactly 1, and the envelope's value can no longer change an output (it
+    // only decays, so any later peak above the ceiling outweighs it): the
+    // stretch is the pole's alone, the envelope left where it is. A stretch
+    // that turns out louder runs again, limited, from the same state (which
+    // needs its input intact, so not in place); while limiting, it runs
+    // limited straight away.
+    const bool inPlace = outL == yL || outL == yR || outR == yL || outR == yR;
+    if (! limiting && envelope <= static_cast<double> (ceiling) && ! inPlace)
+    {
+        float keptIn[2] = { lastIn[0], lastIn[1] };
+        double keptOut[2] = { lastOut[0], lastOut[1] };
+        float keptPending[2][4];
+        std::memcpy (keptPending, pending, sizeof pending);
+        const int keptCount = pendingCount;
+        float largest = 0.0f;
+        processLanes<false> (yL, yR, outL, outR, n, &largest);
+        if (largest <= ceiling)
+            return;
+        std::memcpy (lastIn, keptIn, sizeof lastIn);
+        std::memcpy (lastOut, keptOut, sizeof lastOut);
+        std::memcpy (pending, keptPending, sizeof pending);
+        pendingCount = keptCount;
+    }
+    processLanes<true> (yL, yR, outL, outR, n, nullptr);
+    limiting = envelope > static_cast<double> (ceiling);
 #else
     processPlain (yL, yR, outL, outR, n, limiterOn);
 #endif

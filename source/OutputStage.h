@@ -36,8 +36,9 @@ public:
                        bool limiterOn) noexcept;
 
 private:
+    // With largest, also the largest magnitude of every sample worked out.
     template <bool limiterOn>
-    void processLanes (const float* yL, const float* yR, float* outL, float* outR, int n) noexcept;
+    void processLanes (const float* yL, const float* yR, float* outL, float* outR, int n, float* largest) noexcept;
 
     // The state at the start of the current group of four.
     float lastIn[2] = { 0.0f, 0.0f }; // the previous cleaned input, per channel
@@ -51,6 +52,7 @@ private:
     // keeps only the count, and its state runs on).
     float pending[2][4] = {};
     int pendingCount = 0;
+    bool limiting = false; // the last stretch needed the limiter's gain
 };
 
 // The plug-in's last stage: a dry path delayed by the wet path's latency, the

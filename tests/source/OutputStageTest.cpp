@@ -15,26 +15,33 @@ struct Stretches
 {
     const char* name;
     std::vector<int> lengths; // repeated until the input is used up
+    bool inPlace = false;     // the output written over the input
 };
 
 // Runs both channels through the lanes or the sample-by-sample form in the
 // given stretch lengths.
-void runDcLimiter (bool lanes, bool limiterOn, const std::vector<int>& lengths, std::vector<float>& l,
+void runDcLimiter (bool lanes, bool limiterOn, const Stretches& stretches, std::vector<float>& l,
                    std::vector<float>& r)
 {
     fenn::DcLimiter dc;
     dc.reset (static_cast<float> (std::exp (-1.0 / (0.08 * 44100.0))));
+    std::vector<float> outL (l.size()), outR (r.size());
+    const auto& lengths = stretches.lengths;
     for (size_t done = 0, k = 0; done < l.size(); ++k)
     {
         const auto n = std::min (static_cast<size_t> (lengths[k % lengths.size()]), l.size() - done);
         float* a = l.data() + done;
         float* b = r.data() + done;
+        float* oa = stretches.inPlace ? a : outL.data() + done;
+        float* ob = stretches.inPlace ? b : outR.data() + done;
         if (lanes)
-            dc.process (a, b, a, b, static_cast<int> (n), limiterOn);
+            dc.process (a, b, oa, ob, static_cast<int> (n), limiterOn);
         else
-            dc.processPlain (a, b, a, b, static_cast<int> (n), limiterOn);
+            dc.processPlain (a, b, oa, ob, static_cast<int> (n), limiterOn);
         done += n;
     }
+    if (! stretches.inPlace)
+        l = outL, r = outR;
 }
 } // namespace
 
@@ -49,26 +56,43 @@ TEST (DcLimiter, LanesFollowTheSampleBySampleLaw)
     const Stretches patterns[] = { { "64", { 64 } },
                                    { "1", { 1 } },
                                    { "odd", { 3, 37, 1, 64, 2, 5 } },
+                                   { "odd in place", { 3, 37, 1, 64, 2, 5 }, true },
                                    { "longest", { fenn::DcLimiter::maxStretch, 201, 6 } } };
-    auto l0 = testing_support::noise (12000, 1.6f, 3), r0 = testing_support::noise (12000, 1.6f, 4);
+    auto loudL = testing_support::noise (12000, 1.6f, 3), loudR = testing_support::noise (12000, 1.6f, 4);
     for (size_t i = 3000; i < 4000; ++i)
-        l0[i] *= 0.01f, r0[i] *= 0.02f;
-    l0[5000] = std::numeric_limits<float>::quiet_NaN();
-    r0[5001] = std::numeric_limits<float>::infinity();
+        loudL[i] *= 0.01f, loudR[i] *= 0.02f;
+    loudL[5000] = std::numeric_limits<float>::quiet_NaN();
+    loudR[5001] = std::numeric_limits<float>::infinity();
     for (size_t i = 7001; i < 7040; ++i)
-        l0[i] = (i % 2 == 0 ? 1.0f : -1.0f) * 3.0e38f;
+        loudL[i] = (i % 2 == 0 ? 1.0f : -1.0f) * 3.0e38f;
+    // Mostly below the ceiling (where the limiter's gain is exactly 1 and
+    // the stretches skip it), with single peaks above it in either channel
+    // and a loud stretch the envelope releases from.
+    auto quietL = testing_support::noise (12000, 0.85f, 5), quietR = testing_support::noise (12000, 0.85f, 6);
+    for (size_t i : { 500u, 2001u, 2002u, 6003u })
+        (i % 2 == 0 ? quietL : quietR)[i] = i % 3 == 0 ? 0.95f : -1.2f;
+    for (size_t i = 8000; i < 8300; ++i)
+        quietL[i] *= 1.5f;
 
+    struct Input
+    {
+        const std::vector<float>& l;
+        const std::vector<float>& r;
+    };
+    for (const Input input : { Input { loudL, loudR }, Input { quietL, quietR } })
     for (bool limiterOn : { true, false })
     {
+        const auto& l0 = input.l;
+        const auto& r0 = input.r;
         auto pl = l0, pr = r0;
-        runDcLimiter (false, limiterOn, { 64 }, pl, pr);
+        runDcLimiter (false, limiterOn, patterns[0], pl, pr);
         std::vector<float> first;
         for (bool wide : { true, false })
             for (const auto& pattern : patterns)
             {
                 auto l = l0, r = r0;
                 lumen::simd::SetWideLanesAllowed (wide);
-                runDcLimiter (true, limiterOn, pattern.lengths, l, r);
+                runDcLimiter (true, limiterOn, pattern, l, r);
                 lumen::simd::SetWideLanesAllowed (true);
                 float largest = 0.0f;
                 for (size_t i = 0; i < l.size(); ++i)
