@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "Visualizer.h"
+#include "lumen/vector/WideLanes.h"
 #include "ui/Motion.h"
 #include "ui/Riso.h"
 #include "ui/Theme.h"
@@ -346,6 +347,40 @@ TEST_F (VisualizerTest, GrainFramesAreTwiceTheSizeTheSameForTheSameSizeAndDiffer
     const juce::Image::BitmapData first (visualizer.grainImage (0), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData second (visualizer.grainImage (1), juce::Image::BitmapData::readOnly);
     EXPECT_NE (std::memcmp (first.getLinePointer (300), second.getLinePointer (300), static_cast<size_t> (first.lineStride)), 0);
+}
+
+// Where the processor has AVX2 the raster inks, folds and blends eight or
+// sixteen lanes at a time; the plain forms must paint the same frame to the
+// byte (a cross-fade: both figures' layers, the blend over the panel).
+TEST_F (VisualizerTest, WideAndPlainFormsPaintTheSameFrame)
+{
+    processor.engine.meters[0] = 0.55f;
+    processor.engine.meters[1] = 0.4f;
+    processor.engine.meters[2] = 0.45f;
+    set ("chOrder", 100.0f);
+    set ("mode", 0.0f);
+    for (int i = 0; i < 15; ++i)
+        tick();
+    set ("mode", 4.0f);
+    for (int i = 0; i < 4; ++i)
+        tick();
+    ASSERT_LT (visualizer.transitionAmount(), 1.0f);
+    auto paint = [this] (bool wide)
+    {
+        lumen::simd::SetWideLanesAllowed (wide);
+        juce::Image image (juce::Image::ARGB, 1340, 715, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.5f));
+        visualizer.paint (g);
+        lumen::simd::SetWideLanesAllowed (true);
+        return image;
+    };
+    const auto wide = paint (true), plain = paint (false);
+    const juce::Image::BitmapData a (wide, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (plain, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.height; ++y)
+        ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (4 * a.width)), 0)
+            << "row " << y;
 }
 
 // The rim and the rough outline are painted once per size, scale and palette
