@@ -256,6 +256,29 @@ void MakePlan (const DualFilter::Coefficients* filters, float (*plan)[4])
         simd::Store4 (plan[v], vectors[v]);
 }
 
+// The plan's rows the eight-lane kernel reads, each in both halves (the
+// input terms, the state weights) or in all lanes (the impulse responses).
+enum WidePlan
+{
+    WIDE_C0 = 0,        // c0 .. c3
+    WIDE_A_S1 = 4,      // a_s1, a_s2, b_s1, b_s2
+    WIDE_A_IMPULSE = 8, // h0 .. h3 of the left side, then of the right
+    WIDE_VECTORS = 16
+};
+static_assert (WIDE_VECTORS == DualFilter::kWidePlanVectors, "one row of the wide plan per vector");
+
+void WidenPlan (const float (*plan)[4], float (*wide)[8])
+{
+    for (int v = 0; v < 4; ++v)
+        for (int l = 0; l < 8; ++l)
+        {
+            wide[WIDE_C0 + v][l] = plan[PLAN_C0 + v][l % 4];
+            wide[WIDE_A_S1 + v][l] = plan[PLAN_A_S1 + v][l % 4];
+            wide[WIDE_A_IMPULSE + v][l] = plan[PLAN_A_IMPULSE][v];
+            wide[WIDE_A_IMPULSE + 4 + v][l] = plan[PLAN_B_IMPULSE][v];
+        }
+}
+
 #if LUMEN_WIDE
 // The lambdas below are compiled for the wide lanes as well.
 #pragma GCC push_options
@@ -312,26 +335,22 @@ LUMEN_WIDE_TARGET LUMEN_STEP __m256i FrameWords (Float8 left, Float8 right)
 }
 
 template <Response left_response, Response right_response, bool to_frames>
-LUMEN_WIDE_TARGET void KernelWide (const float (*plan)[4], float* states, const float* left,
-                                   const float* right, float* out_left, float* out_right, ShortFrame* frames,
-                                   size_t size, float* last_output)
+LUMEN_WIDE_TARGET void KernelWide (const float (*plan)[4], const float (*wide_plan)[8], float* states,
+                                   const float* left, const float* right, float* out_left, float* out_right,
+                                   ShortFrame* frames, size_t size, float* last_output)
 {
     using simd::Float4;
-    const auto both_halves = [plan](int v) __attribute__ ((always_inline))
-    {
-        return reinterpret_cast<Float8> (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (plan[v])));
-    };
     const LaneMatrix one{ simd::Load4 (plan[PLAN_ONE_DIAGONAL]), simd::Load4 (plan[PLAN_ONE_CROSS]) };
     const LaneMatrix four{ simd::Load4 (plan[PLAN_FOUR_DIAGONAL]), simd::Load4 (plan[PLAN_FOUR_CROSS]) };
     const Float4 c0_one = simd::Load4 (plan[PLAN_C0]);
-    const Float8 c0 = both_halves (PLAN_C0), c1 = both_halves (PLAN_C1), c2 = both_halves (PLAN_C2),
-                 c3 = both_halves (PLAN_C3);
-    const Float8 a_s1 = both_halves (PLAN_A_S1), a_s2 = both_halves (PLAN_A_S2);
-    const Float8 b_s1 = both_halves (PLAN_B_S1), b_s2 = both_halves (PLAN_B_S2);
-    Float8 h[2][4];
-    for (int side = 0; side < 2; ++side)
-        for (int k = 0; k < 4; ++k)
-            h[side][k] = reinterpret_cast<Float8> (_mm256_broadcast_ss (&plan[PLAN_A_IMPULSE + side][k]));
+    // The eight-lane rows are read where they are used: there are more of
+    // them than registers.
+    const auto* wide = reinterpret_cast<const Float8*> (wide_plan);
+    const Float8 &c0 = wide[WIDE_C0], &c1 = wide[WIDE_C0 + 1], &c2 = wide[WIDE_C0 + 2],
+                 &c3 = wide[WIDE_C0 + 3];
+    const Float8 &a_s1 = wide[WIDE_A_S1], &a_s2 = wide[WIDE_A_S1 + 1];
+    const Float8 &b_s1 = wide[WIDE_A_S1 + 2], &b_s2 = wide[WIDE_A_S1 + 3];
+    const Float8* h[2] = { wide + WIDE_A_IMPULSE, wide + WIDE_A_IMPULSE + 4 };
 
     const auto outputs = [](const Float8* hk, Float8 r1, Float8 r2, Float8 s1, Float8 s2, Float8 x)
         __attribute__ ((always_inline))
@@ -476,9 +495,9 @@ constexpr std::array<PlanFn, sizeof...(modes)> PlanTable (std::integer_sequence<
 constexpr auto kPlanTable = PlanTable (std::make_integer_sequence<int32_t, DualFilter::MODE_COUNT>{});
 
 #if LUMEN_WIDE
-typedef void (*WideFn) (const float (*plan)[4], float* states, const float* left, const float* right,
-                        float* out_left, float* out_right, ShortFrame* frames, size_t size,
-                        float* last_output);
+typedef void (*WideFn) (const float (*plan)[4], const float (*wide_plan)[8], float* states, const float* left,
+                        const float* right, float* out_left, float* out_right, ShortFrame* frames,
+                        size_t size, float* last_output);
 template <bool to_frames, int32_t... modes>
 constexpr std::array<WideFn, sizeof...(modes)> WideTable (std::integer_sequence<int32_t, modes...>)
 {
@@ -571,14 +590,15 @@ inline void DualFilter::Run (const float* left, const float* right, float* out_l
     if (plan_stale_ || plan_mode_ != mode_)
     {
         kPlanTable[mode](coefficients_, plan_);
+        WidenPlan (plan_, wide_plan_);
         plan_mode_ = mode_;
         plan_stale_ = false;
     }
 #if LUMEN_WIDE
     if (simd::WideLanes())
     {
-        (frames != nullptr ? kWideFramesTable : kWideTable)[mode](plan_, states_, left, right, out_left,
-                                                                  out_right, frames, size, last_output_);
+        (frames != nullptr ? kWideFramesTable : kWideTable)[mode](
+            plan_, wide_plan_, states_, left, right, out_left, out_right, frames, size, last_output_);
         return;
     }
 #endif

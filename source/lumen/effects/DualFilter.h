@@ -83,8 +83,10 @@ public:
     }
     float last_output (int side) const { return last_output_[side]; }
 
-    // Four-lane vectors the kernel keeps between blocks.
+    // Four-lane vectors the kernel keeps between blocks, and eight-lane ones
+    // its wide copy reads.
     static constexpr int kPlanVectors = 14;
+    static constexpr int kWidePlanVectors = 16;
 
     struct Coefficients
     {
@@ -123,6 +125,7 @@ private:
     // they hold: made for plan_mode_ (-1: none yet), and stale once a
     // coefficient has been set since.
     alignas (16) float plan_[kPlanVectors][4];
+    alignas (32) float wide_plan_[kWidePlanVectors][8];
     int32_t plan_mode_;
     bool plan_stale_;
 };
