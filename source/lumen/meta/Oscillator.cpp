@@ -1,6 +1,8 @@
 #include "lumen/meta/Oscillator.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "lumen/blocks/EngineTypes.h"
 #include "lumen/blocks/Pitch.h"
@@ -111,15 +113,62 @@ float Oscillator::RenderSine (float note, const float* modulation, float* out, s
     float phase = phase_;
     // The phase is the block's one serial chain: it runs alone, and the
     // phase words and table reads after it run across the samples.
-    float phases[kBlockSize];
+    float phases[2 * kBlockSize];
     assert (size <= kBlockSize);
-    for (size_t i = 0; i < size; ++i)
+    if (step != 0.0f)
     {
-        frequency += step;
-        phase += frequency;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        phases[i] = phase;
+        for (size_t i = 0; i < size; ++i)
+        {
+            frequency += step;
+            phase += frequency;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            phases[i] = phase;
+        }
+    }
+    else
+    {
+        // A held pitch adds the same frequency f every sample (f + 0 is f).
+        // While the phase and its sums stay inside one binade [low, 2 low)
+        // they lie on its grid of spacing u, so each sum rounds to the phase
+        // plus f rounded to that grid, d, the same every sample unless f is
+        // half way between two grid points. Then the next phases are
+        // phase + k·d, each exact, computed side by side: the chain of adds
+        // shrinks to a few steps per binade, with the same values.
+        size_t i = 0;
+        while (i < size)
+        {
+            phase += frequency;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            phases[i++] = phase;
+            const float next = phase + frequency;
+            if (next >= 1.0f || i == size)
+                continue;
+            uint32_t bits;
+            std::memcpy (&bits, &next, sizeof (bits));
+            bits &= 0x7f800000u;
+            float low;
+            std::memcpy (&low, &bits, sizeof (low));
+            const float top = 2.0f * low;
+            const float d = next - phase; // exact: both on the grid of u
+            const float half_u = low * 0x1p-24f;
+            const float off = frequency - d; // exact
+            if (phase < low || off == half_u || off == -half_u || bits == 0u)
+                continue;
+            // A whole block of them, a fixed count that runs in vectors
+            // (phases has room past the end). The values grow with k, so
+            // the first run of them are inside.
+            int32_t run = 0;
+            for (int32_t k = 0; k < static_cast<int32_t> (kBlockSize); ++k)
+            {
+                const float value = phase + static_cast<float> (k + 1) * d;
+                phases[i + static_cast<size_t> (k)] = value;
+                run += value < top ? 1 : 0;
+            }
+            i += std::min (static_cast<size_t> (run), size - i);
+            phase = phases[i - 1];
+        }
     }
     size_t done = 0;
 #if LUMEN_WIDE

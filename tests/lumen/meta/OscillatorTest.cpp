@@ -128,11 +128,74 @@ TEST (Oscillator, NegativeFrequencyModulationStallsInsteadOfReversing)
         }
 }
 
-// The sine runs its phase alone and the phase words and table reads in
-// vectors (eight lanes where the processor has them): it must give the bits
-// of the plain per-sample law, across pitch glides, phase wraps, modulation
-// that saturates the phase word either way, a NaN, and short blocks with a
-// scalar tail.
+namespace
+{
+// The sine's plain per-sample law, with its own phase and pitch.
+struct SineLaw
+{
+    float phase = 0.0f, frequency = 100.0f / 96000.0f;
+
+    void block (float note, const float* modulation, float* out, size_t size)
+    {
+        const float target = lumen::NoteToFrequency (note);
+        const float step = (target - frequency) / static_cast<float> (size);
+        for (size_t i = 0; i < size; ++i)
+        {
+            frequency += step;
+            phase += frequency;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            float m = modulation[i] * 4294967296.0f;
+            m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
+            // A NaN's conversion is undefined in C++; the processor's reads
+            // as the lowest integer, which the scaling by four clears.
+            const uint32_t offset = m == m ? static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u : 0u;
+            const uint32_t word =
+                static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
+            const uint32_t index = word >> 22;
+            const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
+            out[i] = lumen::lut_sin[index] + fraction * (lumen::lut_sin[index + 1] - lumen::lut_sin[index]);
+        }
+        frequency = target;
+    }
+};
+
+// Renders blocks of the note schedule through the oscillator and the law
+// and asserts the same bits for every sample and the same phase after.
+void expectSineLaw (float note_from, float note_to, float depth, size_t size, int blocks)
+{
+    Oscillator osc;
+    osc.Init();
+    lumenkit::Random random;
+    SineLaw law;
+    uint32_t seed = 7;
+    for (int block = 0; block < blocks; ++block)
+    {
+        const float note =
+            note_from + (note_to - note_from) * static_cast<float> (block) / static_cast<float> (blocks - 1);
+        float modulation[lumen::kBlockSize], out[lumen::kBlockSize], expected[lumen::kBlockSize];
+        for (size_t i = 0; i < size; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            modulation[i] = depth * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
+        }
+        modulation[0] = block == 3 ? std::nanf ("") : modulation[0];
+        osc.Render (lumen::OSCILLATOR_SHAPE_SINE, note, modulation, out, size, random);
+        law.block (note, modulation, expected, size);
+        ASSERT_EQ (std::memcmp (out, expected, size * sizeof (float)), 0)
+            << "notes " << note_from << ".." << note_to << ", block " << block;
+        ASSERT_EQ (osc.phase(), law.phase) << "notes " << note_from << ".." << note_to << ", block " << block;
+    }
+}
+} // namespace
+
+// The sine runs its phase apart from the phase words and table reads, which
+// go in vectors (eight lanes where the processor has them); at a held pitch
+// the phase advances by whole runs inside a binade. It must give the bits of
+// the plain per-sample law across pitch glides, phase wraps, modulation that
+// saturates the phase word either way, a NaN, short blocks with a scalar
+// tail, and held pitches across the whole range (among them frequencies
+// that fall half way between grid points of some binade).
 TEST (Oscillator, SineMatchesItsPerSampleLawToTheBit)
 {
     const struct
@@ -143,59 +206,13 @@ TEST (Oscillator, SineMatchesItsPerSampleLawToTheBit)
     } cases[] = { { 69.0f, 69.0f, 0.0f, 60 },   { 30.0f, 130.0f, 0.3f, 60 }, { 127.0f, 127.0f, 0.9f, 60 },
                   { 100.0f, 20.0f, 0.05f, 60 }, { 69.0f, 90.0f, 0.7f, 37 },  { 60.0f, 61.0f, 0.2f, 3 } };
     for (bool wide : { true, false })
+    {
+        lumen::simd::SetWideLanesAllowed (wide);
         for (const auto& c : cases)
-        {
-            lumen::simd::SetWideLanesAllowed (wide);
-            Oscillator osc;
-            osc.Init();
-            lumenkit::Random random;
-            // The plain law, with its own phase and pitch.
-            float phase = 0.0f, frequency = 100.0f / 96000.0f;
-            uint32_t seed = 7;
-            for (int block = 0; block < 40; ++block)
-            {
-                const float note =
-                    c.note_from + (c.note_to - c.note_from) * static_cast<float> (block) / 39.0f;
-                float modulation[lumen::kBlockSize], out[lumen::kBlockSize];
-                for (size_t i = 0; i < c.size; ++i)
-                {
-                    seed = seed * 1664525u + 1013904223u;
-                    modulation[i] = c.depth * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
-                }
-                modulation[0] = block == 3 ? std::nanf ("") : modulation[0];
-                osc.Render (lumen::OSCILLATOR_SHAPE_SINE, note, modulation, out, c.size, random);
-
-                const float target = lumen::NoteToFrequency (note);
-                const float step = (target - frequency) / static_cast<float> (c.size);
-                for (size_t i = 0; i < c.size; ++i)
-                {
-                    frequency += step;
-                    phase += frequency;
-                    if (phase >= 1.0f)
-                        phase -= 1.0f;
-                    float m = modulation[i] * 4294967296.0f;
-                    m = m < -2147483648.0f ? -2147483648.0f : m > 2147483520.0f ? 2147483520.0f : m;
-                    // A NaN's conversion is undefined in C++; the processor's
-                    // reads as the lowest integer, which the scaling by four clears.
-                    const uint32_t offset =
-                        m == m ? static_cast<uint32_t> (static_cast<int32_t> (m)) * 4u : 0u;
-                    const uint32_t word =
-                        static_cast<uint32_t> (static_cast<int64_t> (phase * 4294967296.0f)) + offset;
-                    const uint32_t index = word >> 22;
-                    const float fraction = static_cast<float> (word & 0x3fffffu) / 4194304.0f;
-                    const float expected = lumen::lut_sin[index] +
-                                           fraction * (lumen::lut_sin[index + 1] - lumen::lut_sin[index]);
-                    uint32_t got_bits, expected_bits;
-                    std::memcpy (&got_bits, &out[i], 4);
-                    std::memcpy (&expected_bits, &expected, 4);
-                    ASSERT_EQ (got_bits, expected_bits)
-                        << "wide " << wide << ", notes " << c.note_from << ".." << c.note_to << ", block "
-                        << block << ", sample " << i;
-                }
-                frequency = target;
-                ASSERT_EQ (osc.phase(), phase);
-            }
-        }
+            expectSineLaw (c.note_from, c.note_to, c.depth, c.size, 40);
+        for (float note = -48.0f; note < 160.0f; note += 0.61f)
+            expectSineLaw (note, note, 0.1f, 60, 12);
+    }
     lumen::simd::SetWideLanesAllowed (true);
 }
 
