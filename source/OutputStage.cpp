@@ -327,12 +327,30 @@ void DcLimiter::reset (float releaseFactor) noexcept
 #if defined(__SSE2__)
 namespace
 {
+#if LUMEN_WIDE
+// The four-lane fold below eight samples a step (maxima of finite values:
+// their order changes nothing).
+LUMEN_WIDE_TARGET __m128 largestMagnitudes8 (const float* l, const float* r, int n, int& i) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    __m256 top = _mm256_setzero_ps();
+    for (; i + 8 <= n; i += 8)
+        top = _mm256_max_ps (top, _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (l + i), magnitude),
+                                                 _mm256_and_ps (_mm256_loadu_ps (r + i), magnitude)));
+    return _mm_max_ps (_mm256_castps256_ps128 (top), _mm256_extractf128_ps (top, 1));
+}
+#endif
+
 // The largest magnitude among n finite samples of two channels.
 float largestMagnitude (const float* l, const float* r, int n) noexcept
 {
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
     __m128 top = _mm_setzero_ps();
     int i = 0;
+#if LUMEN_WIDE
+    if (lumen::simd::WideLanes())
+        top = largestMagnitudes8 (l, r, n, i);
+#endif
     for (; i + 4 <= n; i += 4)
         top = _mm_max_ps (top, _mm_max_ps (_mm_and_ps (_mm_loadu_ps (l + i), magnitude),
                                            _mm_and_ps (_mm_loadu_ps (r + i), magnitude)));
