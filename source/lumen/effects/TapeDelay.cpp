@@ -445,21 +445,28 @@ inline void MixFour (const float* in_l, const float* in_r, const float* d_l, con
 }
 
 #if LUMEN_WIDE
-// MixFour of the dual and ping-pong types for eight frames, with the wet
-// level at rest: the same operations lane by lane.
+// MixFour for eight frames, with the wet level at rest: the same operations
+// lane by lane (the analog type's soft limit as SoftLimitUnclamped4 has it).
+template <bool analog>
 LUMEN_WIDE_TARGET LUMEN_STEP void MixEight (const float* in_l, const float* in_r, const float* d_l,
                                             const float* d_r, simd::Float8 xfade_in, simd::Float8 xfade_out,
                                             ShortFrame* output)
 {
     using simd::Float8;
     using simd::LoadV;
-    const Float8 out_l = LoadV<Float8> (in_l) * xfade_out + LoadV<Float8> (d_l) * xfade_in;
-    const Float8 out_r = LoadV<Float8> (in_r) * xfade_out + LoadV<Float8> (d_r) * xfade_in;
+    Float8 out_l = LoadV<Float8> (in_l) * xfade_out + LoadV<Float8> (d_l) * xfade_in;
+    Float8 out_r = LoadV<Float8> (in_r) * xfade_out + LoadV<Float8> (d_r) * xfade_in;
+    if (analog)
+    {
+        out_l = out_l * (27.0f + out_l * out_l) / (27.0f + 9.0f * out_l * out_l);
+        out_r = out_r * (27.0f + out_r * out_r) / (27.0f + 9.0f * out_r * out_r);
+    }
     const UInt8 low = reinterpret_cast<UInt8> (simd::QuantiseV<Float8> (out_l * 32768.0f)) & 0xffffu;
     const UInt8 words = low | (reinterpret_cast<UInt8> (simd::QuantiseV<Float8> (out_r * 32768.0f)) << 16);
     std::memcpy (output, &words, sizeof (words));
 }
 
+template <bool analog>
 LUMEN_WIDE_TARGET void MixOutRestingWide (const float* in_l, const float* in_r, const float* d_l,
                                           const float* d_r, float xfade_in, float xfade_out,
                                           ShortFrame* output)
@@ -468,11 +475,11 @@ LUMEN_WIDE_TARGET void MixOutRestingWide (const float* in_l, const float* in_r, 
     const simd::Float8 in8 = simd::SplatV<simd::Float8> (xfade_in);
     const simd::Float8 out8 = simd::SplatV<simd::Float8> (xfade_out);
     for (size_t n = 0; n < kWhole; n += 8)
-        MixEight (in_l + n, in_r + n, d_l + n, d_r + n, in8, out8, output + n);
+        MixEight<analog> (in_l + n, in_r + n, d_l + n, d_r + n, in8, out8, output + n);
     const float ins[4] = { xfade_in, xfade_in, xfade_in, xfade_in };
     const float outs[4] = { xfade_out, xfade_out, xfade_out, xfade_out };
     for (size_t n = kWhole; n < kBlockSize; n += 4)
-        MixFour<false> (in_l + n, in_r + n, d_l + n, d_r + n, ins, outs, output + n);
+        MixFour<analog> (in_l + n, in_r + n, d_l + n, d_r + n, ins, outs, output + n);
 }
 #endif
 
@@ -482,10 +489,10 @@ inline void MixOut (const float* in_l, const float* in_r, const float* d_l, cons
                     const float* levels, bool level_ramps, float level, ShortFrame* output)
 {
 #if LUMEN_WIDE
-    if (!analog && !level_ramps && simd::WideLanes())
+    if (!level_ramps && simd::WideLanes())
     {
-        MixOutRestingWide (in_l, in_r, d_l, d_r, InterpolateUnit (lut_xfade_in, level),
-                           InterpolateUnit (lut_xfade_out, level), output);
+        MixOutRestingWide<analog> (in_l, in_r, d_l, d_r, InterpolateUnit (lut_xfade_in, level),
+                                   InterpolateUnit (lut_xfade_out, level), output);
         return;
     }
 #endif
