@@ -123,14 +123,19 @@ template <typename V> LUMEN_STEP IntOf<V> CrushLanes (V x, IntOf<V> mask, IntOf<
 // One vector of the block from sample i: quantise, crush, cross, and the two
 // 16-bit halves of every frame. held_cross: the cross knob rests with its
 // pair j, j + 1 (j = 3: the shift alone); -1: it moves.
+template <typename V> struct HeldLanes
+{
+    IntOf<V> mask, next_mask;
+    V f, g;
+};
+
 template <typename V, bool crush_moves, int held_cross>
-LUMEN_STEP void CrushCross (size_t i, const HeldCrush& held, float held_g, const float* crush,
-                            const float* cross, const float* carrier, const float* modulator,
-                            ShortFrame* output)
+LUMEN_STEP void CrushCross (size_t i, const HeldLanes<V>& held, const float* crush, const float* cross,
+                            const float* carrier, const float* modulator, ShortFrame* output)
 {
     typedef IntOf<V> I;
-    I mask = SplatInt<I> (held.mask), next_mask = SplatInt<I> (held.next_mask);
-    V f = simd::SplatV<V> (held.f);
+    I mask = held.mask, next_mask = held.next_mask;
+    V f = held.f;
     if constexpr (crush_moves)
     {
         const V c = simd::LoadV<V> (crush + i);
@@ -149,7 +154,7 @@ LUMEN_STEP void CrushCross (size_t i, const HeldCrush& held, float held_g, const
         constexpr int next = held_cross < 3 ? held_cross + 1 : 3;
         c0 = simd::ToFloatV<V> (CandidateV<held_cross> (a, b));
         c1 = simd::ToFloatV<V> (CandidateV<next> (a, b));
-        g = simd::SplatV<V> (held_g);
+        g = held.g;
     }
     else
     {
@@ -185,11 +190,14 @@ LUMEN_STEP void BlockIn (const HeldCrush& held, float held_g, const float* crush
 {
     constexpr size_t kLanes = simd::kLanesOf<V>;
     static_assert (kBlockSize >= kLanes && kBlockSize % 4 == 0, "whole vectors cover the block");
+    // Splat once, outside the loop.
+    const HeldLanes<V> lanes{ IntOf<V>{} + held.mask, IntOf<V>{} + held.next_mask, V{} + held.f,
+                              V{} + held_g };
     for (size_t i = 0; i + kLanes <= kBlockSize; i += kLanes)
-        CrushCross<V, crush_moves, held_cross> (i, held, held_g, crush, cross, carrier, modulator, output);
+        CrushCross<V, crush_moves, held_cross> (i, lanes, crush, cross, carrier, modulator, output);
     if constexpr (kBlockSize % kLanes != 0)
-        CrushCross<V, crush_moves, held_cross> (kBlockSize - kLanes, held, held_g, crush, cross, carrier,
-                                                modulator, output);
+        CrushCross<V, crush_moves, held_cross> (kBlockSize - kLanes, lanes, crush, cross, carrier, modulator,
+                                                output);
 }
 
 // The pass for the knobs: called, never taken by address, so that every pass
