@@ -637,84 +637,57 @@ LUMEN_WIDE_TARGET void inkRowsWide (const float (&edge)[2], const float (&cap)[2
 #endif
 
 // The ink of rows firstRow..lastRow (tileSize values each) at toBytes over
-// their coverage bytes, in vectors of V, the ink cleared behind: every lane
-// does the same operations as the others and as the one-by-one form, so all
-// give the same bytes.
-// Bytes to and from 32-bit lanes by shuffles (which compilers turn into
-// byte shuffles; converting byte vectors goes a lane at a time).
+// their coverage bytes, the ink cleared behind: sixteen bytes at a time,
+// loaded and stored whole (bytes gathered into a vector through memory stall
+// the loads that follow) and widened to lanes by shuffles. Every lane does the
+// same operations as the others and as the one-by-one form, so all give the
+// same bytes.
 typedef uint8_t Bytes16 __attribute__ ((vector_size (16)));
 typedef uint8_t Bytes32 __attribute__ ((vector_size (32)));
 typedef uint8_t Bytes4 __attribute__ ((vector_size (4)));
 typedef uint8_t Bytes8 __attribute__ ((vector_size (8)));
 
-LUMEN_STEP Int4 widenBytes (const uint8_t* p)
-{
-    Bytes4 b;
-    std::memcpy (&b, p, sizeof (b));
-    const Bytes16 w = __builtin_shufflevector (b, Bytes4{}, 0, 4, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 3, 4, 4, 4);
-    Int4 i;
-    std::memcpy (&i, &w, sizeof (i));
-    return i;
-}
-
-LUMEN_STEP void narrowBytes (Int4 i, uint8_t* p)
-{
-    Bytes16 w;
-    std::memcpy (&w, &i, sizeof (w));
-    const Bytes4 b = __builtin_shufflevector (w, w, 0, 4, 8, 12);
-    std::memcpy (p, &b, sizeof (b));
-}
-
-#if LUMEN_WIDE
-LUMEN_STEP lumen::simd::Int8 widenBytes8 (const uint8_t* p)
-{
-    Bytes8 b;
-    std::memcpy (&b, p, sizeof (b));
-    const Bytes32 w = __builtin_shufflevector (b, Bytes8{}, 0, 8, 8, 8, 1, 8, 8, 8, 2, 8, 8, 8, 3, 8, 8, 8, 4, 8, 8,
-                                               8, 5, 8, 8, 8, 6, 8, 8, 8, 7, 8, 8, 8);
-    lumen::simd::Int8 i;
-    std::memcpy (&i, &w, sizeof (i));
-    return i;
-}
-
-LUMEN_STEP void narrowBytes (lumen::simd::Int8 i, uint8_t* p)
-{
-    Bytes32 w;
-    std::memcpy (&w, &i, sizeof (w));
-    const Bytes8 b = __builtin_shufflevector (w, w, 0, 4, 8, 12, 16, 20, 24, 28);
-    std::memcpy (p, &b, sizeof (b));
-}
-#endif
-
-template <typename V> LUMEN_STEP lumen::simd::IntOf<V> widen (const uint8_t* p);
-template <> LUMEN_STEP Int4 widen<Float4> (const uint8_t* p)
-{
-    return widenBytes (p);
-}
-#if LUMEN_WIDE
-template <> LUMEN_STEP lumen::simd::Int8 widen<lumen::simd::Float8> (const uint8_t* p)
-{
-    return widenBytes8 (p);
-}
-#endif
-
+// One lane's step: the ink at its opacity over the byte there, rounded.
 template <typename V>
-LUMEN_STEP void foldRows (float* outPlane, uint8_t* coverPlane, int firstRow, int lastRow, float toBytes)
+LUMEN_STEP lumen::simd::IntOf<V> foldLanes (V ink, lumen::simd::IntOf<V> before, V scale)
 {
     using namespace lumen::simd;
-    constexpr int lanes = static_cast<int> (kLanesOf<V>);
-    const V scale = SplatV<V> (toBytes), one = SplatV<V> (1.0f), inverse = SplatV<V> (1.0f / 255.0f),
-            half = SplatV<V> (0.5f), zero = SplatV<V> (0.0f);
+    const V a = ink * scale;
+    const V v = a + __builtin_convertvector (before, V) * (SplatV<V> (1.0f) - a * SplatV<V> (1.0f / 255.0f)) +
+                SplatV<V> (0.5f);
+    return __builtin_convertvector (v, IntOf<V>);
+}
+
+LUMEN_STEP void foldRows (float* outPlane, uint8_t* coverPlane, int firstRow, int lastRow, float toBytes)
+{
+    const Float4 scale = Splat4 (toBytes), zero = Splat4 (0.0f);
+    const Bytes16 none{};
     for (int r = firstRow; r <= lastRow; ++r)
-        for (int x = 0; x < InkRaster::tileSize; x += lanes)
+        for (int x = 0; x < InkRaster::tileSize; x += 16)
         {
             float* o = outPlane + r * InkRaster::tileSize + x;
             uint8_t* line = coverPlane + r * InkRaster::tileSize + x;
-            const V a = LoadV<V> (o) * scale;
-            StoreV<V> (o, zero);
-            const V before = __builtin_convertvector (widen<V> (line), V);
-            const V v = a + before * (one - a * inverse) + half;
-            narrowBytes (__builtin_convertvector (v, IntOf<V>), line);
+            Bytes16 c;
+            std::memcpy (&c, line, sizeof (c));
+            const Bytes16 w[4] = {
+                __builtin_shufflevector (c, none, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16),
+                __builtin_shufflevector (c, none, 4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7, 16, 16, 16),
+                __builtin_shufflevector (c, none, 8, 16, 16, 16, 9, 16, 16, 16, 10, 16, 16, 16, 11, 16, 16, 16),
+                __builtin_shufflevector (c, none, 12, 16, 16, 16, 13, 16, 16, 16, 14, 16, 16, 16, 15, 16, 16, 16)
+            };
+            Bytes16 n[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const Int4 f = foldLanes<Float4> (Load4 (o + 4 * k), reinterpret_cast<Int4> (w[k]), scale);
+                Store4 (o + 4 * k, zero);
+                n[k] = reinterpret_cast<Bytes16> (f);
+            }
+            const Bytes16 low = __builtin_shufflevector (n[0], n[1], 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0,
+                                                         0, 0);
+            const Bytes16 high = __builtin_shufflevector (n[2], n[3], 0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0,
+                                                          0, 0);
+            c = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+            std::memcpy (line, &c, sizeof (c));
         }
 }
 
@@ -722,7 +695,33 @@ LUMEN_STEP void foldRows (float* outPlane, uint8_t* coverPlane, int firstRow, in
 LUMEN_WIDE_TARGET void foldRowsWide (float* outPlane, uint8_t* coverPlane, int firstRow, int lastRow,
                                      float toBytes)
 {
-    foldRows<lumen::simd::Float8> (outPlane, coverPlane, firstRow, lastRow, toBytes);
+    using lumen::simd::Float8;
+    using lumen::simd::Int8;
+    const Float8 scale = Float8{} + toBytes, zero{};
+    const Bytes16 none{};
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int x = 0; x < InkRaster::tileSize; x += 16)
+        {
+            float* o = outPlane + r * InkRaster::tileSize + x;
+            uint8_t* line = coverPlane + r * InkRaster::tileSize + x;
+            Bytes16 c;
+            std::memcpy (&c, line, sizeof (c));
+            const Bytes32 w0 = __builtin_shufflevector (c, none, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16,
+                                                        16, 16, 4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7, 16,
+                                                        16, 16);
+            const Bytes32 w1 = __builtin_shufflevector (c, none, 8, 16, 16, 16, 9, 16, 16, 16, 10, 16, 16, 16, 11, 16,
+                                                        16, 16, 12, 16, 16, 16, 13, 16, 16, 16, 14, 16, 16, 16, 15,
+                                                        16, 16, 16);
+            Float8 i0, i1;
+            std::memcpy (&i0, o, sizeof (i0));
+            std::memcpy (&i1, o + 8, sizeof (i1));
+            std::memcpy (o, &zero, sizeof (zero));
+            std::memcpy (o + 8, &zero, sizeof (zero));
+            const Bytes32 f0 = reinterpret_cast<Bytes32> (foldLanes<Float8> (i0, reinterpret_cast<Int8> (w0), scale));
+            const Bytes32 f1 = reinterpret_cast<Bytes32> (foldLanes<Float8> (i1, reinterpret_cast<Int8> (w1), scale));
+            c = __builtin_shufflevector (f0, f1, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+            std::memcpy (line, &c, sizeof (c));
+        }
 }
 #endif
 } // namespace
@@ -799,7 +798,7 @@ void InkRaster::foldLayer (int layer, float scale, Tile& tile) const
         foldRowsWide (tile.out.data(), tile.coverage.data(), tile.layerFirst, tile.layerLast, toBytes);
     else
 #endif
-        foldRows<Float4> (tile.out.data(), tile.coverage.data(), tile.layerFirst, tile.layerLast, toBytes);
+        foldRows (tile.out.data(), tile.coverage.data(), tile.layerFirst, tile.layerLast, toBytes);
     tile.layerFirst = tileSize;
     tile.layerLast = -1;
 }
