@@ -43,6 +43,38 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+// Types aligned beyond what malloc gives (the engine's eight-lane tables)
+// come through these; they are counted and freed the same way.
+namespace
+{
+void* allocateAligned (std::size_t size, std::align_val_t alignment, bool count) noexcept
+{
+    if (count && armed > 0)
+        ++allocations;
+    const auto a = static_cast<std::size_t> (alignment);
+    return std::aligned_alloc (a, size == 0 ? a : (size + a - 1) / a * a);
+}
+} // namespace
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    if (void* p = allocateAligned (size, a, true))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size, std::align_val_t a) { return operator new (size, a); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, a, true);
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, a, true);
+}
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 #endif
 
 namespace testing_support
