@@ -111,7 +111,10 @@ TEST_F (EditorWindow, TheTitleSwitchesThePaletteOnScreenAndInTheSharedFile)
 
     desktop::click (desktop::centreOf (p.title()));
     ASSERT_TRUE (desktop::waitFor ([&] { return !p.theme().light; }));
-    EXPECT_LT (screenAt (margin).getBrightness(), 0.25f) << "the window repainted dark";
+    // A loaded machine may take a while to repaint: wait for it, not a fixed time.
+    float brightness = 1.0f;
+    desktop::waitFor ([&] { return (brightness = screenAt (margin).getBrightness()) < 0.25f; }, 8000);
+    EXPECT_LT (brightness, 0.25f) << "the window repainted dark";
     auto xml = juce::parseXML (p.theme().settings->getFile());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getChildByAttribute ("name", "light")->getStringAttribute ("val"), "0");
