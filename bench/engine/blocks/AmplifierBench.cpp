@@ -125,6 +125,36 @@ BENCHMARK (GateEnvelopeChain<Select::kBlend>);
 #if LUMEN_MASKED
 BENCHMARK (GateEnvelopeChain<Select::kMask>);
 #endif
+// One amplifier on the r slot, as the modes that take their carrier from
+// the oscillator run it, in each copy (0 the one picked, 1 AVX2, 2 four lanes).
+void AmplifierOne (benchmark::State& state)
+{
+    lumen::simd::SetMaskedLanesAllowed (state.range (0) == 0);
+    lumen::simd::SetWideLanesAllowed (state.range (0) <= 1);
+    constexpr size_t kBlocks = 4096;
+    std::vector<lumen::ShortFrame> frames (kBlocks * lumen::kBlockSize);
+    uint32_t seed = 3u;
+    for (lumen::ShortFrame& f : frames)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        f.l = 0;
+        f.r = static_cast<int16_t> (seed >> 16);
+    }
+    lumen::SaturatingAmplifier a;
+    a.Init();
+    float out[lumen::kBlockSize];
+    size_t block = 0;
+    for (auto _ : state)
+    {
+        a.Process (0.6f, 1.0f, frames.data() + block * lumen::kBlockSize, 1, out);
+        benchmark::DoNotOptimize (out);
+        benchmark::ClobberMemory();
+        block = (block + 1) % kBlocks;
+    }
+    lumen::simd::SetMaskedLanesAllowed (true);
+    lumen::simd::SetWideLanesAllowed (true);
+}
+
 void AmplifierPair (benchmark::State& state)
 {
     RunPairs (state, static_cast<float> (state.range (0)), state.range (1) != 0);
@@ -143,3 +173,4 @@ void AmplifierPairCopy (benchmark::State& state)
 
 BENCHMARK (AmplifierPair)->ArgNames ({ "amount", "sum" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 });
 BENCHMARK (AmplifierPairCopy)->ArgName ("copy")->DenseRange (0, 2);
+BENCHMARK (AmplifierOne)->ArgName ("copy")->DenseRange (0, 2);

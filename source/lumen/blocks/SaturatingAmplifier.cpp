@@ -180,6 +180,59 @@ LUMEN_STEP void RunLanes (Carry* carry, const float* drive, const float* pre, co
     for (size_t lane = 0; lane < kLanes; ++lane)
         step_of_lane[lane] = static_cast<float> (lane / kChannels + 1);
 
+#if LUMEN_WIDE
+    if constexpr (kChannels == 1 && kCopy != Copy::kFour)
+    {
+        // One amplifier in the wide copies: the pass takes eight samples at
+        // a time (the block's last four as four), each step's envelopes kept
+        // in registers until a pair of steps is done.
+        typedef simd::Float8 W;
+        const auto widen = [] (Float4 v) { return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3); };
+        const Stage<W> wide{ widen (stage.drive_start), widen (stage.drive_step), widen (stage.pre_start),
+                             widen (stage.pre_step),    widen (stage.post_start), widen (stage.post_step),
+                             widen (stage.amount) };
+        const W step_of_lane8 = W{ 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f };
+        Float4 older{}, newer{};
+        for (size_t s = 0; s <= kBlockSize; s += 4)
+        {
+            if (s % 8 == 0 && s >= 8)
+            {
+                const size_t first = s - 8;
+                W driven, y;
+                Finish<kSteady, false, kCopy, W> (
+                    wide, step_of_lane8 + static_cast<float> (first), simd::LoadV<W> (x + first),
+                    __builtin_shufflevector (older, newer, 0, 1, 2, 3, 4, 5, 6, 7), driven, y);
+                simd::StoreV<W> (out[0] + first, y);
+            }
+            else if (s == kBlockSize)
+            {
+                const size_t first = s - 4;
+                V driven, y;
+                Finish<kSteady, false, kCopy, V> (stage, step_of_lane + static_cast<float> (first),
+                                                  simd::Load4 (x + first), newer, driven, y);
+                simd::Store4 (out[0] + first, y);
+            }
+            if (s == kBlockSize)
+                break;
+            Float4 step[4];
+            for (size_t i = 0; i < 4; ++i)
+            {
+                const size_t at = s + i;
+                const Float4 attack = envelope * (1.0f - 0.1f) + LoadLanes<1> (attack_term + at);
+                const Float4 release = envelope * (1.0f - 0.0001f) + LoadLanes<1> (release_term + at);
+                envelope = NextEnvelope<kCopy> (LoadLanes<1> (power_of + at), envelope, attack, release);
+                step[i] = envelope;
+            }
+            const Float4 low = __builtin_shufflevector (step[0], step[1], 0, 4, 0, 4);
+            const Float4 high = __builtin_shufflevector (step[2], step[3], 0, 4, 0, 4);
+            older = newer;
+            newer = __builtin_shufflevector (low, high, 0, 1, 4, 5);
+        }
+        carry[0] = Carry{ envelope[0], drive[0], pre[0], post[0] };
+        return;
+    }
+#endif
+
     // Four samples of every channel per step: the envelope for those, and the
     // vector pass for the four before them.
     constexpr size_t kStep = 4;
